@@ -1,0 +1,46 @@
+# tazendo_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s] [ARGS ...])
+#
+# One GoogleTest executable and one CTest entry. Labels group the suites for the test
+# configurations: unit (default), peer (checked against installed reference tools), robust
+# (hostile-input sweeps), threads (run under ThreadSanitizer), jvm (needs the host JVM).
+# A build may leave out whole labels (TAZENDO_TEST_LABELS_ONLY / _EXCLUDE) so that, for
+# example, the ThreadSanitizer build compiles only what it runs.
+
+set(TAZENDO_TEST_DATA_DIR ${CMAKE_SOURCE_DIR}/tests/data)
+set(TAZENDO_TEST_TMP_DIR ${CMAKE_BINARY_DIR}/testtmp)
+
+function(tazendo_label_wanted out labels)
+  set(wanted TRUE)
+  if(TAZENDO_TEST_LABELS_ONLY)
+    set(wanted FALSE)
+    foreach(l IN LISTS labels)
+      if(l IN_LIST TAZENDO_TEST_LABELS_ONLY)
+        set(wanted TRUE)
+      endif()
+    endforeach()
+  endif()
+  foreach(l IN LISTS labels)
+    if(l IN_LIST TAZENDO_TEST_LABELS_EXCLUDE)
+      set(wanted FALSE)
+    endif()
+  endforeach()
+  set(${out} ${wanted} PARENT_SCOPE)
+endfunction()
+
+function(tazendo_add_test name)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;ARGS" ${ARGN})
+  if(NOT T_LABELS)
+    set(T_LABELS unit)
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  tazendo_label_wanted(wanted "${T_LABELS}")
+  if(NOT wanted)
+    return()
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} tazendo_test_support GTest::gtest_main)
+  add_test(NAME ${name} COMMAND ${name} ${T_ARGS})
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+endfunction()

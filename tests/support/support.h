@@ -1,0 +1,54 @@
+// Helpers shared by the test suites: paths, scratch folders, files, peer commands and a
+// small seeded random generator (the same sequence on every target).
+#ifndef TAZENDO_TESTS_SUPPORT_H
+#define TAZENDO_TESTS_SUPPORT_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tz_test {
+
+// Path of a committed fixture below tests/data.
+std::string DataPath(const std::string& relative);
+
+// A fresh, empty folder for the running test (below the build folder).
+std::string TempDir();
+
+std::vector<uint8_t> ReadFile(const std::string& path);
+bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
+bool WriteFile(const std::string& path, const std::string& bytes);
+
+// Runs a shell command; its exit status, with stdout (and stderr when asked) captured.
+int RunCommand(const std::string& command, std::string* output = nullptr,
+               bool withStderr = false);
+// True when the program is on PATH.
+bool HaveTool(const std::string& program);
+// Quotes a path for the shell.
+std::string ShellQuote(const std::string& s);
+
+// splitmix64: seeded, identical on every target.
+class Rng {
+public:
+    explicit Rng(uint64_t seed) : state_(seed) {}
+    uint64_t Next64();
+    uint32_t Next() { return static_cast<uint32_t>(Next64() >> 32); }
+    // Uniform in [lo, hi].
+    int64_t Range(int64_t lo, int64_t hi);
+    void Fill(uint8_t* p, size_t n);
+
+private:
+    uint64_t state_;
+};
+
+// True when the tests run under an emulator (qemu-arm): slow sweeps take fewer rounds.
+constexpr bool kUnderEmulator =
+#ifdef TAZENDO_TEST_UNDER_EMULATOR
+    true;
+#else
+    false;
+#endif
+
+}  // namespace tz_test
+
+#endif
