@@ -1,0 +1,517 @@
+#include "train.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <sstream>
+
+#include "boost.h"
+#include "cascade_xml.h"
+#include "convert.h"
+#include "features.h"
+
+namespace modelgen {
+
+namespace {
+
+const char* kSkimage = "/usr/lib/python3/dist-packages/skimage/data/";
+
+Grey Shrink(const Grey& g, int maxSide) {
+    const int m = std::max(g.width, g.height);
+    if (m <= maxSide) return g;
+    const double f = double(maxSide) / m;
+    return Resize(g, std::max(1, int(g.width * f)), std::max(1, int(g.height * f)));
+}
+
+Box MirrorBox(const Box& b, int width) { return {width - b.x - b.side, b.y, b.side}; }
+
+// The 20 x 20 window of a face: shifted by (dx, dy) box sides, scaled, turned by 'roll'
+// degrees about the box centre (counter-clockwise as seen), mirrored first when asked.
+Grey FaceWindow(const FaceSample& f, double dx, double dy, double scale, double roll, bool mirror) {
+    Grey pic = mirror ? Mirror(f.picture) : f.picture;
+    const Box b = mirror ? MirrorBox(f.box, f.picture.width) : f.box;
+    const double cx = b.x + b.side / 2, cy = b.y + b.side / 2;
+    if (roll != 0) pic = Rotate(pic, roll, cx, cy);
+    const double side = b.side * scale;
+    return Crop(pic, cx - side / 2 + dx * b.side, cy - side / 2 + dy * b.side, side, 20);
+}
+
+// Random 20 x 20 windows of pictures, through a pyramid of each.
+class NegativeSource {
+public:
+    explicit NegativeSource(const std::vector<Grey>& pictures) {
+        for (const Grey& p : pictures)
+            for (double s = 1.0;; s *= 1.25) {
+                const int w = int(p.width / s), h = int(p.height / s);
+                if (w < 20 || h < 20) break;
+                levels_.push_back(s == 1.0 ? p : Resize(p, w, h));
+                total_ += uint64_t(w - 19) * uint64_t(h - 19);
+                cumulative_.push_back(total_);
+            }
+    }
+    bool Draw(std::mt19937_64& rng, WindowSample* s) const {
+        if (total_ == 0) return false;
+        const uint64_t r = rng() % total_;
+        const size_t k = size_t(std::upper_bound(cumulative_.begin(), cumulative_.end(), r) - cumulative_.begin());
+        const Grey& g = levels_[k];
+        const int x = int(rng() % uint64_t(g.width - 19)), y = int(rng() % uint64_t(g.height - 19));
+        Grey w;
+        w.width = w.height = 20;
+        w.pixels.resize(400);
+        for (int j = 0; j < 20; ++j)
+            for (int i = 0; i < 20; ++i) w.pixels[size_t(j * 20 + i)] = g.at(x + i, y + j);
+        return MakeSample(w, s);
+    }
+    const std::vector<Grey>& levels() const { return levels_; }
+
+private:
+    std::vector<Grey> levels_;
+    std::vector<uint64_t> cumulative_;
+    uint64_t total_ = 0;
+};
+
+template <class F>
+struct Cascade {
+    std::vector<std::vector<Weak<F>>> stages;
+    std::vector<int32_t> thresholds;
+};
+
+template <class F, class ValueFn>
+bool Passes(const Cascade<F>& c, const WindowSample& s, uint32_t norm, bool rejectFlat, ValueFn value) {
+    if (rejectFlat && norm == 0) return false;
+    for (size_t i = 0; i < c.stages.size(); ++i) {
+        uint32_t sum = 0;
+        for (const auto& w : c.stages[i])
+            sum += uint32_t(w.lut[size_t(tzfd::LutBin(w.bin.offset, w.bin.gain, norm, value(w.feature, s)))]);
+        if (int32_t(sum - uint32_t(c.thresholds[i])) <= 0) return false;
+    }
+    return true;
+}
+
+struct CascadePlan {
+    int stages;
+    std::vector<int> maxFeatures;
+    double recall, falsePositive;
+    int negatives;
+    int candidates;
+};
+
+template <class F, class ValueFn, class NormFn>
+Cascade<F> TrainCascade(const char* name, const std::vector<WindowSample>& positives,
+                        const NegativeSource& source, const std::vector<WindowSample>& seedNegatives,
+                        const CascadePlan& plan, std::function<F(std::mt19937_64&)> random,
+                        ValueFn value, NormFn norm, bool rejectFlat, uint64_t seed, int threads) {
+    std::mt19937_64 rng(seed);
+    Cascade<F> c;
+    std::vector<WindowSample> negatives = seedNegatives;
+    for (int st = 0; st < plan.stages; ++st) {
+        std::vector<const WindowSample*> pos, neg;
+        for (const auto& p : positives)
+            if (Passes(c, p, norm(p), rejectFlat, value)) pos.push_back(&p);
+        std::vector<WindowSample> kept;
+        for (const auto& n : negatives)
+            if (Passes(c, n, norm(n), rejectFlat, value)) kept.push_back(n);
+        uint64_t tries = 0;
+        const uint64_t maxTries = 40000000;
+        WindowSample s;
+        while (int(kept.size()) < plan.negatives && tries < maxTries) {
+            ++tries;
+            if (!source.Draw(rng, &s)) break;
+            if (Passes(c, s, norm(s), rejectFlat, value)) kept.push_back(s);
+        }
+        if (kept.size() < 50) {
+            // The pictures hold too few windows that pass: keep training on the last set.
+            std::fprintf(stderr, "%s stage %d: only %zu negatives left after %llu tries\n", name, st,
+                         kept.size(), (unsigned long long)tries);
+            if (kept.empty()) kept = negatives;
+        }
+        negatives = kept;
+        for (const auto& n : negatives) neg.push_back(&n);
+        StageTrainer<F> t;
+        std::vector<const WindowSample*> all = pos;
+        all.insert(all.end(), neg.begin(), neg.end());
+        for (size_t i = 0; i < all.size(); ++i) {
+            t.labels.push_back(i < pos.size() ? 1 : -1);
+            t.norm.push_back(norm(*all[i]));
+        }
+        t.value = [&](const F& f, int i) { return value(f, *all[size_t(i)]); };
+        t.random = random;
+        StageGoal goal;
+        goal.maxFeatures = plan.maxFeatures[size_t(std::min<int>(st, int(plan.maxFeatures.size()) - 1))];
+        goal.minFeatures = std::min(goal.maxFeatures, 2 + st);
+        goal.minRecall = plan.recall;
+        goal.maxFalsePositive = plan.falsePositive;
+        goal.candidatesPerRound = plan.candidates;
+        goal.threads = threads;
+        int32_t thr = 0;
+        double recall = 0, fp = 0;
+        std::vector<Weak<F>> weak = t.Train(goal, rng, &thr, &recall, &fp);
+        if (rejectFlat == false && st == 0) {
+            // A flat window (no deviation) reads the bins its offsets alone give; stage 0
+            // must reject it.
+            int64_t flat = 0;
+            WindowSample f;
+            Grey g;
+            g.width = g.height = 20;
+            g.pixels.assign(400, 128);
+            MakeSample(g, &f);
+            for (const auto& w : weak)
+                flat += w.lut[size_t(tzfd::LutBin(w.bin.offset, w.bin.gain, 0, value(w.feature, f)))];
+            if (flat > thr) thr = int32_t(flat);
+        }
+        MakeThresholdNegative(&weak, &thr);
+        c.stages.push_back(weak);
+        c.thresholds.push_back(thr);
+        std::fprintf(stderr, "%s stage %2d: %3zu features, %5zu pos, %5zu neg, recall %.4f, fp %.3f\n",
+                     name, st, weak.size(), pos.size(), neg.size(), recall, fp);
+    }
+    return c;
+}
+
+SparseModel ToSparse(const Cascade<PointFeature>& c) {
+    SparseModel m;
+    for (size_t i = 0; i < c.stages.size(); ++i) {
+        SparseStage s;
+        s.threshold = c.thresholds[i];
+        for (const auto& w : c.stages[i]) {
+            SparseFeature f;
+            f.points.assign(w.feature.p, w.feature.p + w.feature.count);
+            f.offset = w.bin.offset;
+            f.gain = w.bin.gain;
+            f.lut = w.lut;
+            s.features.push_back(f);
+        }
+        m.stages.push_back(s);
+    }
+    SortSparseByPoints(&m);
+    return m;
+}
+
+HaarModel ToHaar(const Cascade<RectFeature>& c) {
+    HaarModel m;
+    for (size_t i = 0; i < c.stages.size(); ++i) {
+        HaarStage s;
+        s.threshold = c.thresholds[i];
+        for (const auto& w : c.stages[i]) {
+            HaarFeature f;
+            f.kind = w.feature.kind;
+            f.a = w.feature.a;
+            f.b = w.feature.b;
+            f.bias = int32_t(8192u - uint32_t(w.bin.offset));
+            f.gain = w.bin.gain;
+            f.lut = w.lut;
+            s.features.push_back(f);
+        }
+        m.stages.push_back(s);
+    }
+    SortHaarByKind(&m);
+    return m;
+}
+
+std::vector<WindowSample> FacePositives(const std::vector<FaceSample>& faces, double roll, bool quick) {
+    std::vector<WindowSample> out;
+    const double shifts[3] = {-0.05, 0.0, 0.05};
+    const double scales[3] = {0.92, 1.0, 1.08};
+    for (const auto& f : faces)
+        for (int m = 0; m < 2; ++m)
+            for (double dy : shifts)
+                for (double dx : shifts)
+                    for (double sc : scales) {
+                        if (quick && (dx != 0 || sc != 1.0)) continue;
+                        // Small extra turns make the tables tolerate a few degrees of roll.
+                        for (double r : {-6.0, 0.0, 6.0}) {
+                            if (quick && r != 0) continue;
+                            WindowSample s;
+                            if (MakeSample(FaceWindow(f, dx, dy, sc, roll + r, m == 1), &s)) out.push_back(s);
+                        }
+                    }
+    return out;
+}
+
+std::vector<WindowSample> SeedNegatives(const std::vector<Grey>& nonFaces) {
+    std::vector<WindowSample> out;
+    for (const Grey& g : nonFaces)
+        for (int m = 0; m < 2; ++m) {
+            const Grey p = m ? Mirror(g) : g;
+            WindowSample s;
+            if (MakeSample(Resize(p, 20, 20), &s)) out.push_back(s);
+        }
+    return out;
+}
+
+std::vector<uint32_t> ConvertXml(const std::string& path, std::string* licence) {
+    XmlCascade x;
+    std::string err;
+    HaarModel m;
+    if (!ReadCascadeXml(path, &x, &err) || !ConvertCascade(x, &m, &err)) {
+        std::fprintf(stderr, "%s: %s\n", path.c_str(), err.c_str());
+        return {};
+    }
+    if (licence) *licence = x.licence;
+    return EncodeHaarBase(m);
+}
+
+// The windows that the measurement tries around a face box (the detector scans 1.5-pixel
+// steps and 1.2 scale steps, so each face meets windows this close to its box).
+template <class Run>
+bool AnyWindow(const FaceSample& f, double roll, bool mirror, Run run) {
+    for (double sc : {0.92, 1.0, 1.08})
+        for (double dy : {-0.05, 0.0, 0.05})
+            for (double dx : {-0.05, 0.0, 0.05})
+                if (run(FaceWindow(f, dx, dy, sc, roll, mirror))) return true;
+    return false;
+}
+
+template <class Run>
+Quality Measure(const DataSet& d, double roll, bool mirror, Run run) {
+    Quality q;
+    for (const auto& f : d.heldFaces) {
+        ++q.faces;
+        q.found += AnyWindow(f, roll, mirror, run);
+    }
+    for (const Grey& g : d.heldNonFaces) {
+        ++q.nonFaces;
+        FaceSample f{g, {2.5, 2.5, 20}};
+        q.accepted += AnyWindow(f, 0, false, run);
+    }
+    for (const Grey& p : d.heldNegativePictures)
+        for (double s = 1.0;; s *= 1.25) {
+            const int w = int(p.width / s), h = int(p.height / s);
+            if (w < 20 || h < 20) break;
+            const Grey level = Resize(p, w, h);
+            for (int y = 0; y + 20 <= h; y += 4)
+                for (int x = 0; x + 20 <= w; x += 4) {
+                    Grey win;
+                    win.width = win.height = 20;
+                    win.pixels.resize(400);
+                    for (int j = 0; j < 20; ++j)
+                        for (int i = 0; i < 20; ++i) win.pixels[size_t(j * 20 + i)] = level.at(x + i, y + j);
+                    ++q.windows;
+                    q.windowsAccepted += run(win);
+                }
+        }
+    return q;
+}
+
+}  // namespace
+
+bool LoadDataSet(const TrainOptions& o, const std::vector<uint32_t>& frontalTeacher, DataSet* d,
+                 std::string* error) {
+    std::vector<Grey> lfw;
+    if (!LoadNpyStack(o.scratch + kSkimage + "lfw_subset.npy", &lfw) || lfw.size() < 200) {
+        *error = "cannot read lfw_subset.npy under " + o.scratch;
+        return false;
+    }
+    HaarRunner teacher(frontalTeacher);
+    if (!teacher.ok()) {
+        *error = "the frontal teacher does not load";
+        return false;
+    }
+    // Face boxes of the lfw faces: the teacher's box on a padded, enlarged copy.
+    std::vector<FaceSample> faces(100);
+    std::vector<bool> found(100, false);
+    std::vector<double> rel[3];
+    for (int i = 0; i < 100; ++i) {
+        faces[size_t(i)].picture = Pad(lfw[size_t(i)], 12);
+        const Grey up = Resize(faces[size_t(i)].picture, 147, 147);
+        const std::vector<Box> boxes = TeacherFaces(teacher, up, 2);
+        double bestD = 1e9;
+        for (const Box& b : boxes) {
+            if (b.side < 45 || b.side > 120) continue;
+            const double dd = std::hypot(b.x + b.side / 2 - 73.5, b.y + b.side / 2 - 73.5);
+            if (dd < bestD && dd < 20) {
+                bestD = dd;
+                faces[size_t(i)].box = {b.x / 3, b.y / 3, b.side / 3};
+                found[size_t(i)] = true;
+            }
+        }
+        if (found[size_t(i)]) {
+            rel[0].push_back(faces[size_t(i)].box.x);
+            rel[1].push_back(faces[size_t(i)].box.y);
+            rel[2].push_back(faces[size_t(i)].box.side);
+        }
+    }
+    if (rel[0].empty()) {
+        *error = "the teacher finds no lfw face";
+        return false;
+    }
+    Box median;
+    for (int k = 0; k < 3; ++k) {
+        std::sort(rel[k].begin(), rel[k].end());
+        (k == 0 ? median.x : k == 1 ? median.y : median.side) = rel[k][rel[k].size() / 2];
+    }
+    int teacherFound = 0;
+    for (int i = 0; i < 100; ++i) {
+        if (!found[size_t(i)]) faces[size_t(i)].box = median;
+        teacherFound += found[size_t(i)];
+        // A fifth of the faces is kept out of training for the measurements.
+        (i % 5 == 4 ? d->heldFaces : d->trainFaces).push_back(faces[size_t(i)]);
+    }
+    std::fprintf(stderr, "lfw faces: teacher boxes for %d of 100 (median box %.1f %.1f %.1f)\n",
+                 teacherFound, median.x, median.y, median.side);
+    for (int i = 100; i < 200; ++i)
+        (i % 5 == 4 ? d->heldNonFaces : d->trainNonFaces).push_back(lfw[size_t(i)]);
+    // More faces for training only (never committed): the teacher's faces in three photos.
+    for (const std::string p : {std::string(kSkimage) + "camera.png",
+                                std::string("/usr/share/doc/node-opencv/examples/files/mona.png"),
+                                std::string("/usr/share/doc/opencv-doc/examples/data/messi5.jpg")}) {
+        Grey g;
+        if (!LoadGrey(o.scratch + p, &g)) continue;
+        g = Shrink(g, 320);
+        for (const Box& b : TeacherFaces(teacher, g, 3)) {
+            d->trainFaces.push_back({g, b});
+            std::fprintf(stderr, "extra face in %s: %.0f %.0f %.0f\n", p.c_str(), b.x, b.y, b.side);
+        }
+    }
+    int k = 0;
+    for (const std::string& p : NonFacePictures(o.scratch)) {
+        Grey g;
+        if (!LoadGrey(p, &g)) continue;
+        g = Shrink(g, o.quick ? 200 : 400);
+        (k++ % 6 == 5 ? d->heldNegativePictures : d->negativePictures).push_back(g);
+    }
+    std::fprintf(stderr, "data: %zu training faces, %zu held-out faces, %zu + %zu non-face pictures\n",
+                 d->trainFaces.size(), d->heldFaces.size(), d->negativePictures.size(),
+                 d->heldNegativePictures.size());
+    return true;
+}
+
+Quality MeasureSparse(const std::vector<uint32_t>& words, const std::vector<uint32_t>* base,
+                      int stageCount, const DataSet& d, double roll, bool mirror) {
+    SparseRunner r(words, base, stageCount);
+    return Measure(d, roll, mirror, [&](const Grey& w) {
+        r.SetPicture(w);
+        int32_t c;
+        return r.Run(0, 0, 1, &c) > 0;
+    });
+}
+
+Quality MeasureHaar(const std::vector<uint32_t>& words, const std::vector<uint32_t>* base,
+                    const DataSet& d, double roll, bool mirror) {
+    HaarRunner r(words, base);
+    return Measure(d, roll, mirror, [&](const Grey& w) {
+        r.SetPicture(w);
+        int32_t c;
+        return r.Run(0, 0, 1, 4, &c) > 0;
+    });
+}
+
+std::string FormatQuality(const std::string& name, const Quality& q) {
+    char buf[256];
+    std::snprintf(buf, sizeof buf,
+                  "%-34s held-out faces found %2d/%2d (%5.1f%%)  non-faces accepted %2d/%2d (%4.1f%%)  "
+                  "windows of non-face pictures accepted %lld/%lld (%.4f%%)",
+                  name.c_str(), q.found, q.faces, 100.0 * q.found / std::max(1, q.faces), q.accepted,
+                  q.nonFaces, 100.0 * q.accepted / std::max(1, q.nonFaces), (long long)q.windowsAccepted,
+                  (long long)q.windows, 100.0 * double(q.windowsAccepted) / double(std::max<int64_t>(1, q.windows)));
+    return buf;
+}
+
+int RunTrain(const TrainOptions& o) {
+    std::string frontalLicence, profileLicence;
+    const std::vector<uint32_t> frontal = ConvertXml(o.frontalXml, &frontalLicence);
+    const std::vector<uint32_t> profile = ConvertXml(o.profileXml, &profileLicence);
+    if (frontal.empty() || profile.empty()) return 1;
+    DataSet d;
+    std::string err;
+    if (!LoadDataSet(o, frontal, &d, &err)) {
+        std::fprintf(stderr, "%s\n", err.c_str());
+        return 1;
+    }
+    NegativeSource source(d.negativePictures);
+    const std::vector<WindowSample> seeds = SeedNegatives(d.trainNonFaces);
+    const int cands = o.quick ? 200 : 1500;
+    const int negs = o.quick ? 1500 : 5000;
+
+    auto pointValue = [](const PointFeature& f, const WindowSample& s) { return PointValue(f, s); };
+    auto rectValue = [](const RectFeature& f, const WindowSample& s) { return RectValue(f, s); };
+    auto sparseNorm = [](const WindowSample& s) { return uint32_t(s.invDev); };
+    auto haarNorm = [](const WindowSample& s) { return s.invStd; };
+    std::function<PointFeature(std::mt19937_64&)> randomPoint = RandomPointFeature;
+    std::function<RectFeature(std::mt19937_64&)> randomRect = RandomRectFeature;
+    const std::string provenanceTrained =
+        "Trained by `modelgen train` (seeded, see tools/README.md) on faces labelled by the "
+        "converted haarcascade_frontalface_alt.xml teacher.";
+
+    auto write = [&](const std::string& file, const std::string& name, const std::vector<uint32_t>& w,
+                     const std::string& prov) {
+        const std::string path = o.outDir + "/" + file;
+        if (!WriteTableSource(path, name, w, prov, "")) std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    };
+
+    // Sparse frontal: 12 stages (the engine runs 10 of them).
+    const CascadePlan sparsePlan{12, {3, 8, 12, 16, 22, 28, 34, 40, 45, 50, 55, 60, 65}, 0.995, 0.45, negs, cands};
+    const std::vector<WindowSample> upright = FacePositives(d.trainFaces, 0, o.quick);
+    std::fprintf(stderr, "frontal positives: %zu\n", upright.size());
+    const auto sf = TrainCascade<PointFeature>("sparse frontal", upright, source, seeds, sparsePlan, randomPoint,
+                                               pointValue, sparseNorm, false, o.seed * 1000 + 1, o.threads);
+    const std::vector<uint32_t> sparseFrontal = EncodeSparseBase(ToSparse(sf));
+    write("sparse_frontal.cc", "zqSmallFaceSparseModelTable", sparseFrontal, provenanceTrained);
+
+    // Rolled by 30 degrees: positives turned counter-clockwise (as seen).
+    const std::vector<WindowSample> rolled = FacePositives(d.trainFaces, 30, o.quick);
+    const auto sr = TrainCascade<PointFeature>("sparse rolled", rolled, source, seeds, sparsePlan, randomPoint,
+                                               pointValue, sparseNorm, false, o.seed * 1000 + 2, o.threads);
+    const SparseModel sparseRolledModel = ToSparse(sr);
+    const std::vector<uint32_t> sparseRolled = EncodeSparseBase(sparseRolledModel);
+    write("sparse_rolled.cc", "zqSmallFaceSparseModelTableRoll30", sparseRolled, provenanceTrained);
+    write("sparse_rolled_mirror.cc", "zqSmallFaceSparseModelTableRolln30", EncodeSparseMirror(sparseRolledModel),
+          provenanceTrained + " Left-right mirror of zqSmallFaceSparseModelTableRoll30.");
+
+    // LUT Haar rolled, 13 stages, on the same turned windows.
+    const CascadePlan haarPlan{13, {3, 10, 15, 20, 30, 38, 42, 45, 52, 56, 60, 75, 85}, 0.995, 0.45, negs, cands};
+    const auto hr = TrainCascade<RectFeature>("lut haar rolled", rolled, source, seeds, haarPlan, randomRect,
+                                              rectValue, haarNorm, true, o.seed * 1000 + 3, o.threads);
+    const HaarModel haarRolledModel = ToHaar(hr);
+    const std::vector<uint32_t> haarRolled = EncodeHaarBase(haarRolledModel);
+    write("lut_rolled.cc", "zqFaceModelTableRoll30_smallface", haarRolled, provenanceTrained);
+    write("lut_rolled_mirror.cc", "zqFaceModelTableRolln30_smallface", EncodeHaarMirror(haarRolledModel),
+          provenanceTrained + " Left-right mirror of zqFaceModelTableRoll30_smallface.");
+
+    // Turned (profile) faces: none are available here, so the positives are the windows that
+    // the converted profile cascade (and its mirror) accepts among the faces we have.
+    std::vector<FaceSample> turnedFaces;
+    {
+        HaarRunner prof(profile);
+        for (const auto& f : d.trainFaces)
+            for (int m = 0; m < 2; ++m) {
+                const Grey pic = m ? Mirror(f.picture) : f.picture;
+                const Box b = m ? MirrorBox(f.box, f.picture.width) : f.box;
+                FaceSample s{pic, b};
+                bool hit = false;
+                for (double sc : {0.92, 1.0, 1.08})
+                    for (double dy : {-0.05, 0.0, 0.05})
+                        for (double dx : {-0.05, 0.0, 0.05}) {
+                            if (hit) continue;
+                            prof.SetPicture(FaceWindow(s, dx, dy, sc, 0, false));
+                            int32_t c;
+                            hit = prof.Run(0, 0, 1, 4, &c) > 0;
+                        }
+                if (hit) turnedFaces.push_back(s);
+            }
+    }
+    std::fprintf(stderr, "turned positives (profile teacher): %zu face pictures\n", turnedFaces.size());
+    const std::vector<WindowSample> turned = FacePositives(turnedFaces.empty() ? d.trainFaces : turnedFaces, 0, o.quick);
+    const CascadePlan turnedPlan{13, {3, 8, 12, 16, 22, 28, 34, 40, 45, 50, 55, 60, 65}, 0.995, 0.4, negs, cands};
+    const auto st = TrainCascade<PointFeature>("sparse turned", turned, source, seeds, turnedPlan, randomPoint,
+                                               pointValue, sparseNorm, false, o.seed * 1000 + 4, o.threads);
+    const SparseModel sparseTurnedModel = ToSparse(st);
+    const std::vector<uint32_t> sparseTurned = EncodeSparseBase(sparseTurnedModel);
+    const std::string provenanceTurned =
+        "Trained by `modelgen train` (seeded, see tools/README.md) on windows that the converted "
+        "haarcascade_profileface.xml teacher accepts.";
+    write("sparse_turned.cc", "zqSmallFaceSparseModelTableyaw60", sparseTurned, provenanceTurned);
+    write("sparse_turned_mirror.cc", "zqSmallFaceSparseModelTableyawn60", EncodeSparseMirror(sparseTurnedModel),
+          provenanceTurned + " Left-right mirror of zqSmallFaceSparseModelTableyaw60.");
+
+    std::printf("%s\n", FormatQuality("sparse frontal (10 stages run)", MeasureSparse(sparseFrontal, nullptr, int(sf.stages.size()) - 2, d, 0, false)).c_str());
+    std::printf("%s\n", FormatQuality("sparse rolled +30", MeasureSparse(sparseRolled, nullptr, -1, d, 30, false)).c_str());
+    std::printf("%s\n", FormatQuality("lut haar frontal (converted)", MeasureHaar(frontal, nullptr, d, 0, false)).c_str());
+    std::printf("%s\n", FormatQuality("lut haar rolled +30", MeasureHaar(haarRolled, nullptr, d, 30, false)).c_str());
+    return 0;
+}
+
+
+
+}  // namespace modelgen
