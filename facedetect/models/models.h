@@ -20,6 +20,18 @@ extern const uint32_t zqSmallFaceSparseModelTableyawn60[];
 extern const uint32_t zqSmallFaceSparseModelTableRoll30[];
 extern const uint32_t zqSmallFaceSparseModelTableRolln30[];
 
+// Their lengths in words.
+extern const uint32_t zqFaceModelTable_smallface_words;
+extern const uint32_t zqFaceModelTableyaw60_smallface_words;
+extern const uint32_t zqFaceModelTableyawn60_smallface_words;
+extern const uint32_t zqFaceModelTableRoll30_smallface_words;
+extern const uint32_t zqFaceModelTableRolln30_smallface_words;
+extern const uint32_t zqSmallFaceSparseModelTable_words;
+extern const uint32_t zqSmallFaceSparseModelTableyaw60_words;
+extern const uint32_t zqSmallFaceSparseModelTableyawn60_words;
+extern const uint32_t zqSmallFaceSparseModelTableRoll30_words;
+extern const uint32_t zqSmallFaceSparseModelTableRolln30_words;
+
 // Word counts of the tables above, in the same order, for the tools and tests.
 struct ModelTableInfo {
     const char* name;

@@ -62,9 +62,9 @@ struct StageTrainer {
         int np = 0;
         for (int8_t l : labels) np += l > 0;
         const int nn = n - np;
-        std::vector<double> w(size_t(n));
+        std::vector<double> w(static_cast<size_t>(n));
         for (int i = 0; i < n; ++i) w[size_t(i)] = labels[size_t(i)] > 0 ? 0.5 / np : 0.5 / nn;
-        std::vector<int64_t> score(size_t(n), 0);
+        std::vector<int64_t> score(static_cast<size_t>(n), 0);
         std::vector<Weak<Feature>> out;
         *threshold = 0;
         while (int(out.size()) < goal.maxFeatures) {
@@ -74,8 +74,8 @@ struct StageTrainer {
             std::vector<Binning> bins(cands.size());
             std::atomic<int> next{0};
             auto work = [&]() {
-                std::vector<int64_t> x(size_t(n));
-                std::vector<int32_t> v(size_t(n));
+                std::vector<int64_t> x(static_cast<size_t>(n));
+                std::vector<int32_t> v(static_cast<size_t>(n));
                 for (int c; (c = next++) < int(cands.size());) {
                     for (int i = 0; i < n; ++i) {
                         v[size_t(i)] = value(cands[size_t(c)], i);
@@ -101,7 +101,7 @@ struct StageTrainer {
                 if (z[c] < z[best]) best = c;
             Weak<Feature> wk{cands[best], bins[best], {}};
             double wp[48] = {0}, wn[48] = {0};
-            std::vector<uint8_t> bi(size_t(n));
+            std::vector<uint8_t> bi(static_cast<size_t>(n));
             for (int i = 0; i < n; ++i) {
                 const int32_t v = value(wk.feature, i);
                 bi[size_t(i)] = uint8_t(tzfd::LutBin(wk.bin.offset, wk.bin.gain, norm[size_t(i)], v));

@@ -4,7 +4,10 @@
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <atomic>
+#include <cstring>
 #include <sstream>
+#include <thread>
 
 #include "boost.h"
 #include "cascade_xml.h"
@@ -37,38 +40,77 @@ Grey FaceWindow(const FaceSample& f, double dx, double dy, double scale, double 
     return Crop(pic, cx - side / 2 + dx * b.side, cy - side / 2 + dy * b.side, side, 20);
 }
 
-// Random 20 x 20 windows of pictures, through a pyramid of each.
+// The 20 x 20 windows of pictures, through a pyramid of each picture and of its turned
+// and mirrored copies.
 class NegativeSource {
 public:
     explicit NegativeSource(const std::vector<Grey>& pictures) {
-        for (const Grey& p : pictures)
-            for (double s = 1.0;; s *= 1.25) {
-                const int w = int(p.width / s), h = int(p.height / s);
-                if (w < 20 || h < 20) break;
-                levels_.push_back(s == 1.0 ? p : Resize(p, w, h));
-                total_ += uint64_t(w - 19) * uint64_t(h - 19);
-                cumulative_.push_back(total_);
+        for (const Grey& p0 : pictures)
+            for (int t = 0; t < 4; ++t) {
+                Grey p = p0;
+                if (t == 1) p = Mirror(p0);
+                if (t >= 2) p = Rotate90(t == 2 ? p0 : Mirror(p0));
+                for (double s = 1.0;; s *= 1.25) {
+                    const int w = int(p.width / s), h = int(p.height / s);
+                    if (w < 20 || h < 20) break;
+                    levels_.push_back(s == 1.0 ? p : Resize(p, w, h));
+                }
             }
     }
-    bool Draw(std::mt19937_64& rng, WindowSample* s) const {
-        if (total_ == 0) return false;
-        const uint64_t r = rng() % total_;
-        const size_t k = size_t(std::upper_bound(cumulative_.begin(), cumulative_.end(), r) - cumulative_.begin());
-        const Grey& g = levels_[k];
-        const int x = int(rng() % uint64_t(g.width - 19)), y = int(rng() % uint64_t(g.height - 19));
+    static Grey Rotate90(const Grey& g) {
+        Grey o;
+        o.width = g.height;
+        o.height = g.width;
+        o.pixels.resize(g.pixels.size());
+        for (int y = 0; y < g.height; ++y)
+            for (int x = 0; x < g.width; ++x) o.pixels[size_t(g.width - 1 - x) * o.width + y] = g.at(x, y);
+        return o;
+    }
+    static void Window(const Grey& g, int x, int y, WindowSample* s) {
         Grey w;
         w.width = w.height = 20;
         w.pixels.resize(400);
         for (int j = 0; j < 20; ++j)
-            for (int i = 0; i < 20; ++i) w.pixels[size_t(j * 20 + i)] = g.at(x + i, y + j);
-        return MakeSample(w, s);
+            std::memcpy(&w.pixels[size_t(j * 20)], &g.pixels[size_t(y + j) * g.width + x], 20);
+        MakeSample(w, s);
     }
-    const std::vector<Grey>& levels() const { return levels_; }
+    // Every window at a 2-pixel step (offset by 'phase') that passes 'keep', in picture
+    // order, split over threads; at most 'limit' of them, spread over all pictures.
+    template <class Keep>
+    std::vector<WindowSample> Mine(Keep keep, int phase, size_t limit, int threads) const {
+        std::vector<std::vector<WindowSample>> found(levels_.size());
+        std::atomic<size_t> next{0};
+        const size_t perLevel = limit / std::max<size_t>(1, levels_.size() / 4) + 8;
+        auto work = [&]() {
+            WindowSample s;
+            for (size_t k; (k = next++) < levels_.size();) {
+                const Grey& g = levels_[k];
+                for (int y = phase & 1; y + 20 <= g.height && found[k].size() < perLevel; y += 2)
+                    for (int x = (phase >> 1) & 1; x + 20 <= g.width && found[k].size() < perLevel; x += 2) {
+                        Window(g, x, y, &s);
+                        if (keep(s)) found[k].push_back(s);
+                    }
+            }
+        };
+        std::vector<std::thread> pool;
+        for (int t = 0; t < threads; ++t) pool.emplace_back(work);
+        for (auto& t : pool) t.join();
+        std::vector<WindowSample> out;
+        // Round-robin over the pictures so that no one picture fills the set.
+        for (size_t i = 0; out.size() < limit; ++i) {
+            bool any = false;
+            for (const auto& f : found)
+                if (i < f.size() && out.size() < limit) {
+                    out.push_back(f[i]);
+                    any = true;
+                }
+            if (!any) break;
+        }
+        return out;
+    }
 
 private:
     std::vector<Grey> levels_;
-    std::vector<uint64_t> cumulative_;
-    uint64_t total_ = 0;
 };
 
 template <class F>
@@ -112,18 +154,15 @@ Cascade<F> TrainCascade(const char* name, const std::vector<WindowSample>& posit
         std::vector<WindowSample> kept;
         for (const auto& n : negatives)
             if (Passes(c, n, norm(n), rejectFlat, value)) kept.push_back(n);
-        uint64_t tries = 0;
-        const uint64_t maxTries = 40000000;
-        WindowSample s;
-        while (int(kept.size()) < plan.negatives && tries < maxTries) {
-            ++tries;
-            if (!source.Draw(rng, &s)) break;
-            if (Passes(c, s, norm(s), rejectFlat, value)) kept.push_back(s);
+        if (int(kept.size()) < plan.negatives) {
+            const std::vector<WindowSample> mined = source.Mine(
+                [&](const WindowSample& w) { return Passes(c, w, norm(w), rejectFlat, value); }, st,
+                size_t(plan.negatives) - kept.size(), threads);
+            kept.insert(kept.end(), mined.begin(), mined.end());
         }
         if (kept.size() < 50) {
             // The pictures hold too few windows that pass: keep training on the last set.
-            std::fprintf(stderr, "%s stage %d: only %zu negatives left after %llu tries\n", name, st,
-                         kept.size(), (unsigned long long)tries);
+            std::fprintf(stderr, "%s stage %d: only %zu negatives left\n", name, st, kept.size());
             if (kept.empty()) kept = negatives;
         }
         negatives = kept;
@@ -353,7 +392,7 @@ bool LoadDataSet(const TrainOptions& o, const std::vector<uint32_t>& frontalTeac
     for (int i = 100; i < 200; ++i)
         (i % 5 == 4 ? d->heldNonFaces : d->trainNonFaces).push_back(lfw[size_t(i)]);
     // More faces for training only (never committed): the teacher's faces in three photos.
-    for (const std::string p : {std::string(kSkimage) + "camera.png",
+    for (const std::string& p : {std::string(kSkimage) + "camera.png",
                                 std::string("/usr/share/doc/node-opencv/examples/files/mona.png"),
                                 std::string("/usr/share/doc/opencv-doc/examples/data/messi5.jpg")}) {
         Grey g;
