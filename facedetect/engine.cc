@@ -16,7 +16,8 @@ constexpr int32_t kMinPlaneSide = 192;
 // Bytes a detector image takes from the pool.
 uint32_t ImageBytes(int32_t w, int32_t h, uint32_t depth) {
     const uint32_t step = ((uint32_t(w) * (depth & 0x7fffffffu) + 31) >> 5) * 4;
-    return (static_cast<uint32_t>(sizeof(ImageHeader)) + step * uint32_t(h) + 3) & ~3u;
+    constexpr uint32_t kAlign = sizeof(void*);
+    return (static_cast<uint32_t>(sizeof(ImageHeader)) + step * uint32_t(h) + kAlign - 1) & ~(kAlign - 1);
 }
 
 struct Layout {
@@ -41,7 +42,7 @@ Layout MakeLayout(int32_t scale) {
     bytes += ImageBytes(L.skin, L.skin, kDepth8U);
     bytes += ImageBytes(kPatchFull, kPatchFull, kDepth8U);
     bytes += (uint64_t(L.listCap0) + 3 * uint64_t(L.listCap)) * sizeof(zqSparseWindow);
-    bytes += 4 * uint64_t(ImageBytes(L.side, L.side, kDepth8U));
+    bytes += 4 * uint64_t(ImageBytes(L.side, L.side, kDepth8U));  // the planes' block and headers
     bytes += ImageBytes(L.S, L.S, kDepth8U);
     bytes += ImageBytes(kPatchFull + 1, kPatchFull + 1, kDepth32S);
     bytes += ImageBytes(kSumRow, L.sqRows, kDepth32S);

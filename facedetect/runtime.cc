@@ -37,11 +37,17 @@ void fpzq_zqFree(void** p, MMemMgr mgr) {
 
 FixedPool* fpzq_zqCreateMemManager(int32_t capacity, MMemMgr mgr) {
     if (capacity < 1) return nullptr;
+    // The header and the first allocation start on pointer-aligned addresses whatever the
+    // alignment of the manager's blocks.
+    constexpr uint32_t kAlign = sizeof(void*);
     const uint32_t head = (sizeof(FixedPool) + 15) & ~15u;
-    uint8_t* block = static_cast<uint8_t*>(MMemAlloc(mgr, static_cast<uint32_t>(capacity) + head));
+    if (uint64_t(uint32_t(capacity)) + head + 2 * kAlign > 0xFFFFFFFFu) return nullptr;
+    uint8_t* block = static_cast<uint8_t*>(MMemAlloc(mgr, static_cast<uint32_t>(capacity) + head + 2 * kAlign));
     if (!block) return nullptr;
-    FixedPool* pool = reinterpret_cast<FixedPool*>(block);
-    pool->base = block + head;
+    uint8_t* aligned = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(block) + kAlign - 1) & ~uintptr_t(kAlign - 1));
+    FixedPool* pool = reinterpret_cast<FixedPool*>(aligned);
+    pool->raw = block;
+    pool->base = aligned + head;
     pool->mgr = mgr;
     pool->used = 0;
     pool->capacity = static_cast<uint32_t>(capacity);
@@ -53,7 +59,10 @@ FixedPool* fpzq_zqCreateMemManager(int32_t capacity, MMemMgr mgr) {
 
 void* fpzq_zqAllocMem(uint32_t size, FixedPool* pool) {
     if (!pool) return nullptr;
-    const uint64_t rounded = (uint64_t(size) + 3) & ~uint64_t(3);
+    // Rounded to the pointer size (4 bytes on the 32-bit target), so that image headers
+    // placed in the pool are aligned for their pointer fields.
+    constexpr uint64_t kAlign = sizeof(void*);
+    const uint64_t rounded = (uint64_t(size) + kAlign - 1) & ~(kAlign - 1);
     if (uint64_t(pool->used) + rounded <= pool->capacity) {
         void* p = pool->base + pool->used;
         pool->used += static_cast<uint32_t>(rounded);
@@ -84,7 +93,7 @@ void fpzq_zqDestroyMemManager(FixedPool** pool) {
     FixedPool* p = *pool;
     for (uint32_t i = 0; i < p->overflowCount; ++i) fpzq_zqFree(&p->overflow[i], p->mgr);
     MMemFree(p->mgr, p->overflow);
-    MMemFree(p->mgr, p);
+    MMemFree(p->mgr, p->raw);
     *pool = nullptr;
 }
 

@@ -22,6 +22,7 @@ inline void zqFreeTyped(T** p, MMemMgr mgr) {
 
 // ---- fixed pool -----------------------------------------------------------------------
 struct FixedPool {
+    void* raw;  // the manager's block
     uint8_t* base;
     MMemMgr mgr;
     uint32_t used;

@@ -172,7 +172,9 @@ TEST(Tables, LoadAndKeepTheirInvariants) {
         const int32_t stages = int32_t(w[1]);
         EXPECT_EQ(w[2], 20u);
         EXPECT_EQ(w[3], 20u);
-        if (i >= 5) EXPECT_GE(stages, i == 5 ? 12 : 11);
+        if (i >= 5) {
+            EXPECT_GE(stages, i == 5 ? 12 : 11);
+        }
         // Walk the table: every count adds up, every point and rectangle lies inside the
         // window, and the walk ends exactly at the table's end.
         size_t k = 4;
@@ -291,7 +293,7 @@ TEST(Loaders, RefuseBrokenTables) {
 
 TEST(Bins, ClampAndWrap) {
     // gain 2^21 makes the bin t itself: t = (offset + d v) >> 14.
-    EXPECT_EQ(LutBin(-5 << 14, 1 << 21, 0, 0), 0);
+    EXPECT_EQ(LutBin(-5 * 16384, 1 << 21, 0, 0), 0);
     EXPECT_EQ(LutBin(60 << 14, 1 << 21, 0, 0), 47);
     EXPECT_EQ(LutBin(7 << 14, 1 << 21, 0, 0), 7);
     EXPECT_EQ(LutBin(0, 1 << 21, 1 << 14, 9), 9);
@@ -360,7 +362,9 @@ TEST(Identities, RotationFamiliesLutHaar) {
                             const int32_t r1 = up.Run(x, y, 1, j, &c1);
                             const int32_t r2 = turned.Run(tx, ty, c.family, j, &c2);
                             ASSERT_EQ(r1, r2) << Table(t).name << " family " << c.family << " scale " << j;
-                            if (r1 > 0) ASSERT_EQ(c1, c2);
+                            if (r1 > 0) {
+                                ASSERT_EQ(c1, c2);
+                            }
                             passedSome += r1 < 0 || r1 > 0;
                         }
                 }
@@ -406,7 +410,9 @@ TEST(Identities, MirrorTables) {
                     const int32_t r1 = base.Run(x, y, 1, 4, &c1);
                     const int32_t r2 = mirror.Run(n - N - x, y, 1, 4, &c2);
                     ASSERT_EQ(r1, r2) << Table(t).name;
-                    if (r1 > 0) ASSERT_EQ(c1, c2);
+                    if (r1 > 0) {
+                        ASSERT_EQ(c1, c2);
+                    }
                 }
         }
     }

@@ -33,7 +33,7 @@ TEST(Runtime, FixedPoolFallsBackAndReleasesEverything) {
     EXPECT_EQ(fpzq_zqCreateMemManager(0, nullptr), nullptr);
     uint8_t* a = static_cast<uint8_t*>(fpzq_zqAllocMem(30, pool));
     uint8_t* b = static_cast<uint8_t*>(fpzq_zqAllocMem(30, pool));
-    EXPECT_EQ(b - a, 32);  // rounded up to 4
+    EXPECT_EQ(b - a, 32);  // rounded up to the pointer size
     // Beyond the capacity: aligned blocks that the pool releases with itself (ASan checks).
     for (int i = 0; i < 20; ++i) EXPECT_NE(fpzq_zqAllocMem(1000, pool), nullptr);
     fpzq_zqDestroyMemManager(&pool);

@@ -77,9 +77,9 @@ bool LoadNpyStack(const std::string& path, std::vector<Grey>* out) {
 }
 
 Grey Resize(const Grey& g, int w, int h) {
+    // Two-tap bilinear at every factor, as the detector makes its pyramid levels.
     cv::Mat o;
-    const bool shrink = w < g.width && h < g.height;
-    cv::resize(ToMat(g), o, cv::Size(w, h), 0, 0, shrink ? cv::INTER_AREA : cv::INTER_LINEAR);
+    cv::resize(ToMat(g), o, cv::Size(w, h), 0, 0, cv::INTER_LINEAR);
     return FromMat(o);
 }
 
@@ -106,17 +106,8 @@ Grey Crop(const Grey& g, double x, double y, double side, int n) {
     // An affine map of the square onto n x n pixels; outside pixels repeat the edge.
     const double s = side / n;
     cv::Mat m = (cv::Mat_<double>(2, 3) << s, 0, x + 0.5 * s - 0.5, 0, s, y + 0.5 * s - 0.5);
+    // Two-tap bilinear sampling, as the detector samples its levels.
     cv::Mat src = ToMat(g), o;
-    if (s > 1.5) {
-        // Shrink in steps first so that the window averages its pixels.
-        const double f = 1.0 / s * 1.5;
-        cv::Mat small;
-        cv::resize(src, small, cv::Size(), f, f, cv::INTER_AREA);
-        const double k = double(src.cols) / small.cols;
-        const double ks = s / k;
-        m = (cv::Mat_<double>(2, 3) << ks, 0, x / k + 0.5 * ks - 0.5, 0, ks, y / k + 0.5 * ks - 0.5);
-        src = small;
-    }
     cv::warpAffine(src, o, m, cv::Size(n, n), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
     return FromMat(o);
 }

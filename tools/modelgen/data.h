@@ -23,7 +23,7 @@ Grey Mirror(const Grey& g);
 Grey Rotate(const Grey& g, double degrees, double cx, double cy);
 // Pads with replicated edges.
 Grey Pad(const Grey& g, int border);
-// The square (x, y, side) of g, resampled to n x n (area average when shrinking).
+// The square (x, y, side) of g, resampled to n x n with two-tap bilinear sampling.
 Grey Crop(const Grey& g, double x, double y, double side, int n);
 
 struct Box {

@@ -13,6 +13,7 @@
 #include "cascade_xml.h"
 #include "convert.h"
 #include "features.h"
+#include "facedetect/integral.h"
 
 namespace modelgen {
 
@@ -40,22 +41,25 @@ Grey FaceWindow(const FaceSample& f, double dx, double dy, double scale, double 
     return Crop(pic, cx - side / 2 + dx * b.side, cy - side / 2 + dy * b.side, side, 20);
 }
 
-// The 20 x 20 windows of pictures, through a pyramid of each picture and of its turned
-// and mirrored copies.
+// The 20 x 20 windows of pictures without faces (through a pyramid of each, and of its
+// turned and mirrored copies) and of face pictures away from their faces, with the small
+// bordered levels the detector makes of every picture. A window that the teacher accepts
+// is never taken as a negative.
 class NegativeSource {
 public:
-    explicit NegativeSource(const std::vector<Grey>& pictures) {
+    NegativeSource(const std::vector<Grey>& pictures, const std::vector<FaceSample>& faces,
+                   const std::vector<uint32_t>& teacher)
+        : teacher_(teacher) {
         for (const Grey& p0 : pictures)
             for (int t = 0; t < 4; ++t) {
                 Grey p = p0;
                 if (t == 1) p = Mirror(p0);
                 if (t >= 2) p = Rotate90(t == 2 ? p0 : Mirror(p0));
-                for (double s = 1.0;; s *= 1.25) {
-                    const int w = int(p.width / s), h = int(p.height / s);
-                    if (w < 20 || h < 20) break;
-                    levels_.push_back(s == 1.0 ? p : Resize(p, w, h));
-                }
+                AddPyramid(p, {});
             }
+        for (const FaceSample& f : faces)
+            for (int m = 0; m < 2; ++m)
+                AddPyramid(m ? Mirror(f.picture) : f.picture, {m ? MirrorBox(f.box, f.picture.width) : f.box});
     }
     static Grey Rotate90(const Grey& g) {
         Grey o;
@@ -83,12 +87,24 @@ public:
         const size_t perLevel = limit / std::max<size_t>(1, levels_.size() / 4) + 8;
         auto work = [&]() {
             WindowSample s;
+            HaarRunner teacher(teacher_);
+            Grey win;
+            win.width = win.height = 20;
+            win.pixels.resize(400);
             for (size_t k; (k = next++) < levels_.size();) {
-                const Grey& g = levels_[k];
+                const Level& l = levels_[k];
+                const Grey& g = l.g;
                 for (int y = phase & 1; y + 20 <= g.height && found[k].size() < perLevel; y += 2)
                     for (int x = (phase >> 1) & 1; x + 20 <= g.width && found[k].size() < perLevel; x += 2) {
+                        if (NearFace(l, x, y)) continue;
                         Window(g, x, y, &s);
-                        if (keep(s)) found[k].push_back(s);
+                        if (!keep(s)) continue;
+                        for (int j = 0; j < 20; ++j)
+                            std::memcpy(&win.pixels[size_t(j * 20)], &g.pixels[size_t(y + j) * g.width + x], 20);
+                        teacher.SetPicture(win);
+                        int32_t c;
+                        if (teacher.Run(0, 0, 1, 4, &c) > 0) continue;
+                        found[k].push_back(s);
                     }
             }
         };
@@ -110,7 +126,45 @@ public:
     }
 
 private:
-    std::vector<Grey> levels_;
+    struct Level {
+        Grey g;
+        std::vector<Box> faces;  // in this level's pixels
+    };
+    void AddPyramid(const Grey& p, const std::vector<Box>& faces) {
+        for (double s = 1.0;; s *= 1.25) {
+            const int w = int(p.width / s), h = int(p.height / s);
+            if (w < 20 || h < 20) break;
+            Level l{s == 1.0 ? p : Resize(p, w, h), {}};
+            for (const Box& b : faces) l.faces.push_back({b.x / s, b.y / s, b.side / s});
+            levels_.push_back(l);
+        }
+        // The coarsest levels of a detection are small pictures with a 6-pixel border.
+        for (int side : {8, 12, 16, 20, 24}) {
+            const double s = double(std::min(p.width, p.height)) / side;
+            const int w = std::min(int(p.width / s), 7 * side), h = std::min(int(p.height / s), 7 * side);
+            if (s <= 1.0 || w < 2 || h < 2) continue;
+            const Grey small = Resize(p, w, h);
+            Level l;
+            l.g.width = w + 12;
+            l.g.height = h + 12;
+            l.g.pixels.assign(size_t(l.g.width) * l.g.height, 0);
+            for (int y = 0; y < h; ++y) std::memcpy(&l.g.pixels[size_t(y) * l.g.width], &small.pixels[size_t(y) * w], size_t(w));
+            tzfd::BorderSmallImage(l.g.pixels.data(), l.g.width, w, h);
+            for (const Box& b : faces) l.faces.push_back({b.x / s + 6, b.y / s + 6, b.side / s});
+            if (l.g.width >= 20 && l.g.height >= 20) levels_.push_back(l);
+        }
+    }
+    // A window too close to a known face in place and size is left out.
+    static bool NearFace(const Level& l, int x, int y) {
+        for (const Box& b : l.faces) {
+            const double r = 20.0 / b.side;
+            const double dx = std::fabs(x + 10 - (b.x + b.side / 2)), dy = std::fabs(y + 10 - (b.y + b.side / 2));
+            if (r > 0.65 && r < 1.5 && dx < 0.35 * b.side && dy < 0.35 * b.side) return true;
+        }
+        return false;
+    }
+    std::vector<Level> levels_;
+    std::vector<uint32_t> teacher_;
 };
 
 template <class F>
@@ -458,7 +512,7 @@ int RunTrain(const TrainOptions& o) {
         std::fprintf(stderr, "%s\n", err.c_str());
         return 1;
     }
-    NegativeSource source(d.negativePictures);
+    NegativeSource source(d.negativePictures, d.trainFaces, frontal);
     const std::vector<WindowSample> seeds = SeedNegatives(d.trainNonFaces);
     const int cands = o.quick ? 200 : 1500;
     const int negs = o.quick ? 1500 : 5000;
@@ -480,7 +534,7 @@ int RunTrain(const TrainOptions& o) {
     };
 
     // Sparse frontal: 12 stages (the engine runs 10 of them).
-    const CascadePlan sparsePlan{12, {3, 8, 12, 16, 22, 28, 34, 40, 45, 50, 55, 60, 65}, 0.995, 0.45, negs, cands};
+    const CascadePlan sparsePlan{12, {4, 10, 15, 20, 26, 32, 38, 44, 50, 56, 62, 70}, 0.995, 0.35, negs, cands};
     const std::vector<WindowSample> upright = FacePositives(d.trainFaces, 0, o.quick);
     std::fprintf(stderr, "frontal positives: %zu\n", upright.size());
     const auto sf = TrainCascade<PointFeature>("sparse frontal", upright, source, seeds, sparsePlan, randomPoint,
