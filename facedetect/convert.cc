@@ -38,18 +38,26 @@ inline Step MakeStep(float factor) {
 }
 
 // Samples one byte channel (bytes apart by 'stride' within a row) into dst.
+constexpr int32_t kMaxColumns = 1024;
+
 void SampleChannel(uint8_t* dst, int32_t dstPitch, int32_t dw, int32_t dh, const uint8_t* src,
                    int32_t srcPitch, int32_t stride, int32_t W, int32_t H, Step s) {
+    // The column taps are the same on every row.
+    Tap cols[kMaxColumns];
+    if (dw > kMaxColumns) dw = kMaxColumns;
+    for (int32_t i = 0, X = s.p0; i < dw; ++i, X += s.d) {
+        cols[i] = AxisTap(X, W);
+        cols[i].i0 *= stride;
+        cols[i].i1 *= stride;
+    }
     for (int32_t j = 0; j < dh; ++j) {
         const Tap ty = AxisTap(s.p0 + j * s.d, H);
         const uint8_t* r0 = src + size_t(ty.i0) * srcPitch;
         const uint8_t* r1 = src + size_t(ty.i1) * srcPitch;
         uint8_t* out = dst + size_t(j) * dstPitch;
-        int32_t X = s.p0;
-        for (int32_t i = 0; i < dw; ++i, X += s.d) {
-            const Tap tx = AxisTap(X, W);
-            const int32_t a = tx.i0 * stride, b = tx.i1 * stride;
-            out[i] = static_cast<uint8_t>(Bilinear(r0[a], r0[b], r1[a], r1[b], tx.f, ty.f));
+        for (int32_t i = 0; i < dw; ++i) {
+            const Tap& tx = cols[i];
+            out[i] = static_cast<uint8_t>(Bilinear(r0[tx.i0], r0[tx.i1], r1[tx.i0], r1[tx.i1], tx.f, ty.f));
         }
     }
 }

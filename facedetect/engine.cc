@@ -33,11 +33,14 @@ Layout MakeLayout(int32_t scale) {
     L.skin = (L.S + 1) >> 1;
     L.sumRows = L.side + 3;
     L.sqRows = L.sumRows > kPatchFull + 1 ? L.sumRows : kPatchFull + 1;
-    // List 1 holds every window of the finest level at 1.5-pixel steps and the survivors.
+    // List 1 holds every window of the finest level at 1.5-pixel steps and the survivors
+    // of the five models carried from one level to the next (a quarter more). The other
+    // lists serve only the two or three largest scales, whose levels are at most about
+    // 47 pixels across the shorter side and seven times that along the other. Every list
+    // stops taking windows when full.
     const int32_t perRow = ((L.side - 20) * 2) / 3 + 2;
-    L.listCap0 = perRow * perRow + perRow * perRow / 2;
-    const int32_t m = (L.S - 21) >> 1;
-    L.listCap = m * m > 4096 ? m * m : 4096;
+    L.listCap0 = perRow * perRow + perRow * perRow / 4;
+    L.listCap = 16384;
     uint64_t bytes = 0;
     bytes += ImageBytes(L.skin, L.skin, kDepth8U);
     bytes += ImageBytes(kPatchFull, kPatchFull, kDepth8U);

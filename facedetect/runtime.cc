@@ -99,7 +99,6 @@ void fpzq_zqDestroyMemManager(FixedPool** pool) {
 
 // ---- image and matrix headers ----------------------------------------------------------
 
-static const int8_t kDepthTypes[] = {-1, -1, 0, -1, 2, -1, 3, -1, 4, -1, -1, -1, -1, -1, -1, -1, 5};
 
 int32_t fpzq_cvDepthToType(uint32_t depth) {
     switch (depth) {

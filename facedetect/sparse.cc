@@ -203,6 +203,32 @@ void fpzq_ComputeSparseInvVar_32shift(const zqSparseCascade* c, int32_t areaInde
     }
 }
 
+namespace {
+
+// The lookup values of n features of 2 * Half points each.
+template <int Half>
+inline uint32_t SumGroup(const uint8_t* base, uint32_t d, int32_t n, const uint32_t** off,
+                         const int32_t** prm, const int16_t** lut) {
+    const uint32_t* o = *off;
+    const int32_t* p = *prm;
+    const int16_t* l = *lut;
+    uint32_t sum = 0;
+    for (int32_t f = 0; f < n; ++f) {
+        int32_t v = 0;
+        for (int k = 0; k < Half; ++k) v += base[o[k]] - base[o[Half + k]];
+        sum += static_cast<uint32_t>(l[LutBin(p[0], p[1], d, v)]);
+        o += 2 * Half;
+        p += 2;
+        l += kLutBins;
+    }
+    *off = o;
+    *prm = p;
+    *lut = l;
+    return sum;
+}
+
+}  // namespace
+
 int32_t runSparseClassifier_32shift(const zqSparseCascade* c, const zqSparseWindow* window,
                                     int32_t family, int32_t* confidence, int32_t firstStage) {
     const uint32_t p = window->position;
@@ -217,19 +243,11 @@ int32_t runSparseClassifier_32shift(const zqSparseCascade* c, const zqSparseWind
         const int32_t* prm = s.params;
         const int16_t* lut = s.luts;
         uint32_t sum = 0;
-        const int32_t groups[4] = {s.c2, s.c4, s.c6, s.c8};
-        for (int32_t g = 0; g < 4; ++g) {
-            const int32_t half = g + 1;
-            for (int32_t f = 0; f < groups[g]; ++f) {
-                int32_t v = 0;
-                for (int32_t k = 0; k < half; ++k) v += base[off[k]];
-                for (int32_t k = half; k < 2 * half; ++k) v -= base[off[k]];
-                off += 2 * half;
-                sum += static_cast<uint32_t>(lut[LutBin(prm[0], prm[1], d, v)]);
-                prm += 2;
-                lut += kLutBins;
-            }
-        }
+        // One loop of fixed shape per point count.
+        sum += SumGroup<1>(base, d, s.c2, &off, &prm, &lut);
+        sum += SumGroup<2>(base, d, s.c4, &off, &prm, &lut);
+        sum += SumGroup<3>(base, d, s.c6, &off, &prm, &lut);
+        sum += SumGroup<4>(base, d, s.c8, &off, &prm, &lut);
         const int32_t margin = static_cast<int32_t>(sum - static_cast<uint32_t>(s.threshold));
         if (margin <= 0) {
             result = -i;

@@ -1,11 +1,14 @@
 // Detection time per 640 x 480 picture, ours (mode 8, scale 30: all four rotation families,
 // as the engine runs it; and mode 7: upright only) against OpenCV's CascadeClassifier with
 // haarcascade_frontalface_alt.xml, scale factor 1.1, minimum size 20, on the same pictures.
-// Prints `case ours_ms peer_ms ratio` per case, then recall on the labelled pictures.
+// Both run on one thread (the engine runs one detector per frame thread). Prints
+// `case ours_ms peer_ms ratio` per case (best of N rounds), then recall on the labelled
+// pictures.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
@@ -94,6 +97,7 @@ std::vector<cv::Rect> Ours(ZVK_ENGINE h, Planes& p) {
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    cv::setNumThreads(1);
     cv::CascadeClassifier peer("/usr/share/opencv4/haarcascades/haarcascade_frontalface_alt.xml");
     if (peer.empty()) {
         std::fprintf(stderr, "haarcascade_frontalface_alt.xml (opencv-data) is missing\n");

@@ -15,6 +15,15 @@ using fdtest::Face;
 using fdtest::Rgb;
 using fdtest::Turn;
 
+std::string Dump(const std::vector<Face>& faces) {
+    std::string s;
+    for (const Face& f : faces)
+        s += " [" + std::to_string(f.rect.left) + " " + std::to_string(f.rect.top) + " " + std::to_string(f.rect.right) +
+             " " + std::to_string(f.rect.bottom) + " code " + std::to_string(f.orientation) + " hits " +
+             std::to_string(f.hits) + "]";
+    return s;
+}
+
 struct Portrait {
     std::string file;
     __tag_rect box;  // right and bottom inclusive
@@ -60,7 +69,7 @@ TEST(Detect, PortraitsTurnedAndMirrored) {
             fdtest::Image img = fdtest::ToFormat(t, KETH_FORMAT_I420);
             std::vector<Face> faces;
             ASSERT_EQ(fdtest::Detect(&img, &faces), 0);
-            ASSERT_EQ(faces.size(), 1u);
+            ASSERT_EQ(faces.size(), 1u) << Dump(faces);
             EXPECT_EQ(faces[0].orientation, c.orientation);
             EXPECT_GE(fdtest::IoU(faces[0].rect, truth), 0.5)
                 << faces[0].rect.left << " " << faces[0].rect.top << " " << faces[0].rect.right << " "
@@ -81,7 +90,7 @@ TEST(Detect, InputFormats) {
         fdtest::Image img = fdtest::ToFormat(rgb, format);
         std::vector<Face> faces;
         ASSERT_EQ(fdtest::Detect(&img, &faces), 0);
-        ASSERT_EQ(faces.size(), 1u);
+        ASSERT_EQ(faces.size(), 1u) << Dump(faces);
         EXPECT_GE(fdtest::IoU(faces[0].rect, p.box), 0.5);
     }
 }
@@ -102,7 +111,7 @@ TEST(Detect, LargeFrameScaledBack) {
     fdtest::Image img = fdtest::ToFormat(big, KETH_FORMAT_I420);
     std::vector<Face> faces;
     ASSERT_EQ(fdtest::Detect(&img, &faces), 0);
-    ASSERT_EQ(faces.size(), 1u);
+    ASSERT_EQ(faces.size(), 1u) << Dump(faces);
     const __tag_rect truth = {p.box.left * 5, p.box.top * 5, p.box.right * 5 + 4, p.box.bottom * 5 + 4};
     EXPECT_GE(fdtest::IoU(faces[0].rect, truth), 0.5);
 }
@@ -134,7 +143,7 @@ TEST(Detect, PicturesWithoutFaces) {
         fdtest::Image img = fdtest::ToFormat(Synthetic(320, 240, kind, 7 + kind), KETH_FORMAT_I420);
         std::vector<Face> faces;
         ASSERT_EQ(fdtest::Detect(&img, &faces), 0);
-        EXPECT_EQ(faces.size(), 0u);
+        EXPECT_EQ(faces.size(), 0u) << Dump(faces);
     }
     // The astronaut's suit and helmet, below the face.
     Rgb rgb;
@@ -146,7 +155,7 @@ TEST(Detect, PicturesWithoutFaces) {
     fdtest::Image img = fdtest::ToFormat(lower, KETH_FORMAT_I420);
     std::vector<Face> faces;
     ASSERT_EQ(fdtest::Detect(&img, &faces), 0);
-    EXPECT_EQ(faces.size(), 0u);
+    EXPECT_EQ(faces.size(), 0u) << Dump(faces);
 }
 
 class Engine : public ::testing::Test {

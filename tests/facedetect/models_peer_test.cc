@@ -62,8 +62,10 @@ TEST(ConvertedTables, AgreeWithOpenCV) {
         std::string log;
         const double share = Agreement(xml, pictures, &log);
         EXPECT_GE(share, 99.0) << xml << "\n" << log;
-        // Some windows are accepted, so the agreement is not only on rejections.
-        EXPECT_EQ(log.find("accepted: ours 0, OpenCV 0"), std::string::npos) << log;
+        // The frontal cascade accepts some of these windows, so its agreement is not only on
+        // rejections (the profile cascade finds no face in these portraits).
+        if (std::string(xml).find("frontal") != std::string::npos)
+            EXPECT_EQ(log.find("accepted: ours 0, OpenCV 0"), std::string::npos) << log;
     }
 }
 

@@ -57,9 +57,18 @@ public:
                 if (t >= 2) p = Rotate90(t == 2 ? p0 : Mirror(p0));
                 AddPyramid(p, {});
             }
+        // Face pictures: upright away from the face, and turned by quarter turns whole (a
+        // turned face belongs to another rotation family).
         for (const FaceSample& f : faces)
-            for (int m = 0; m < 2; ++m)
-                AddPyramid(m ? Mirror(f.picture) : f.picture, {m ? MirrorBox(f.box, f.picture.width) : f.box});
+            for (int m = 0; m < 2; ++m) {
+                const Grey p = m ? Mirror(f.picture) : f.picture;
+                AddPyramid(p, {m ? MirrorBox(f.box, f.picture.width) : f.box});
+                Grey t = p;
+                for (int q = 0; q < 3; ++q) {
+                    t = Rotate90(t);
+                    AddPyramid(t, {});
+                }
+            }
     }
     static Grey Rotate90(const Grey& g) {
         Grey o;
