@@ -2,6 +2,7 @@
 // turned and mirrored, pictures without faces, and the interface's argument handling.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -100,14 +101,23 @@ TEST(Detect, LargeFrameScaledBack) {
     const Portrait p = Portraits()[1];
     Rgb rgb;
     ASSERT_TRUE(fdtest::LoadJpeg(tz_test::DataPath("facedetect/" + p.file), &rgb));
-    // Nearest-neighbour enlargement by 5: 1000 x 1170, beyond the 600-pixel working size.
+    // Bilinear enlargement by 5: 1000 x 1170, beyond the 600-pixel working size.
     Rgb big;
     big.width = rgb.width * 5;
     big.height = rgb.height * 5;
     big.pixels.resize(size_t(big.width) * big.height * 3);
     for (int y = 0; y < big.height; ++y)
-        for (int x = 0; x < big.width; ++x)
-            std::memcpy(&big.pixels[(size_t(y) * big.width + x) * 3], &rgb.pixels[(size_t(y / 5) * rgb.width + x / 5) * 3], 3);
+        for (int x = 0; x < big.width; ++x) {
+            const double sx = std::max(0.0, (x + 0.5) / 5 - 0.5), sy = std::max(0.0, (y + 0.5) / 5 - 0.5);
+            const int x0 = std::min(int(sx), rgb.width - 2), y0 = std::min(int(sy), rgb.height - 2);
+            const double fx = std::min(1.0, sx - x0), fy = std::min(1.0, sy - y0);
+            for (int c = 0; c < 3; ++c) {
+                auto at = [&](int xx, int yy) { return double(rgb.pixels[(size_t(yy) * rgb.width + xx) * 3 + c]); };
+                const double v = (1 - fy) * ((1 - fx) * at(x0, y0) + fx * at(x0 + 1, y0)) +
+                                 fy * ((1 - fx) * at(x0, y0 + 1) + fx * at(x0 + 1, y0 + 1));
+                big.pixels[(size_t(y) * big.width + x) * 3 + c] = uint8_t(v + 0.5);
+            }
+        }
     fdtest::Image img = fdtest::ToFormat(big, KETH_FORMAT_I420);
     std::vector<Face> faces;
     ASSERT_EQ(fdtest::Detect(&img, &faces), 0);

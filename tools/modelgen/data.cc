@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -221,6 +222,18 @@ std::vector<std::string> NonFacePictures(const std::string& root) {
     std::vector<std::string> out;
     for (const char* n : kSkimage) out.push_back(root + "/usr/lib/python3/dist-packages/skimage/data/" + n);
     for (const char* n : kOpencv) out.push_back(root + "/usr/share/doc/opencv-doc/examples/data/" + n);
+    // Desktop backgrounds (mate-backgrounds, gnome-backgrounds): landscapes, plants,
+    // animals and patterns, in a fixed order.
+    std::vector<std::string> bg;
+    std::error_code ec;
+    const std::filesystem::path dir = root + "/usr/share/backgrounds";
+    if (std::filesystem::is_directory(dir, ec))
+        for (const auto& e : std::filesystem::recursive_directory_iterator(dir, ec)) {
+            const std::string ext = e.path().extension().string();
+            if (e.is_regular_file() && (ext == ".jpg" || ext == ".png" || ext == ".webp")) bg.push_back(e.path().string());
+        }
+    std::sort(bg.begin(), bg.end());
+    out.insert(out.end(), bg.begin(), bg.end());
     return out;
 }
 

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "boost.h"
+#include "cascade_train.h"
 #include "cascade_xml.h"
 #include "convert.h"
 #include "features.h"
@@ -175,101 +176,6 @@ private:
     std::vector<Level> levels_;
     std::vector<uint32_t> teacher_;
 };
-
-template <class F>
-struct Cascade {
-    std::vector<std::vector<Weak<F>>> stages;
-    std::vector<int32_t> thresholds;
-};
-
-template <class F, class ValueFn>
-bool Passes(const Cascade<F>& c, const WindowSample& s, uint32_t norm, bool rejectFlat, ValueFn value) {
-    if (rejectFlat && norm == 0) return false;
-    for (size_t i = 0; i < c.stages.size(); ++i) {
-        uint32_t sum = 0;
-        for (const auto& w : c.stages[i])
-            sum += uint32_t(w.lut[size_t(tzfd::LutBin(w.bin.offset, w.bin.gain, norm, value(w.feature, s)))]);
-        if (int32_t(sum - uint32_t(c.thresholds[i])) <= 0) return false;
-    }
-    return true;
-}
-
-struct CascadePlan {
-    int stages;
-    std::vector<int> maxFeatures;
-    double recall, falsePositive;
-    int negatives;
-    int candidates;
-};
-
-template <class F, class ValueFn, class NormFn>
-Cascade<F> TrainCascade(const char* name, const std::vector<WindowSample>& positives,
-                        const NegativeSource& source, const std::vector<WindowSample>& seedNegatives,
-                        const CascadePlan& plan, std::function<F(std::mt19937_64&)> random,
-                        ValueFn value, NormFn norm, bool rejectFlat, uint64_t seed, int threads) {
-    std::mt19937_64 rng(seed);
-    Cascade<F> c;
-    std::vector<WindowSample> negatives = seedNegatives;
-    for (int st = 0; st < plan.stages; ++st) {
-        std::vector<const WindowSample*> pos, neg;
-        for (const auto& p : positives)
-            if (Passes(c, p, norm(p), rejectFlat, value)) pos.push_back(&p);
-        std::vector<WindowSample> kept;
-        for (const auto& n : negatives)
-            if (Passes(c, n, norm(n), rejectFlat, value)) kept.push_back(n);
-        if (int(kept.size()) < plan.negatives) {
-            const std::vector<WindowSample> mined = source.Mine(
-                [&](const WindowSample& w) { return Passes(c, w, norm(w), rejectFlat, value); }, st,
-                size_t(plan.negatives) - kept.size(), threads);
-            kept.insert(kept.end(), mined.begin(), mined.end());
-        }
-        if (kept.size() < 50) {
-            // The pictures hold too few windows that pass: keep training on the last set.
-            std::fprintf(stderr, "%s stage %d: only %zu negatives left\n", name, st, kept.size());
-            if (kept.empty()) kept = negatives;
-        }
-        negatives = kept;
-        for (const auto& n : negatives) neg.push_back(&n);
-        StageTrainer<F> t;
-        std::vector<const WindowSample*> all = pos;
-        all.insert(all.end(), neg.begin(), neg.end());
-        for (size_t i = 0; i < all.size(); ++i) {
-            t.labels.push_back(i < pos.size() ? 1 : -1);
-            t.norm.push_back(norm(*all[i]));
-        }
-        t.value = [&](const F& f, int i) { return value(f, *all[size_t(i)]); };
-        t.random = random;
-        StageGoal goal;
-        goal.maxFeatures = plan.maxFeatures[size_t(std::min<int>(st, int(plan.maxFeatures.size()) - 1))];
-        goal.minFeatures = std::min(goal.maxFeatures, 2 + st);
-        goal.minRecall = plan.recall;
-        goal.maxFalsePositive = plan.falsePositive;
-        goal.candidatesPerRound = plan.candidates;
-        goal.threads = threads;
-        int32_t thr = 0;
-        double recall = 0, fp = 0;
-        std::vector<Weak<F>> weak = t.Train(goal, rng, &thr, &recall, &fp);
-        if (rejectFlat == false && st == 0) {
-            // A flat window (no deviation) reads the bins its offsets alone give; stage 0
-            // must reject it.
-            int64_t flat = 0;
-            WindowSample f;
-            Grey g;
-            g.width = g.height = 20;
-            g.pixels.assign(400, 128);
-            MakeSample(g, &f);
-            for (const auto& w : weak)
-                flat += w.lut[size_t(tzfd::LutBin(w.bin.offset, w.bin.gain, 0, value(w.feature, f)))];
-            if (flat > thr) thr = int32_t(flat);
-        }
-        MakeThresholdNegative(&weak, &thr);
-        c.stages.push_back(weak);
-        c.thresholds.push_back(thr);
-        std::fprintf(stderr, "%s stage %2d: %3zu features, %5zu pos, %5zu neg, recall %.4f, fp %.3f\n",
-                     name, st, weak.size(), pos.size(), neg.size(), recall, fp);
-    }
-    return c;
-}
 
 SparseModel ToSparse(const Cascade<PointFeature>& c) {
     SparseModel m;
@@ -470,7 +376,7 @@ bool LoadDataSet(const TrainOptions& o, const std::vector<uint32_t>& frontalTeac
     for (const std::string& p : NonFacePictures(o.scratch)) {
         Grey g;
         if (!LoadGrey(p, &g)) continue;
-        g = Shrink(g, o.quick ? 200 : 400);
+        g = Shrink(g, o.quick ? 200 : 480);
         (k++ % 6 == 5 ? d->heldNegativePictures : d->negativePictures).push_back(g);
     }
     std::fprintf(stderr, "data: %zu training faces, %zu held-out faces, %zu + %zu non-face pictures\n",
@@ -522,6 +428,16 @@ int RunTrain(const TrainOptions& o) {
         return 1;
     }
     NegativeSource source(d.negativePictures, d.trainFaces, frontal);
+    auto mine = [&](std::function<bool(const WindowSample&)> keep, int phase, size_t limit) {
+        return source.Mine(keep, phase, limit, o.threads);
+    };
+    WindowSample flat;
+    {
+        Grey g;
+        g.width = g.height = 20;
+        g.pixels.assign(400, 128);
+        MakeSample(g, &flat);
+    }
     const std::vector<WindowSample> seeds = SeedNegatives(d.trainNonFaces);
     const int cands = o.quick ? 200 : 1500;
     const int negs = o.quick ? 1500 : 5000;
@@ -543,18 +459,18 @@ int RunTrain(const TrainOptions& o) {
     };
 
     // Sparse frontal: 12 stages (the engine runs 10 of them).
-    const CascadePlan sparsePlan{12, {4, 10, 15, 20, 26, 32, 38, 44, 50, 56, 62, 70}, 0.995, 0.35, negs, cands};
+    const CascadePlan sparsePlan{12, {4, 12, 18, 24, 32, 40, 48, 56, 64, 72, 80, 90}, 0.995, 0.3, negs, cands};
     const std::vector<WindowSample> upright = FacePositives(d.trainFaces, 0, o.quick);
     std::fprintf(stderr, "frontal positives: %zu\n", upright.size());
-    const auto sf = TrainCascade<PointFeature>("sparse frontal", upright, source, seeds, sparsePlan, randomPoint,
-                                               pointValue, sparseNorm, false, o.seed * 1000 + 1, o.threads);
+    const auto sf = TrainCascade<PointFeature>("sparse frontal", upright, mine, seeds, sparsePlan, randomPoint,
+                                               pointValue, sparseNorm, false, &flat, o.seed * 1000 + 1, o.threads);
     const std::vector<uint32_t> sparseFrontal = EncodeSparseBase(ToSparse(sf));
     write("sparse_frontal.cc", "zqSmallFaceSparseModelTable", sparseFrontal, provenanceTrained);
 
     // Rolled by 30 degrees: positives turned counter-clockwise (as seen).
     const std::vector<WindowSample> rolled = FacePositives(d.trainFaces, 30, o.quick);
-    const auto sr = TrainCascade<PointFeature>("sparse rolled", rolled, source, seeds, sparsePlan, randomPoint,
-                                               pointValue, sparseNorm, false, o.seed * 1000 + 2, o.threads);
+    const auto sr = TrainCascade<PointFeature>("sparse rolled", rolled, mine, seeds, sparsePlan, randomPoint,
+                                               pointValue, sparseNorm, false, &flat, o.seed * 1000 + 2, o.threads);
     const SparseModel sparseRolledModel = ToSparse(sr);
     const std::vector<uint32_t> sparseRolled = EncodeSparseBase(sparseRolledModel);
     write("sparse_rolled.cc", "zqSmallFaceSparseModelTableRoll30", sparseRolled, provenanceTrained);
@@ -562,9 +478,9 @@ int RunTrain(const TrainOptions& o) {
           provenanceTrained + " Left-right mirror of zqSmallFaceSparseModelTableRoll30.");
 
     // LUT Haar rolled, 13 stages, on the same turned windows.
-    const CascadePlan haarPlan{13, {3, 10, 15, 20, 30, 38, 42, 45, 52, 56, 60, 75, 85}, 0.995, 0.45, negs, cands};
-    const auto hr = TrainCascade<RectFeature>("lut haar rolled", rolled, source, seeds, haarPlan, randomRect,
-                                              rectValue, haarNorm, true, o.seed * 1000 + 3, o.threads);
+    const CascadePlan haarPlan{16, {3, 10, 15, 20, 30, 38, 42, 45, 52, 56, 60, 75, 85, 90, 95, 100}, 0.995, 0.3, negs, cands};
+    const auto hr = TrainCascade<RectFeature>("lut haar rolled", rolled, mine, seeds, haarPlan, randomRect,
+                                              rectValue, haarNorm, true, static_cast<const WindowSample*>(nullptr), o.seed * 1000 + 3, o.threads);
     const HaarModel haarRolledModel = ToHaar(hr);
     const std::vector<uint32_t> haarRolled = EncodeHaarBase(haarRolledModel);
     write("lut_rolled.cc", "zqFaceModelTableRoll30_smallface", haarRolled, provenanceTrained);
@@ -596,8 +512,8 @@ int RunTrain(const TrainOptions& o) {
     std::fprintf(stderr, "turned positives (profile teacher): %zu face pictures\n", turnedFaces.size());
     const std::vector<WindowSample> turned = FacePositives(turnedFaces.empty() ? d.trainFaces : turnedFaces, 0, o.quick);
     const CascadePlan turnedPlan{13, {3, 8, 12, 16, 22, 28, 34, 40, 45, 50, 55, 60, 65}, 0.995, 0.4, negs, cands};
-    const auto st = TrainCascade<PointFeature>("sparse turned", turned, source, seeds, turnedPlan, randomPoint,
-                                               pointValue, sparseNorm, false, o.seed * 1000 + 4, o.threads);
+    const auto st = TrainCascade<PointFeature>("sparse turned", turned, mine, seeds, turnedPlan, randomPoint,
+                                               pointValue, sparseNorm, false, &flat, o.seed * 1000 + 4, o.threads);
     const SparseModel sparseTurnedModel = ToSparse(st);
     const std::vector<uint32_t> sparseTurned = EncodeSparseBase(sparseTurnedModel);
     const std::string provenanceTurned =
