@@ -211,36 +211,43 @@ void ZoomFDYUV420Y_bilinear_rect(uint8_t* dst, int32_t dstPitch, const uint8_t* 
                                  int32_t dstWidth, int32_t dstHeight, float factor, int32_t cx,
                                  int32_t cy) {
     // The crop of dstWidth x dstHeight (the 50 x 50 patch plus its margin) is centred as
-    // the patch alone would be; every pixel is sampled with its position clamped to the
-    // source, so pixels beyond the picture repeat its edge and no read leaves it.
+    // the patch alone would be. Every pixel is written: those that fall outside the
+    // picture are cleared (a candidate near the edge must not see the previous candidate's
+    // pixels, nor a smooth extension that the cascade could take for a face), and no read
+    // leaves the picture.
     const int32_t inner = dstWidth - 2 * kPatchMargin;
     const int32_t innerH = dstHeight - 2 * kPatchMargin;
     const int32_t q = static_cast<int32_t>(factor * 1024);
     const int32_t ox = cx - ((((inner >> 1) * q) + 512) >> 10);
     const int32_t oy = cy - ((((innerH >> 1) * q) + 512) >> 10);
+    // False when the position lies outside the picture; else the two taps and the weight.
     auto tap = [](int32_t pos, int32_t n, int32_t& i0, int32_t& i1, int32_t& f) {
-        int32_t i = pos >> 10;
+        const int32_t i = pos >> 10;
+        if (i < 0 || i >= n || n < 2) return false;
         f = pos & 1023;
-        if (i < 0) {
-            i = 0;
-            f = 0;
-        } else if (i >= n - 1) {
-            i = n - 2;
-            f = 1024;
-        }
         i0 = i;
         i1 = i + 1;
-        if (n < 2) i0 = i1 = 0;
+        if (i1 > n - 1) {
+            i1 = n - 1;
+            f = 0;
+        }
+        return true;
     };
     for (int32_t j = 0; j < dstHeight; ++j) {
-        int32_t y0, y1, fy;
-        tap(oy * 1024 + (q >> 1) - 512 + (j - kPatchMargin) * q, srcHeight, y0, y1, fy);
+        int32_t y0 = 0, y1 = 0, fy = 0;
+        uint8_t* out = dst + size_t(j) * dstPitch;
+        if (!tap(oy * 1024 + (q >> 1) - 512 + (j - kPatchMargin) * q, srcHeight, y0, y1, fy)) {
+            std::memset(out, 0, size_t(dstWidth));
+            continue;
+        }
         const uint8_t* r0 = src + size_t(y0) * srcPitch;
         const uint8_t* r1 = src + size_t(y1) * srcPitch;
-        uint8_t* out = dst + size_t(j) * dstPitch;
         for (int32_t i = 0; i < dstWidth; ++i) {
-            int32_t x0, x1, fx;
-            tap(ox * 1024 + (q >> 1) - 512 + (i - kPatchMargin) * q, srcWidth, x0, x1, fx);
+            int32_t x0 = 0, x1 = 0, fx = 0;
+            if (!tap(ox * 1024 + (q >> 1) - 512 + (i - kPatchMargin) * q, srcWidth, x0, x1, fx)) {
+                out[i] = 0;
+                continue;
+            }
             const int32_t top = r0[x0] * 1024 + fx * (r0[x1] - r0[x0]);
             const int32_t bottom = r1[x0] * 1024 + fx * (r1[x1] - r1[x0]);
             out[i] = static_cast<uint8_t>((top * 1024 + fy * (bottom - top)) >> 20);

@@ -217,21 +217,33 @@ HaarModel ToHaar(const Cascade<RectFeature>& c) {
     return m;
 }
 
+// Faces mirrored, shifted, scaled and turned a few degrees; every other copy gets a little
+// seeded noise, standing in for the texture that sampling a larger face brings into a
+// window (the lfw faces are small and smooth).
 std::vector<WindowSample> FacePositives(const std::vector<FaceSample>& faces, double roll, bool quick) {
     std::vector<WindowSample> out;
     const double shifts[3] = {-0.05, 0.0, 0.05};
     const double scales[3] = {0.92, 1.0, 1.08};
+    std::mt19937_64 rng(12345);
+    std::normal_distribution<double> noise(0.0, 6.0);
+    size_t k = 0;
     for (const auto& f : faces)
         for (int m = 0; m < 2; ++m)
             for (double dy : shifts)
                 for (double dx : shifts)
                     for (double sc : scales) {
                         if (quick && (dx != 0 || sc != 1.0)) continue;
-                        // Small extra turns make the tables tolerate a few degrees of roll.
                         for (double r : {-6.0, 0.0, 6.0}) {
                             if (quick && r != 0) continue;
+                            Grey w = FaceWindow(f, dx, dy, sc, roll + r, m == 1);
+                            if (k++ % 2) {
+                                for (auto& p : w.pixels) {
+                                    const double v = p + noise(rng);
+                                    p = uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v + 0.5));
+                                }
+                            }
                             WindowSample s;
-                            if (MakeSample(FaceWindow(f, dx, dy, sc, roll + r, m == 1), &s)) out.push_back(s);
+                            if (MakeSample(w, &s)) out.push_back(s);
                         }
                     }
     return out;
@@ -458,8 +470,8 @@ int RunTrain(const TrainOptions& o) {
         if (!WriteTableSource(path, name, w, prov, "")) std::fprintf(stderr, "cannot write %s\n", path.c_str());
     };
 
-    // Sparse frontal: 12 stages (the engine runs 10 of them).
-    const CascadePlan sparsePlan{12, {4, 12, 18, 24, 32, 40, 48, 56, 64, 72, 80, 90}, 0.995, 0.3, negs, cands};
+    // Sparse frontal: 14 stages (the engine runs 12 of them); sparse rolled the same.
+    const CascadePlan sparsePlan{14, {4, 12, 18, 24, 30, 36, 42, 48, 54, 60, 66, 72, 80, 90}, 0.997, 0.35, negs, cands};
     const std::vector<WindowSample> upright = FacePositives(d.trainFaces, 0, o.quick);
     std::fprintf(stderr, "frontal positives: %zu\n", upright.size());
     const auto sf = TrainCascade<PointFeature>("sparse frontal", upright, mine, seeds, sparsePlan, randomPoint,
@@ -523,7 +535,7 @@ int RunTrain(const TrainOptions& o) {
     write("sparse_turned_mirror.cc", "zqSmallFaceSparseModelTableyawn60", EncodeSparseMirror(sparseTurnedModel),
           provenanceTurned + " Left-right mirror of zqSmallFaceSparseModelTableyaw60.");
 
-    std::printf("%s\n", FormatQuality("sparse frontal (10 stages run)", MeasureSparse(sparseFrontal, nullptr, int(sf.stages.size()) - 2, d, 0, false)).c_str());
+    std::printf("%s\n", FormatQuality("sparse frontal (stages run)", MeasureSparse(sparseFrontal, nullptr, int(sf.stages.size()) - 2, d, 0, false)).c_str());
     std::printf("%s\n", FormatQuality("sparse rolled +30", MeasureSparse(sparseRolled, nullptr, -1, d, 30, false)).c_str());
     std::printf("%s\n", FormatQuality("lut haar frontal (converted)", MeasureHaar(frontal, nullptr, d, 0, false)).c_str());
     std::printf("%s\n", FormatQuality("lut haar rolled +30", MeasureHaar(haarRolled, nullptr, d, 30, false)).c_str());
