@@ -13,7 +13,7 @@
 #include "cascade_train.h"
 #include "cascade_xml.h"
 #include "convert.h"
-#include "features.h"
+#include "feature_kinds.h"
 #include "facedetect/integral.h"
 
 namespace modelgen {
@@ -169,7 +169,7 @@ private:
         for (const Box& b : l.faces) {
             const double r = 20.0 / b.side;
             const double dx = std::fabs(x + 10 - (b.x + b.side / 2)), dy = std::fabs(y + 10 - (b.y + b.side / 2));
-            if (r > 0.65 && r < 1.5 && dx < 0.35 * b.side && dy < 0.35 * b.side) return true;
+            if (r > 0.55 && r < 1.8 && dx < 0.5 * b.side && dy < 0.5 * b.side) return true;
         }
         return false;
     }
@@ -222,8 +222,8 @@ HaarModel ToHaar(const Cascade<RectFeature>& c) {
 // window (the lfw faces are small and smooth).
 std::vector<WindowSample> FacePositives(const std::vector<FaceSample>& faces, double roll, bool quick) {
     std::vector<WindowSample> out;
-    const double shifts[3] = {-0.05, 0.0, 0.05};
-    const double scales[3] = {0.92, 1.0, 1.08};
+    const double shifts[3] = {-0.08, 0.0, 0.08};
+    const double scales[3] = {0.88, 1.0, 1.12};
     std::mt19937_64 rng(12345);
     std::normal_distribution<double> noise(0.0, 6.0);
     size_t k = 0;
@@ -451,7 +451,7 @@ int RunTrain(const TrainOptions& o) {
         MakeSample(g, &flat);
     }
     const std::vector<WindowSample> seeds = SeedNegatives(d.trainNonFaces);
-    const int cands = o.quick ? 200 : 1500;
+    const int cands = o.quick ? 200 : 1000;
     const int negs = o.quick ? 1500 : 5000;
 
     auto pointValue = [](const PointFeature& f, const WindowSample& s) { return PointValue(f, s); };
@@ -471,7 +471,7 @@ int RunTrain(const TrainOptions& o) {
     };
 
     // Sparse frontal: 14 stages (the engine runs 12 of them); sparse rolled the same.
-    const CascadePlan sparsePlan{14, {4, 12, 18, 24, 30, 36, 42, 48, 54, 60, 66, 72, 80, 90}, 0.997, 0.35, negs, cands};
+    const CascadePlan sparsePlan{14, {4, 12, 18, 24, 30, 36, 42, 48, 54, 60, 66, 72, 80, 90}, 0.997, 0.38, negs, cands};
     const std::vector<WindowSample> upright = FacePositives(d.trainFaces, 0, o.quick);
     std::fprintf(stderr, "frontal positives: %zu\n", upright.size());
     const auto sf = TrainCascade<PointFeature>("sparse frontal", upright, mine, seeds, sparsePlan, randomPoint,

@@ -1,8 +1,8 @@
 // The two families of weak features the boosting draws from: granule point features (the
 // sparse table format) and rectangle features (the LUT Haar table format), with their raw
 // values on a 20 x 20 window sample.
-#ifndef TAZENDO_TOOLS_MODELGEN_FEATURES_H
-#define TAZENDO_TOOLS_MODELGEN_FEATURES_H
+#ifndef TAZENDO_TOOLS_MODELGEN_FEATURE_KINDS_H
+#define TAZENDO_TOOLS_MODELGEN_FEATURE_KINDS_H
 
 #include <random>
 

@@ -1,4 +1,4 @@
-#include "features.h"
+#include "feature_kinds.h"
 
 namespace modelgen {
 
