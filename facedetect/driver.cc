@@ -14,6 +14,10 @@ namespace {
 
 constexpr double kInvScaleStep = 0.8333333333333334;  // nearest double to 1/1.2
 constexpr int32_t kSeqHeader = static_cast<int32_t>(sizeof(Seq));
+// Every new face is confirmed by the LUT Haar cascade of its pose. Skipping that for faces
+// of more than two hits presumes sparse tables far stronger than ours: with them, strongly
+// supported false faces get through. (2 here skips it as the original design does.)
+constexpr int32_t kUnverifiedHits = INT32_MAX;
 
 inline Candidate* At(const Seq* s, int32_t i) {
     return static_cast<Candidate*>(fpzq_zqGetSeqElem(s, i, nullptr));
@@ -82,6 +86,7 @@ private:
     void Verify(int32_t family);
     bool VerifyFace(int32_t index, int32_t family);
     void FinalPass(int32_t family);
+    void CompactFaces();
     void ExpandFaceRect(int32_t i, int32_t family, int32_t* l, int32_t* t, int32_t* r,
                         int32_t* b) const;
     // Overlap classes, one representative per class, and nested ones dropped (association
@@ -530,7 +535,7 @@ void Driver::Output(Candidate* reps, int32_t n, bool* eligible, bool setVerified
         faces_.pose[k] = c.pose;
         faces_.confidence[k] = c.confidence;
         faces_.hits[k] = c.hits;
-        faces_.verified[k] = setVerified && c.hits > 2 ? 1 : 0;
+        faces_.verified[k] = setVerified && c.hits > kUnverifiedHits ? 1 : 0;
         eligible[best] = false;
         reps[best].hits = -reps[best].hits - 1;  // marks it as output
     }
@@ -685,20 +690,46 @@ bool Driver::VerifyFace(int32_t index, int32_t family) {
 
 void Driver::Verify(int32_t family) {
     fpzq_zqClearSeq(e_.groupSeq[family - 1]);
+    bool rejected = false;
     for (int32_t i = 0; i < faces_.count; ++i) {
         if (!faces_.live[i] || faces_.verified[i]) continue;
         if (!VerifyFace(i, family)) {
             faces_.live[i] = 0;
             faces_.rects[i] = {0, 0, 0, 0};
             faces_.verified[i] = 1;
+            rejected = true;
         }
     }
+    // A rejected face is no face: its slot is freed at once, so that rejections do not use
+    // up the caller's limit before the real faces are found.
+    if (rejected) CompactFaces();
 }
 
 bool Driver::AnyLive() const {
     for (int32_t i = 0; i < faces_.count; ++i)
         if (faces_.live[i]) return true;
     return false;
+}
+
+// A dead slot takes the last live entry behind it; the count becomes the live faces.
+void Driver::CompactFaces() {
+    int32_t limit = faces_.count < e_.maxFaces ? faces_.count : e_.maxFaces;
+    int32_t k = 0;
+    for (; k < limit; ++k) {
+        if (faces_.live[k]) continue;
+        int32_t last = limit - 1;
+        while (last > k && !faces_.live[last]) --last;
+        if (last <= k) break;
+        faces_.live[k] = faces_.live[last];
+        faces_.verified[k] = faces_.verified[last];
+        faces_.rects[k] = faces_.rects[last];
+        faces_.pose[k] = faces_.pose[last];
+        faces_.confidence[k] = faces_.confidence[last];
+        faces_.hits[k] = faces_.hits[last];
+        faces_.live[last] = 0;
+        limit = last;
+    }
+    faces_.count = k;
 }
 
 void Driver::FinalPass(int32_t family) {
@@ -720,24 +751,7 @@ void Driver::FinalPass(int32_t family) {
             if (cx >= l && cx <= r && cy >= t && cy <= b) marked[i] = true;
         }
     }
-    // Compact: a dead slot takes the last live entry behind it.
-    int32_t limit = faces_.count < e_.maxFaces ? faces_.count : e_.maxFaces;
-    int32_t k = 0;
-    for (; k < limit; ++k) {
-        if (faces_.live[k]) continue;
-        int32_t last = limit - 1;
-        while (last > k && !faces_.live[last]) --last;
-        if (last <= k) break;
-        faces_.live[k] = faces_.live[last];
-        faces_.verified[k] = faces_.verified[last];
-        faces_.rects[k] = faces_.rects[last];
-        faces_.pose[k] = faces_.pose[last];
-        faces_.confidence[k] = faces_.confidence[last];
-        faces_.hits[k] = faces_.hits[last];
-        faces_.live[last] = 0;
-        limit = last;
-    }
-    faces_.count = k;
+    CompactFaces();
     if (faces_.count >= e_.maxFaces || n == 0) return;
     int32_t m = 0;
     for (int32_t i = 0; i < n; ++i)

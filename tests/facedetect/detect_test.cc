@@ -70,7 +70,8 @@ TEST(Detect, PortraitsTurnedAndMirrored) {
             fdtest::Image img = fdtest::ToFormat(t, KETH_FORMAT_I420);
             std::vector<Face> faces;
             ASSERT_EQ(fdtest::Detect(&img, &faces), 0);
-            ASSERT_EQ(faces.size(), 1u) << Dump(faces);
+            EXPECT_EQ(faces.size(), 1u) << Dump(faces);
+            if (faces.size() != 1) continue;
             EXPECT_EQ(faces[0].orientation, c.orientation);
             EXPECT_GE(fdtest::IoU(faces[0].rect, truth), 0.5)
                 << faces[0].rect.left << " " << faces[0].rect.top << " " << faces[0].rect.right << " "
