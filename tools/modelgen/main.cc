@@ -1,7 +1,7 @@
 // modelgen: makes the face detector's model tables.
 //   modelgen convert <frontal.xml> <profile.xml> <out dir>
 //       converts the stump cascades into the LUT Haar frontal, turned and turned-mirror tables
-//   modelgen train <scratch> <out dir> [--seed N] [--threads N] [--quick]
+//   modelgen train <scratch> <out dir> [--seed N] [--threads N] [--quick] [--only LIST]
 //       trains the sparse tables and the rolled LUT Haar tables (see tools/README.md)
 //   modelgen measure <scratch>
 //       table quality of the compiled-in tables on the held-out data
@@ -147,6 +147,7 @@ int CmdTrain(int argc, char** argv) {
         if (!std::strcmp(argv[i], "--seed") && i + 1 < argc) o.seed = std::strtoull(argv[++i], nullptr, 10);
         else if (!std::strcmp(argv[i], "--threads") && i + 1 < argc) o.threads = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--quick")) o.quick = true;
+        else if (!std::strcmp(argv[i], "--only") && i + 1 < argc) o.only = argv[++i];
         else return 2;
     }
     if (o.threads < 1) o.threads = 1;
@@ -168,7 +169,7 @@ int main(int argc, char** argv) {
     if (rc == 2)
         std::fprintf(stderr,
                      "usage: modelgen convert <frontal.xml> <profile.xml> <out dir>\n"
-                     "       modelgen train <scratch> <out dir> [--seed N] [--threads N] [--quick]\n"
+                     "       modelgen train <scratch> <out dir> [--seed N] [--threads N] [--quick] [--only LIST]\n"
                      "       modelgen measure <scratch>\n"
                      "       modelgen agree <cascade.xml> <picture>...\n");
     return rc;

@@ -472,22 +472,37 @@ int RunTrain(const TrainOptions& o) {
 
     // Sparse frontal: 14 stages (the engine runs 12 of them); sparse rolled the same.
     const CascadePlan sparsePlan{14, {4, 12, 18, 24, 30, 36, 42, 48, 54, 60, 66, 72, 80, 90}, 0.997, 0.38, negs, cands};
+    // --only picks some of the tables; each table's training depends only on its own
+    // seed, so a partial run writes what the full run writes for those tables.
+    auto wants = [&](const char* n) { return o.only.empty() || ("," + o.only + ",").find(std::string(",") + n + ",") != std::string::npos; };
+    std::printf("%s\n", FormatQuality("lut haar frontal (converted)", MeasureHaar(frontal, nullptr, d, 0, false)).c_str());
+    if (wants("frontal")) {
     const std::vector<WindowSample> upright = FacePositives(d.trainFaces, 0, o.quick);
     std::fprintf(stderr, "frontal positives: %zu\n", upright.size());
     const auto sf = TrainCascade<PointFeature>("sparse frontal", upright, mine, seeds, sparsePlan, randomPoint,
                                                pointValue, sparseNorm, false, &flat, o.seed * 1000 + 1, o.threads);
     const std::vector<uint32_t> sparseFrontal = EncodeSparseBase(ToSparse(sf));
     write("sparse_frontal.cc", "zqSmallFaceSparseModelTable", sparseFrontal, provenanceTrained);
+    std::printf("%s\n", FormatQuality("sparse frontal (stages run)", MeasureSparse(sparseFrontal, nullptr, int(sf.stages.size()) - 2, d, 0, false)).c_str());
+    }
+    std::vector<WindowSample> rolled;
+    if (wants("rolled") || wants("lutrolled")) rolled = FacePositives(d.trainFaces, 30, o.quick);
+    if (wants("rolled")) {
 
     // Rolled by 30 degrees: positives turned counter-clockwise (as seen).
-    const std::vector<WindowSample> rolled = FacePositives(d.trainFaces, 30, o.quick);
-    const auto sr = TrainCascade<PointFeature>("sparse rolled", rolled, mine, seeds, sparsePlan, randomPoint,
+    // Stricter stages than the frontal table: the rolled candidates are verified by our own
+    // trained LUT Haar table, not by the converted one.
+    const CascadePlan rolledPlan{14, {4, 12, 18, 24, 30, 36, 42, 48, 54, 60, 66, 72, 80, 90}, 0.996, 0.3, negs, cands};
+    const auto sr = TrainCascade<PointFeature>("sparse rolled", rolled, mine, seeds, rolledPlan, randomPoint,
                                                pointValue, sparseNorm, false, &flat, o.seed * 1000 + 2, o.threads);
     const SparseModel sparseRolledModel = ToSparse(sr);
     const std::vector<uint32_t> sparseRolled = EncodeSparseBase(sparseRolledModel);
     write("sparse_rolled.cc", "zqSmallFaceSparseModelTableRoll30", sparseRolled, provenanceTrained);
     write("sparse_rolled_mirror.cc", "zqSmallFaceSparseModelTableRolln30", EncodeSparseMirror(sparseRolledModel),
           provenanceTrained + " Left-right mirror of zqSmallFaceSparseModelTableRoll30.");
+    std::printf("%s\n", FormatQuality("sparse rolled +30", MeasureSparse(sparseRolled, nullptr, -1, d, 30, false)).c_str());
+    }
+    if (wants("lutrolled")) {
 
     // LUT Haar rolled, 13 stages, on the same turned windows.
     const CascadePlan haarPlan{16, {3, 10, 15, 20, 30, 38, 42, 45, 52, 56, 60, 75, 85, 90, 95, 100}, 0.995, 0.3, negs, cands};
@@ -498,6 +513,9 @@ int RunTrain(const TrainOptions& o) {
     write("lut_rolled.cc", "zqFaceModelTableRoll30_smallface", haarRolled, provenanceTrained);
     write("lut_rolled_mirror.cc", "zqFaceModelTableRolln30_smallface", EncodeHaarMirror(haarRolledModel),
           provenanceTrained + " Left-right mirror of zqFaceModelTableRoll30_smallface.");
+    std::printf("%s\n", FormatQuality("lut haar rolled +30", MeasureHaar(haarRolled, nullptr, d, 30, false)).c_str());
+    }
+    if (!wants("turned")) return 0;
 
     // Turned (profile) faces: none are available here, so the positives are the windows that
     // the converted profile cascade (and its mirror) accepts among the faces we have.
@@ -535,10 +553,6 @@ int RunTrain(const TrainOptions& o) {
     write("sparse_turned_mirror.cc", "zqSmallFaceSparseModelTableyawn60", EncodeSparseMirror(sparseTurnedModel),
           provenanceTurned + " Left-right mirror of zqSmallFaceSparseModelTableyaw60.");
 
-    std::printf("%s\n", FormatQuality("sparse frontal (stages run)", MeasureSparse(sparseFrontal, nullptr, int(sf.stages.size()) - 2, d, 0, false)).c_str());
-    std::printf("%s\n", FormatQuality("sparse rolled +30", MeasureSparse(sparseRolled, nullptr, -1, d, 30, false)).c_str());
-    std::printf("%s\n", FormatQuality("lut haar frontal (converted)", MeasureHaar(frontal, nullptr, d, 0, false)).c_str());
-    std::printf("%s\n", FormatQuality("lut haar rolled +30", MeasureHaar(haarRolled, nullptr, d, 30, false)).c_str());
     return 0;
 }
 

@@ -18,6 +18,7 @@ struct TrainOptions {
     uint64_t seed = 1;
     int threads = 6;
     bool quick = false;  // fewer candidates and samples (for a smoke run)
+    std::string only;    // comma-separated: frontal, rolled, lutrolled, turned (empty: all)
 };
 
 // A face picture with the face's box, and the picture's held-out flag.
