@@ -144,24 +144,38 @@ void RgbToYuvQ14(uint32_t cw, uint32_t r, uint32_t g, uint32_t b, uint32_t* y, u
     *v = static_cast<uint32_t>(q.c[6] * R + q.c[7] * G + q.c[8] * B + 0x200000) >> 14;
 }
 
-void TableLookup::Init(const uint8_t* t, uint32_t yIndex, uint32_t cbIndex, uint32_t crIndex,
-                       bool sixteenBit, const MPPChannels& dst) {
-    table = t;
+void BuildClampExtension(const uint8_t* table, bool sixteenBit, ClampExtension* ext) {
+    auto fill = [table](uint8_t* out, uint32_t count, uint32_t lo, uint32_t hi, uint8_t max) {
+        for (uint32_t k = 0; k < count; ++k) {
+            if (k >= count / 2 || k < lo)
+                out[k] = 0;  // negative sums, or below the table
+            else if (k >= hi)
+                out[k] = max;
+            else
+                out[k] = table[k];
+        }
+    };
+    if (sixteenBit) {
+        fill(ext->clamp5, 512, 0, 160, 31);
+        fill(ext->clamp6, 1024, 160, 480, 63);
+    } else {
+        fill(ext->clamp8, 4096, 0, 1280, 255);
+    }
+}
+
+void TableLookup::Init(const uint8_t* t, uint32_t yIndex, uint32_t cbIndex, uint32_t crIndex, bool sixteenBit,
+                       const MPPChannels& dst, const ClampExtension& ext) {
     yw = t + 4 * yIndex;
     cbw = t + 4 * cbIndex;
     crw = t + 4 * crIndex;
     for (int ch = 0; ch < 3; ++ch) {
         if (!sixteenBit) {
-            shift[ch] = 20, lo[ch] = 0, hi[ch] = 1280, max[ch] = 255, carryMask[ch] = 0;
+            shift[ch] = 20, clamp[ch] = ext.clamp8, carryMask[ch] = 0;
             continue;
         }
         const uint32_t size = dst.size[ch];
         shift[ch] = 28 - size;
-        if (size == 6) {
-            lo[ch] = 160, hi[ch] = 480, max[ch] = 63;
-        } else {
-            lo[ch] = 0, hi[ch] = 160, max[ch] = 31;
-        }
+        clamp[ch] = size == 6 ? ext.clamp6 : ext.clamp5;
         carryMask[ch] = CarryMask(size);
     }
 }

@@ -115,27 +115,32 @@ void RgbToYuvQ14(uint32_t cw, uint32_t r, uint32_t g, uint32_t b, uint32_t* y, u
 
 // YUV to RGB through a lookup table: the word entries and the clamp lookups of one
 // destination, with the error carry of a narrower channel.
+//
+// A channel sum indexes its clamp table by sum >> shift. Inside the table's own range the
+// value is the table's; beyond it (extreme adjustments only) the value saturates: 0 below
+// the range and for negative sums, the channel maximum above it. The extended tables
+// hold that function for every index, so a lookup needs no test.
+struct ClampExtension {
+    uint8_t clamp8[4096];   // shift 20
+    uint8_t clamp5[512];    // shift 23
+    uint8_t clamp6[1024];   // shift 22
+};
+void BuildClampExtension(const uint8_t* table, bool sixteenBit, ClampExtension* ext);
+
 struct TableLookup {
-    const uint8_t* table;
     const uint8_t* yw;   // word entries
     const uint8_t* cbw;
     const uint8_t* crw;
-    uint32_t shift[3];   // red, green, blue
-    uint32_t lo[3], hi[3], max[3];  // byte range of each channel's clamp table
+    const uint8_t* clamp[3];  // red, green, blue
+    uint32_t shift[3];
     uint32_t carryMask[3];
 
     void Init(const uint8_t* t, uint32_t yIndex, uint32_t cbIndex, uint32_t crIndex, bool sixteenBit,
-              const MPPChannels& dst);
+              const MPPChannels& dst, const ClampExtension& ext);
     uint32_t Cb(uint32_t u) const { return LoadWord(cbw + 4 * u); }
     uint32_t Cr(uint32_t v) const { return LoadWord(crw + 4 * v); }
     uint32_t Y(uint32_t y) const { return LoadWord(yw + 4 * y); }
-    // A channel sum to its final value. Sums outside the channel's clamp range (extreme
-    // adjustments only) saturate instead of reading a neighbouring table.
-    uint32_t Clamp(int ch, uint32_t sum) const {
-        const uint32_t k = sum >> shift[ch];
-        if (k >= lo[ch] && k < hi[ch]) return table[k];
-        return static_cast<int32_t>(sum) < 0 ? 0 : max[ch];
-    }
+    uint32_t Clamp(int ch, uint32_t sum) const { return clamp[ch][sum >> shift[ch]]; }
     // Sums of one pixel: R, G, B.
     static void Sums(uint32_t yt, uint32_t cb, uint32_t cr, uint32_t* r, uint32_t* g, uint32_t* b) {
         *r = yt + cr;

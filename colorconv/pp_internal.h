@@ -193,6 +193,9 @@ struct MPPLoopCompilers {
 };
 // The portable compilers, whose loops run as ordinary functions on every target.
 const MPPLoopCompilers& MPPPortableLoopCompilers();
+// The same without the faster forms: every loop in its general form (the twin of the
+// faster forms in the tests).
+const MPPLoopCompilers& MPPReferenceLoopCompilers();
 // The compilers the engine build uses on this target.
 const MPPLoopCompilers& MPPActiveLoopCompilers();
 

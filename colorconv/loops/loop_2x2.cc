@@ -20,7 +20,7 @@ public:
         dsp_ = c_.familyPair == kRgbToYuv && (c_.perfLevel & 2u) && !e.transpose;
         dither_ = c_.familyPair == kYuvToRgb && e.dither == 1;
         dstPlanes_ = (e.dst.code == kFmtRgb || e.dst.code == kFmtGrey) ? 1 : 3;
-        if (c_.familyPair == kYuvToRgb) InitLookup(c_, &lut_);
+        if (c_.familyPair == kYuvToRgb) InitLookup(pg, &lut_);
     }
 
     void Run(const __tag_rect& r, uint8_t* const* dst) {

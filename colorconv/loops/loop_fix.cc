@@ -18,7 +18,7 @@ public:
         }
         srcPlanes_ = (e.src.code == kFmtRgb || e.src.code == kFmtGrey) ? 1 : 3;
         dstPlanes_ = (e.dst.code == kFmtRgb || e.dst.code == kFmtGrey) ? 1 : 3;
-        if (c_.familyPair == kYuvToRgb) InitLookup(c_, &lut_);
+        if (c_.familyPair == kYuvToRgb) InitLookup(pg, &lut_);
     }
 
     void Run(const __tag_rect& r, uint8_t* const* dst) {

@@ -47,7 +47,7 @@ public:
                    c_.srcChannels.mask[1] == c_.dstChannels.mask[1] && !c_.filter &&
                    (e.src.bits == 16 || e.src.bits == 32);
         fourth_ = S == kFmtRgb && !c_.palette && e.src.bits == 32 && D == kFmtRgb && e.dst.bits == 32;
-        if (c_.familyPair == kYuvToRgb) InitLookup(c_, &lut_);
+        if (c_.familyPair == kYuvToRgb) InitLookup(pg, &lut_);
         filterStart_ = c_.filter || c_.filterPlane1 || c_.filterPlane2;
         if (rows_ == 1) {
             iStart_ = e.dstSpan.x0;

@@ -18,6 +18,7 @@ struct LoopProgram {
     uint32_t kind;        // MPPConverterKind
     uint32_t rows, cols;  // block of the general loop
     MPPBuildContext ctx;  // ctx.table and ctx.palette point into the block
+    ClampExtension clamp; // saturating clamp lookups of a YUV-to-RGB table
 };
 
 inline const LoopProgram& ProgramOf(const MPPEngine* e) {
@@ -30,6 +31,8 @@ void RunAnyToAnyFix(const __tag_rect*, const int32_t*, const int32_t*, uint8_t* 
 void RunAnyToAny2x2(const __tag_rect*, const int32_t*, const int32_t*, uint8_t* const*, uint8_t* const*, MPPEngine*);
 void RunAnyToRGB2x2Stretch(const __tag_rect*, const int32_t*, const int32_t*, uint8_t* const*, uint8_t* const*, MPPEngine*);
 void RunAnyToYUV4x4Stretch(const __tag_rect*, const int32_t*, const int32_t*, uint8_t* const*, uint8_t* const*, MPPEngine*);
+// A faster form of the program's loop for the conversions met most, or null.
+MPPConverterFn FastFormOf(const LoopProgram& pg);
 
 // ---- shared pixel helpers ------------------------------------------------------------
 
@@ -100,8 +103,9 @@ inline uint8_t* At(uint8_t* base, int64_t off) { return base + off; }
 inline const uint8_t* At(const uint8_t* base, int64_t off) { return base + off; }
 
 // The lookup of a YUV-to-RGB conversion of this program.
-inline void InitLookup(const MPPBuildContext& c, TableLookup* t) {
-    t->Init(c.table, c.tableYIndex, c.tableCbIndex, c.tableCrIndex, c.eng.dst.bits == 16, c.dstChannels);
+inline void InitLookup(const LoopProgram& pg, TableLookup* t) {
+    const MPPBuildContext& c = pg.ctx;
+    t->Init(c.table, c.tableYIndex, c.tableCbIndex, c.tableCrIndex, c.eng.dst.bits == 16, c.dstChannels, pg.clamp);
 }
 
 }  // namespace tz_cc

@@ -21,7 +21,7 @@ public:
             sp_[p] = sp[p];
         }
         DestSteps(c_, dp, 0, &du_, &dv_);
-        if (c_.familyPair == kYuvToRgb) InitLookup(c_, &lut_);
+        if (c_.familyPair == kYuvToRgb) InitLookup(pg, &lut_);
     }
 
     void Run(const __tag_rect& r, uint8_t* const* dst) {
