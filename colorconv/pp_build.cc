@@ -165,16 +165,24 @@ bool AdjustAspect(MPPBuildContext& c) {
         if (A < 1 || B < 1) return false;
     }
     if (flags & 2u) {
+        // The centring offset is rounded so that the samples of the A (or B) destination
+        // pixels, with a filter's right neighbour, still end inside the source; rounded as
+        // given, it can reach one pixel past it.
+        auto fit = [&](int32_t d, int32_t extent, uint32_t step, int32_t size) {
+            const int64_t needed = ((int64_t{extent} * step + 65535) >> 16) + (c.filter ? 1 : 0);
+            const int64_t room = needed >= size ? 0 : size - needed;
+            return d > room ? FloorTo(static_cast<int32_t>(room), a) : d;
+        };
         if (e.stepX >= e.stepY) {
             const int32_t p1 = FloorTo(static_cast<int32_t>(int64_t{A} * Q / B0), a);
-            const int32_t d = FloorTo(((P + 1) - p1) >> 1, a);
+            const int32_t d = fit(FloorTo(((P + 1) - p1) >> 1, a), A, e.stepY, P);
             c.params.srcCropX += d;
             P -= 2 * d;
             e.stepX = e.stepY;
             e.invStepX = e.invStepY;
         } else {
             const int32_t q1 = FloorTo(static_cast<int32_t>(int64_t{P} * B / A0), a);
-            const int32_t d = FloorTo(((Q + 1) - q1) >> 1, a);
+            const int32_t d = fit(FloorTo(((Q + 1) - q1) >> 1, a), B, e.stepX, Q);
             c.params.srcCropY += d;
             Q -= 2 * d;
             e.stepY = e.stepX;
@@ -290,7 +298,9 @@ int32_t MPPBuildEngine(const MPPImageDesc* dst, const MPPImageDesc* src, const M
                          sr[2] > params->srcCropX + src->width || sr[3] > params->srcCropY + src->height))
         return MPP_ERR_INVALID;
     const uint32_t O = params->orientation & 7u;
-    if ((params->aspectFlags & 3u) == 3u && (O & MPP_TRANSPOSE)) return MPP_ERR_INVALID;
+    // Cropping after letterboxing keeps the letterboxed steps over a narrower source and
+    // would read past it: the two aspect flags together are refused.
+    if ((params->aspectFlags & 3u) == 3u) return MPP_ERR_INVALID;
 
     Scratch s;
     s.engine = static_cast<MPPEngine*>(MMemAlloc(nullptr, sizeof(MPPEngine)));

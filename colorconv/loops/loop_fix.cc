@@ -77,9 +77,8 @@ public:
                     }
                     const int64_t u = 2 * int64_t{i} + dx, v = 2 * int64_t{j} + dy;
                     if (dstPlanes_ == 3) {
-                        const int64_t uu = swapDst && !e.transpose ? (u ^ 1) : u;
-                        const int64_t vv = swapDst && e.transpose ? (v ^ 1) : v;
-                        dst[0][uu * du_[0] + vv * dv_[0]] = static_cast<uint8_t>(a0);
+                        const int64_t swap = swapDst ? PairSwapDelta(e, r.left + u, r.top + v) : 0;
+                        dst[0][u * du_[0] + v * dv_[0] + swap] = static_cast<uint8_t>(a0);
                         if (ownChroma) {
                             const int64_t cu = u / hD, cv = v / vD;
                             dst[1][cu * du_[1] + cv * dv_[1]] = static_cast<uint8_t>(a1);

@@ -281,7 +281,6 @@ private:
             Row row;
             SetRow(yPos, &row);
             uint8_t* d0 = rowPtr[0];
-            if (t && dstSwap_) d0 += (v & 1) ? -e.dst.sampleBytes[0] : e.dst.sampleBytes[0];
             for (int32_t u = r.left; u < r.right; ++u) {
                 const uint32_t X = xStart + static_cast<uint32_t>(u - r.left + 1) * e.stepX;
                 const bool edge = c_.upX && (u < iStart_ || u >= iEnd_);
@@ -290,7 +289,8 @@ private:
                 Convert(&px, true, dstPlanes_ == 3);
                 const int64_t d = u - r.left;
                 if (dstPlanes_ == 3) {
-                    const int64_t off0 = t ? d * dp_[0] : (dstSwap_ ? (d ^ 1) : d) * e.dst.sampleBytes[0];
+                    const int64_t off0 = (t ? d * dp_[0] : d * e.dst.sampleBytes[0]) +
+                                         (dstSwap_ ? PairSwapDelta(e, u, v) : 0);
                     const int64_t dc = d / c_.dstLayout.hSub[1];
                     const int64_t offU = t ? dc * dp_[1] : dc * e.dst.sampleBytes[1];
                     const int64_t offV = t ? dc * dp_[2] : dc * e.dst.sampleBytes[1];
@@ -302,10 +302,15 @@ private:
                     StorePixel(d0 + off0, e.dst.bits, Word(px));
                 }
             }
+            // A subsampled plane moves on after the last destination line of each of its
+            // samples, counted on the destination: mirrored, the lines run backwards.
             const int32_t planes = dstPlanes_ == 3 ? 3 : 1;
+            const bool back = t ? e.mirrorLR != 0 : e.mirrorUD != 0;
+            const int64_t line = !back ? v : t ? 2 * int64_t{e.dstOriginX} + e.dstWidth - 1 - v
+                                                : 2 * int64_t{e.dstOriginY} + e.dstHeight - 1 - v;
             for (int p = 0; p < planes; ++p) {
-                if ((v + 1) % static_cast<int32_t>(c_.dstLayout.vSub[p]) == 0)
-                    rowPtr[p] += t ? e.dst.sampleBytes[p] : dp_[p];
+                const int64_t vs = c_.dstLayout.vSub[p];
+                if (back ? line % vs == 0 : (line + 1) % vs == 0) rowPtr[p] += t ? e.dst.sampleBytes[p] : dp_[p];
             }
         }
     }
@@ -354,7 +359,9 @@ private:
             uint8_t* base[3];
             for (int p = 0; p < planes; ++p) base[p] = dst_[p] + int64_t{j} * (2 / int64_t{c_.dstLayout.vSub[p]}) * dv[p];
             for (int32_t u = r.left, i = 0; u < r.right; u += 2, ++i) {
-                const bool edge = c_.upX && (u < iStart_ || u >= iEnd_);
+                // A block whose second column leaves the interior (a block starting on an
+                // odd column of a mirrored placement) takes the edge reads as well.
+                const bool edge = c_.upX && (u < iStart_ || u >= iEnd_ || u + 1 >= e.dstSpan.x1 - 1);
                 uint8_t* b[3];
                 for (int p = 0; p < planes; ++p) b[p] = base[p] + int64_t{i} * (2 / int64_t{c_.dstLayout.hSub[p]}) * du[p];
                 for (int k = 0; k < 4; ++k) {
@@ -365,7 +372,7 @@ private:
                     Convert(&px, reads[k], stores[k]);
                     if (dstPlanes_ == 3) {
                         int64_t off0 = dx * du[0] + dy * dv[0];
-                        if (dstSwap_) off0 = (t ? (dx * du[0] + (dy ^ 1) * dv[0]) : ((dx ^ 1) * du[0] + dy * dv[0]));
+                        if (dstSwap_) off0 += PairSwapDelta(e, u + dx, v + dy);
                         b[0][off0] = static_cast<uint8_t>(px.c0);
                         if (stores[k]) {
                             for (int p = 1; p < 3; ++p) {

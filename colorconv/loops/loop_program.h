@@ -99,6 +99,17 @@ inline void DestSteps(const MPPBuildContext& c, const int32_t* pitch, int p, int
     }
 }
 
+// A destination of the second packed 4:2:2 series has the two luma samples of each group
+// exchanged: the luma of loop pixel (u, v) lands in the other half of its group, chosen by
+// the pixel's column in the destination buffer (so a rectangle starting on an odd column,
+// or a mirrored one, stays inside its groups).
+inline int64_t PairSwapDelta(const MPPEngine& e, int64_t u, int64_t v) {
+    const int64_t loop = e.transpose ? v : u;
+    const int64_t column = e.mirrorLR ? (2 * int64_t{e.dstOriginX} + e.dstWidth - 1 - loop) : loop;
+    const int64_t step = e.dstSampleSize[0];
+    return (column & 1) ? -step : step;
+}
+
 inline uint8_t* At(uint8_t* base, int64_t off) { return base + off; }
 inline const uint8_t* At(const uint8_t* base, int64_t off) { return base + off; }
 

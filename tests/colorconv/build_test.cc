@@ -246,6 +246,7 @@ TEST(Build, Refusals) {
         {"source rect beyond the picture", kRGBA, 16, 16, kI420, 16, 16, WithGeometry(0, 0, 0, 17), 2},
         {"empty source rect", kRGBA, 16, 16, kI420, 16, 16, WithGeometry(0, 0, 8, 8), 2},
         {"both aspect bits, turned", kRGBA, 16, 20, kI420, 16, 16, WithGeometry(0, 0, 0, 0, 3, 3), 2},
+        {"both aspect bits", kRGBA, 35, 18, kI420, 37, 5, WithGeometry(0, 0, 0, 0, 3, 0), 2},
         {"unknown colour", kRGBA, 16, 16, 0x42000000u, 16, 16, P(1, 0, 1), 3},
         {"old colour id", kRGBA, 16, 16, 15u, 16, 16, P(1, 0, 1), 3},
         {"palette destination", 0x44000000u, 16, 16, kRGBA, 16, 16, P(1, 0, 1), 3},
