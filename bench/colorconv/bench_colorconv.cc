@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -56,6 +58,20 @@ void Line(const char* name, double ours, double peer) {
     std::printf("%s %.2f %.2f %.3f\n", name, ours, peer, ours / peer);
 }
 
+// Best times of ours and of the peer, the runs taken in turn so that both see the same
+// machine load.
+void Compare(const char* name, int runs, const std::function<void()>& ours, int peerFlags,
+             const std::function<void()>& peer) {
+    double a = 1e30, b = 1e30;
+    for (int i = 0; i < runs; ++i) {
+        a = std::min(a, BestMs(1, ours));
+        libyuv::MaskCpuFlags(peerFlags);
+        b = std::min(b, BestMs(1, peer));
+        libyuv::MaskCpuFlags(-1);
+    }
+    Line(name, a, b);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -71,17 +87,14 @@ int main(int argc, char** argv) {
     for (uint32_t block : {256u, 1u}) {
         MPPHandle* h = Create(0x37001777u, 4000, 3000, 0x50000811u, 4000, 3000, 1, block);
         if (!h) return 1;
-        const double ours = BestMs(runs, [&] { MPProcess(h, dp, nullptr, dpitch, sp, spitch); });
-        MPPDestroy(h);
         for (int flags : {1, -1}) {
-            libyuv::MaskCpuFlags(flags);
-            const double peer = BestMs(runs, [&] {
-                libyuv::I420ToABGR(sp[0], spitch[0], sp[1], spitch[1], sp[2], spitch[2], rgba.data(), 16000, 4000, 3000);
-            });
             char name[96];
             std::snprintf(name, sizeof name, "i420_to_rgba_12mp_block%u_vs_%s", block, flags == 1 ? "scalar" : "simd");
-            Line(name, ours, peer);
+            Compare(name, runs, [&] { MPProcess(h, dp, nullptr, dpitch, sp, spitch); }, flags, [&] {
+                libyuv::I420ToABGR(sp[0], spitch[0], sp[1], spitch[1], sp[2], spitch[2], rgba.data(), 16000, 4000, 3000);
+            });
         }
+        MPPDestroy(h);
     }
 
     // 4000 x 3000 to 816 x 612, filtered.
@@ -90,16 +103,13 @@ int main(int argc, char** argv) {
     const int32_t opitch[3] = {out.pitch(0), out.pitch(1), out.pitch(2)};
     MPPHandle* h = Create(0x50000811u, 816, 612, 0x50000811u, 4000, 3000, 2, 256);
     if (!h) return 1;
-    const double ours = BestMs(runs, [&] { MPProcess(h, op, nullptr, opitch, sp, spitch); });
-    MPPDestroy(h);
     for (int flags : {1, -1}) {
-        libyuv::MaskCpuFlags(flags);
-        const double peer = BestMs(runs, [&] {
-            libyuv::I420Scale(sp[0], spitch[0], sp[1], spitch[1], sp[2], spitch[2], 4000, 3000, op[0], opitch[0], op[1],
-                              opitch[1], op[2], opitch[2], 816, 612, libyuv::kFilterBilinear);
-        });
-        Line(flags == 1 ? "i420_downscale_4000x3000_to_816x612_vs_scalar" : "i420_downscale_4000x3000_to_816x612_vs_simd",
-             ours, peer);
+        Compare(flags == 1 ? "i420_downscale_4000x3000_to_816x612_vs_scalar" : "i420_downscale_4000x3000_to_816x612_vs_simd",
+                runs, [&] { MPProcess(h, op, nullptr, opitch, sp, spitch); }, flags, [&] {
+                    libyuv::I420Scale(sp[0], spitch[0], sp[1], spitch[1], sp[2], spitch[2], 4000, 3000, op[0], opitch[0],
+                                      op[1], opitch[1], op[2], opitch[2], 816, 612, libyuv::kFilterBilinear);
+                });
     }
+    MPPDestroy(h);
     return 0;
 }

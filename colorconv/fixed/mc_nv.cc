@@ -9,9 +9,10 @@ namespace tz_cc {
 namespace {
 
 // Unscaled, orientation 0: luma rows copied; per pair of rows the chroma of the first row,
-// two bytes per chroma sample in the order first, second (V, U or U, V).
-void I420ToTwoPlane(const __tag_rect* r, const int32_t* pitch, uint8_t* chroma, uint8_t* const* dst,
-                    uint8_t* const* src, const MPPEngine* e, bool vFirst) {
+// two bytes per chroma sample (V, U or U, V). Each byte goes through its own plane's
+// pointer, so nothing lands beyond what the caller's two chroma pointers describe.
+void I420ToTwoPlane(const __tag_rect* r, const int32_t* pitch, uint8_t* const* dst, uint8_t* const* src,
+                    const MPPEngine* e) {
     const int32_t* sp = e->src.pitch;
     const int32_t w = r->right - r->left;
     const int32_t sx0 = e->cropX + r->left - e->originX;
@@ -23,11 +24,12 @@ void I420ToTwoPlane(const __tag_rect* r, const int32_t* pitch, uint8_t* chroma, 
         const int32_t sy = (e->cropY + y - e->originY) >> 1;
         const uint8_t* u = src[1] + int64_t{sy} * sp[1];
         const uint8_t* v = src[2] + int64_t{sy} * sp[2];
-        uint8_t* d = chroma + int64_t{j} * pitch[vFirst ? 2 : 1];
+        uint8_t* du = dst[1] + int64_t{j} * pitch[1];
+        uint8_t* dv = dst[2] + int64_t{j} * pitch[2];
         for (int32_t k = 0; 2 * k < w; ++k) {
             const int32_t c = (sx0 + 2 * k) >> 1;
-            d[2 * k] = vFirst ? v[c] : u[c];
-            d[2 * k + 1] = vFirst ? u[c] : v[c];
+            du[2 * k] = u[c];
+            dv[2 * k] = v[c];
         }
     }
 }
@@ -52,9 +54,8 @@ void I420ToNV12Resample(const __tag_rect* r, const int32_t* pitch, uint8_t* cons
         const int64_t cy = (cy0 + int64_t{j + 1} * e->stepY) >> 16;
         for (int32_t m = 0; 2 * m < w; ++m) {
             const int64_t cx = (cx0 + int64_t{m + 1} * e->stepX) >> 16;
-            uint8_t* d = dst[1] + m * du1 + j * dv1;
-            d[0] = src[1][cy * sp[1] + cx];
-            d[1] = src[2][cy * sp[2] + cx];
+            dst[1][m * du1 + j * dv1] = src[1][cy * sp[1] + cx];
+            dst[2][m * du1 + j * dv1] = src[2][cy * sp[2] + cx];
         }
     }
 }
@@ -66,12 +67,12 @@ extern "C" {
 
 void MC_I420_NV21_NoResampleRotate(const __tag_rect* r, const int32_t* pitch, const int32_t*, uint8_t* const* dst,
                                    uint8_t* const* src, MPPEngine* e) {
-    tz_cc::I420ToTwoPlane(r, pitch, dst[2], dst, src, e, true);
+    tz_cc::I420ToTwoPlane(r, pitch, dst, src, e);
 }
 
 void MC_I420_NV12_NoResample(const __tag_rect* r, const int32_t* pitch, const int32_t*, uint8_t* const* dst,
                              uint8_t* const* src, MPPEngine* e) {
-    tz_cc::I420ToTwoPlane(r, pitch, dst[1], dst, src, e, false);
+    tz_cc::I420ToTwoPlane(r, pitch, dst, src, e);
 }
 
 void MC_I420_NV12_Resample(const __tag_rect* r, const int32_t* pitch, const int32_t*, uint8_t* const* dst,

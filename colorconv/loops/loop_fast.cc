@@ -7,28 +7,20 @@
 namespace tz_cc {
 namespace {
 
-// Packing of a YUV-to-RGB conversion: channel shifts and the constant fourth byte.
+// Packing of a YUV-to-RGB conversion: each channel cut to its field (8-bit values into a
+// narrower field), moved to its place, and the constant fourth byte.
 struct Packer {
-    int32_t shift[3];
-    uint32_t spare;
-    bool rgb8;
-    uint32_t size[3];
+    uint32_t cut[3], shift[3], spare;
     explicit Packer(const MPPBuildContext& c) {
-        rgb8 = c.rgb8Channels != 0;
         for (int ch = 0; ch < 3; ++ch) {
-            shift[ch] = static_cast<int32_t>(c.dstChannels.pos[ch]);
-            size[ch] = c.dstChannels.size[ch];
+            const uint32_t size = c.dstChannels.size[ch];
+            cut[ch] = c.rgb8Channels && size < 8 ? 8 - size : 0;
+            shift[ch] = c.dstChannels.pos[ch];
         }
         spare = c.eng.dst.bits == 32 ? ShiftBy(c.eng.alpha, SpareShift(c.dstChannels)) : 0;
     }
-    uint32_t Word(uint32_t r, uint32_t g, uint32_t b) const { return PackRgb(r, g, b, size, shift, rgb8) | spare; }
-    static uint32_t PackRgb(uint32_t r, uint32_t g, uint32_t b, const uint32_t* size, const int32_t* shift, bool rgb8) {
-        if (rgb8) {
-            r >>= 8 - (size[0] < 8 ? size[0] : 8);
-            g >>= 8 - (size[1] < 8 ? size[1] : 8);
-            b >>= 8 - (size[2] < 8 ? size[2] : 8);
-        }
-        return r << shift[0] | g << shift[1] | b << shift[2];
+    uint32_t Word(uint32_t r, uint32_t g, uint32_t b) const {
+        return (r >> cut[0]) << shift[0] | (g >> cut[1]) << shift[1] | (b >> cut[2]) << shift[2] | spare;
     }
 };
 

@@ -49,7 +49,8 @@ struct ExactPicture {
         case 0: Plane(0, w, h), Plane(1, cw, ch), Plane(2, cw, ch); break;
         case 1:
             Plane(0, w, h), Plane(1, 2 * cw, ch);
-            plane[2] = plane[1] + 1;
+            plane[2] = plane[1] + 1;  // U first; V first exchanges them
+            if ((l.id & ~0x3000u) == 0x70000002u) std::swap(plane[1], plane[2]);
             pitch[2] = pitch[1];
             break;
         case 2: Plane(0, 4 * ((w + 1) / 2), h); break;

@@ -53,7 +53,9 @@ struct Planes {
             buf[p].assign(static_cast<size_t>(pitch[p]) * rows[p], 0x55);
             plane[p] = buf[p].data();
         }
-        if ((id & ~0x3000u) == 0x70000002u || (id & ~0x3000u) == 0x70000003u) plane[2] = plane[1] + 1;
+        // Two planes: the chroma pointers one byte apart, V first or U first.
+        if ((id & ~0x3000u) == 0x70000003u) plane[2] = plane[1] + 1;
+        if ((id & ~0x3000u) == 0x70000002u) plane[2] = buf[1].data(), plane[1] = plane[2] + 1;
     }
 };
 
