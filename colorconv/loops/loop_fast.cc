@@ -104,6 +104,28 @@ void FastPixelsPlanarToRgb(const __tag_rect* r, const int32_t* dp, const int32_t
         const uint8_t* vRow = src[2] + int64_t{yi / vS} * sp[2];
         uint32_t X = xStart;
         uint8_t* out = d;
+        if (e.stepX == 0x10000u && hS == 2) {
+            // Unit step: the two pixels of each chroma pair share its terms.
+            uint32_t xi = X >> 16;
+            int32_t n = r->right - r->left;
+            auto pixel = [&](uint32_t x, uint32_t cb, uint32_t cr) {
+                uint32_t s[3];
+                TableLookup::Sums(lut.Y(y[x]), cb, cr, &s[0], &s[1], &s[2]);
+                Put<kBits>(out, pk.Word(lut.Clamp(0, s[0]), lut.Clamp(1, s[1]), lut.Clamp(2, s[2])));
+                out += step0;
+            };
+            if ((xi & 1) && n > 0) {
+                pixel(xi, lut.Cb(uRow[xi >> 1]), lut.Cr(vRow[xi >> 1]));
+                ++xi, --n;
+            }
+            for (; n >= 2; n -= 2, xi += 2) {
+                const uint32_t cb = lut.Cb(uRow[xi >> 1]), cr = lut.Cr(vRow[xi >> 1]);
+                pixel(xi, cb, cr);
+                pixel(xi + 1, cb, cr);
+            }
+            if (n > 0) pixel(xi, lut.Cb(uRow[xi >> 1]), lut.Cr(vRow[xi >> 1]));
+            continue;
+        }
         uint32_t lastXc = ~0u, cb = 0, cr = 0;
         for (int32_t u = r->left; u < r->right; ++u, X += e.stepX, out += step0) {
             const uint32_t xi = X >> 16, xc = hS == 2 ? xi >> 1 : xi / hS;

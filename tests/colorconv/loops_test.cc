@@ -63,6 +63,23 @@ TEST(Loops, FastFormsMatchTheirTwins) {
         ASSERT_EQ(ConvertWith(MPPReferenceLoopCompilers(), general, src, p), 0);
         for (int pl = 0; pl < 3; ++pl) EXPECT_EQ(fast.buf[pl], general.buf[pl]) << pl;
     }
+    // Unit step from odd and even source columns, odd widths, placed off the origin.
+    for (int32_t crop : {1, 2}) {
+        Picture src(kI420, 66, 40);
+        src.Fill(rng);
+        Picture fast(kRGBA, 70, 44), general(kRGBA, 70, 44);
+        MPPParams p = Params(1, 0, 1);
+        p.srcCropX = crop, p.srcCropY = crop, p.dstOriginX = 3, p.dstOriginY = 1;
+        const MPPImageDesc d{kRGBA, 61, 37, nullptr}, sd{kI420, 61, 37, nullptr};
+        for (const MPPLoopCompilers* comp : {&MPPPortableLoopCompilers(), &MPPReferenceLoopCompilers()}) {
+            Picture& out = comp == &MPPPortableLoopCompilers() ? fast : general;
+            MPPHandle* h = nullptr;
+            ASSERT_EQ(MPPCreateWith(&d, &sd, &p, *comp, &h, nullptr), 0);
+            ASSERT_EQ(MPProcess(h, out.plane, nullptr, out.pitch, src.plane, src.pitch), 0);
+            MPPDestroy(h);
+        }
+        EXPECT_EQ(fast.buf[0], general.buf[0]) << crop;
+    }
 }
 
 // 16 x 12 to 12 x 9 in 4 x 4 blocks: columns and rows at floor(k x 4/3), chroma likewise.
