@@ -137,7 +137,9 @@ bool AdjustAspect(MPPBuildContext& c) {
     MPPEngine& e = c.eng;
     const uint32_t flags = c.params.aspectFlags & 3u;
     if (!flags || e.stepX == e.stepY) return true;
-    const int32_t a = c.blockMode == 2 ? 2 : c.blockMode == 3 ? 4 : 1;
+    const int32_t a = c.blockMode == 2   ? static_cast<int32_t>(tz_cc::kBlockAlign[0])
+                      : c.blockMode == 3 ? static_cast<int32_t>(tz_cc::kBlockAlign[1])
+                                         : 1;
     const bool t = e.transpose != 0;
     int32_t& A = t ? c.dstDecoded.height : c.dstDecoded.width;
     int32_t& B = t ? c.dstDecoded.width : c.dstDecoded.height;

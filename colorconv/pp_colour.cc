@@ -31,7 +31,6 @@ int32_t Clamp255(int64_t v) { return v < 0 ? 0 : v > 255 ? 255 : static_cast<int
 }  // namespace
 
 const uint32_t kBlockAlign[4] = {2, 4, 2, 4};
-const uint32_t kSeriesFactors[12] = {0, 1, 0, 1, 1, 1, 1, 1, 24, 24, 24, 24};
 
 const int32_t* YuvToRgbCoefficients(uint32_t colorimetry) {
     switch (colorimetry) {

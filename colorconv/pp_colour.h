@@ -12,9 +12,8 @@ namespace tz_cc {
 // {Y gain, Cr to R, Cr to G, Cb to B, Cb to G, R offset, G offset, B offset}, 16.16.
 const int32_t* YuvToRgbCoefficients(uint32_t colorimetry);
 
-// The block alignments {2, 4, 2, 4} and the per-format factor words.
+// Block alignments: horizontal for block modes 2 and 3, then vertical.
 extern const uint32_t kBlockAlign[4];
-extern const uint32_t kSeriesFactors[12];
 
 int32_t Q8Mul(int32_t gain, int32_t value);
 // Adjustment state from clamped words (-128..128).

@@ -77,7 +77,7 @@ public:
                             word = rgb_.same ? P : rgb_.Pack(out[0], out[1], out[2], a);
                             isWord = true;
                         } else {
-                            StoreYuv(dst, r, bx, by, i, j, dx, dy, out);
+                            StoreYuv(dst, i, j, dx, dy, out);
                         }
                     }
                     if (!isWord) continue;
@@ -98,8 +98,7 @@ public:
 private:
     // RGB to YUV: luma of every pixel; chroma once per destination cell, from the cell's
     // top-left source pixel.
-    void StoreYuv(uint8_t* const* dst, const __tag_rect&, int64_t bx, int64_t by, int32_t i, int32_t j, int dx, int dy,
-                  const uint32_t* rgb) {
+    void StoreYuv(uint8_t* const* dst, int32_t i, int32_t j, int dx, int dy, const uint32_t* rgb) {
         const uint32_t cw = c_.dstDecoded.word4;
         uint32_t y, u = 0, v = 0;
         const bool own = dstPlanes_ == 3 && OwnsChroma(c_, dx, dy);
@@ -109,7 +108,6 @@ private:
             y = RgbToY(cw, rgb[0], rgb[1], rgb[2]);
             if (own) RgbToUV(cw, static_cast<int32_t>(rgb[0]), static_cast<int32_t>(rgb[1]), static_cast<int32_t>(rgb[2]), &u, &v);
         }
-        (void)bx, (void)by;
         const int64_t uu = 2 * int64_t{i} + dx, vv = 2 * int64_t{j} + dy;
         dst[0][uu * du_[0] + vv * dv_[0]] = static_cast<uint8_t>(y);
         if (!own) return;

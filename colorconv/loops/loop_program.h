@@ -110,8 +110,6 @@ inline int64_t PairSwapDelta(const MPPEngine& e, int64_t u, int64_t v) {
     return (column & 1) ? -step : step;
 }
 
-inline uint8_t* At(uint8_t* base, int64_t off) { return base + off; }
-inline const uint8_t* At(const uint8_t* base, int64_t off) { return base + off; }
 
 // The lookup of a YUV-to-RGB conversion of this program.
 inline void InitLookup(const LoopProgram& pg, TableLookup* t) {
