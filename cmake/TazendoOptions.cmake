@@ -44,3 +44,13 @@ if(TAZENDO_FUZZ)
   add_link_options(${_fuzz_san})
   set(TAZENDO_BUILD_TESTS OFF)
 endif()
+
+# Adds every subfolder of the current folder that has a CMakeLists.txt.
+macro(tazendo_add_child_folders)
+  file(GLOB _children LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(_child IN LISTS _children)
+    if(IS_DIRECTORY ${_child} AND EXISTS ${_child}/CMakeLists.txt)
+      add_subdirectory(${_child})
+    endif()
+  endforeach()
+endmacro()

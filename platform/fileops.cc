@@ -1,9 +1,12 @@
 // File operations by path, wide-path variants, and stream-to-stream copy.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "platform/charconv_internal.h"
 #include "platform/stream_internal.h"
@@ -30,11 +33,33 @@ int32_t MStreamFileRenameS(const char* oldPath, const char* newPath) {
 }
 
 int32_t MStreamFileCopyS(const char* dst, const char* src) {
+    if (!dst || !src) return 0;
     MStream* in = MStreamOpenFromFileS(src, 1);
     if (!in) return 0;
-    MStream* out = MStreamOpenFromFileS(dst, 2);
+    // A regular destination is written beside itself and renamed into place, so that a
+    // failed copy never destroys a good file there nor leaves half a file behind. Other
+    // destinations (devices, pipes) are written in place.
+    struct stat st;
+    const bool exists = stat(dst, &st) == 0;
+    std::string temp;
+    const char* target = dst;
+    if (!exists || S_ISREG(st.st_mode)) {
+        temp = std::string(dst) + ".XXXXXX";
+        int fd = mkstemp(&temp[0]);
+        if (fd < 0) {
+            MStreamClose(in);
+            return 0;
+        }
+        const mode_t mask = umask(0);
+        umask(mask);
+        fchmod(fd, exists ? (st.st_mode & 07777) : (0666 & ~mask));
+        close(fd);
+        target = temp.c_str();
+    }
+    MStream* out = MStreamOpenFromFileS(target, 2);
     if (!out) {
         MStreamClose(in);
+        if (!temp.empty()) std::remove(temp.c_str());
         return 0;
     }
     uint8_t buf[1024];
@@ -47,11 +72,13 @@ int32_t MStreamFileCopyS(const char* dst, const char* src) {
             break;
         }
     }
-    if (std::ferror(static_cast<FILE*>(in->data))) ok = 0;
+    if (std::ferror(static_cast<FILE*>(in->data))) ok = 0;  // a read error is no end of file
     MStreamClose(in);
-    // Buffered data reach the file at close: a failing close is a failed copy.
-    if (MStreamClose(out) != 1) ok = 0;
-    if (!ok) std::remove(dst);  // leave no half-written copy behind
+    if (MStreamClose(out) != 1) ok = 0;  // buffered data reach the file at close
+    if (!temp.empty()) {
+        if (ok && std::rename(temp.c_str(), dst) != 0) ok = 0;
+        if (!ok) std::remove(temp.c_str());
+    }
     return ok;
 }
 
