@@ -1,5 +1,6 @@
 // Sequential decoding: restarts, the band driver, the MCU routines for pixels,
 // coefficients and skipping, and the MCU index with random access.
+#include <cstddef>
 #include <cstring>
 
 #include "jpeg/decoder.h"

@@ -1,5 +1,6 @@
 // Progressive and multi-scan sequential images: every scan has its own reader and all
 // scans advance together, one MCU row of coefficients at a time.
+#include <cstddef>
 #include <cstring>
 
 #include "jpeg/decoder.h"

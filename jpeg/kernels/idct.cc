@@ -1,6 +1,7 @@
 // Portable dequantising inverse DCTs (fast integer AAN transform with 8-bit constants).
 // Signed 32-bit arithmetic that wraps, done in unsigned: only hostile coefficients and
 // quantisers overflow, and then the sample is meaningless but stays inside the block.
+#include <cstddef>
 #include <cstring>
 
 #include "jpeg/kernels/kernels.h"
