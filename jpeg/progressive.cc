@@ -24,11 +24,7 @@ uint32_t DcFirst(JpgReader* r, int16_t* blk, JpgComponent* c) {
         w.Finish();
         return OQY_JPG_ERR_CORRUPT;
     }
-    uint32_t v = 0;
-    if (s != 0) {
-        v = w.Bits(static_cast<int>(s));
-        if ((v >> (s - 1)) == 0) v += static_cast<uint32_t>(jpg_extend_tbl[s]);
-    }
+    uint32_t v = s != 0 ? static_cast<uint32_t>(w.Value(static_cast<int>(s))) : 0;
     uint32_t pred = static_cast<uint32_t>(c->dcPred) + v;
     c->dcPred = static_cast<int32_t>(pred);
     blk[0] = static_cast<int16_t>(pred << r->Al);
@@ -58,8 +54,7 @@ uint32_t AcFirst(JpgReader* r, int16_t* blk, JpgComponent* c) {
         uint32_t run = sym >> 4, s = sym & 15;
         if (s != 0) {
             k += static_cast<int32_t>(run);
-            uint32_t v = w.Bits(static_cast<int>(s));
-            if ((v >> (s - 1)) == 0) v += static_cast<uint32_t>(jpg_extend_tbl[s]);
+            uint32_t v = static_cast<uint32_t>(w.Value(static_cast<int>(s)));
             blk[jpg_natural_order[k]] = static_cast<int16_t>(v << r->Al);
         } else if (run == 15) {
             k += 15;

@@ -5,6 +5,7 @@
 #define TAZENDO_JPEG_READER_H
 
 #include <cstdint>
+#include <cstring>
 
 #include "jpeg/jpeg.h"
 
@@ -22,7 +23,7 @@ constexpr uint32_t kBlockAhead = 544;
 constexpr uint32_t kMinChunk = 1024;
 constexpr uint32_t kReaderSlack = 1024;
 // Guard bytes behind the valid data: always FF D9, so a window never reads past them.
-constexpr uint32_t kGuardBytes = 4;
+constexpr uint32_t kGuardBytes = 8;
 
 struct JpgReader {
     void* stream;
@@ -97,14 +98,31 @@ oqyJpgResult JpgDecNextMarker(JpgReader* r);
 // pending and ReaderEnsure(r, kBlockAhead) has run; Finish() writes the position back.
 class BitWindow {
 public:
-    explicit BitWindow(JpgReader* r) : r_(r), buf_(r->buf), p_(r->pos) {
+    explicit BitWindow(JpgReader* r) : r_(r), buf_(r->buf), start_(r->pos), p_(r->pos) {
         Fill();
         nbits_ -= 8 - r->bitsLeft;
     }
 
-    // Keeps at least 57 bits in the window. A marker stops the real bytes; zero bits
+    // Tops the window up to at least 56 bits. A marker stops the real bytes; zero bits
     // follow it, counted so that Finish() can tell whether the block used them.
     inline void Fill() {
+        if (!markerHit_) {
+            // Whole bytes at once when none of them is 0xFF (no stuffing, no marker). The
+            // guard behind the data keeps these 8 bytes inside the buffer.
+            int n = (64 - nbits_) >> 3;
+            n = n > 7 ? 7 : n;
+            uint64_t v;
+            std::memcpy(&v, buf_ + p_, 8);
+            v = FromBigEndian(v) >> (64 - 8 * n);
+            uint64_t inv = ~v & (~uint64_t(0) >> (64 - 8 * n));
+            // A byte of `inv` is zero exactly where `v` holds 0xFF.
+            if (((inv - kOnes) & ~inv & kHighs & (~uint64_t(0) >> (64 - 8 * n))) == 0) {
+                acc_ = (acc_ << (8 * n)) | v;
+                nbits_ += 8 * n;
+                p_ += static_cast<uint32_t>(n);
+                return;
+            }
+        }
         while (nbits_ <= 56) {
             if (markerHit_) {
                 acc_ <<= 8;
@@ -113,7 +131,6 @@ public:
                 continue;
             }
             uint32_t b = buf_[p_];
-            ring_[loaded_ & 15] = p_;
             if (b == 0xFF) {
                 uint32_t b2 = buf_[p_ + 1];
                 if (b2 != 0) {
@@ -125,7 +142,6 @@ public:
             } else {
                 p_ += 1;
             }
-            ++loaded_;
             acc_ = (acc_ << 8) | b;
             nbits_ += 8;
         }
@@ -143,6 +159,13 @@ public:
         return v;
     }
     inline uint32_t Bit() { return Bits(1); }
+    // s magnitude bits, sign-extended (s = 1..15).
+    inline int32_t Value(int s) {
+        int32_t v = static_cast<int32_t>(Bits(s));
+        // Top bit 0: a negative value, v + 1 - 2^s.
+        int32_t neg = (v - (1 << (s - 1))) >> 31;
+        return v + (neg & static_cast<int32_t>(1u - (1u << s)));
+    }
     // Needs 16 bits in the window. An empty entry decodes as symbol 0 of length 0.
     inline uint32_t Decode(const uint16_t* table) {
         uint32_t e = table[Peek(8)];
@@ -164,29 +187,37 @@ public:
             r_->bitsLeft = 8;
             return true;
         }
-        int q = unused >> 3;
-        int rb = unused & 7;
-        if (rb != 0) {
-            r_->pos = ring_[(loaded_ - static_cast<uint32_t>(q) - 1u) & 15];
-            r_->bitsLeft = rb;
-        } else {
-            r_->pos = q == 0 ? p_ : ring_[(loaded_ - static_cast<uint32_t>(q)) & 15];
-            r_->bitsLeft = 8;
+        // Whole unused bytes go back; a 0x00 behind 0xFF goes back with its 0xFF.
+        int back = (unused + 7) >> 3;
+        uint32_t p = p_;
+        for (int i = 0; i < back && p > start_; ++i) {
+            p -= (p >= start_ + 2 && buf_[p - 1] == 0x00 && buf_[p - 2] == 0xFF) ? 2 : 1;
         }
+        r_->pos = p;
+        r_->bitsLeft = (unused & 7) != 0 ? (unused & 7) : 8;
         return false;
     }
 
 private:
+    static constexpr uint64_t kOnes = 0x0101010101010101ull;
+    static constexpr uint64_t kHighs = 0x8080808080808080ull;
+    static inline uint64_t FromBigEndian(uint64_t v) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        return v;
+#else
+        return __builtin_bswap64(v);
+#endif
+    }
+
     JpgReader* r_;
     const uint8_t* buf_;
+    uint32_t start_;
     uint32_t p_;
     uint64_t acc_ = 0;
     int nbits_ = 0;
     int phantom_ = 0;
-    uint32_t loaded_ = 0;
     bool markerHit_ = false;
     uint32_t markerCode_ = 0;
-    uint32_t ring_[16];
 };
 
 }  // namespace tz_jpeg

@@ -21,9 +21,7 @@ uint32_t JpgDecBlock(JpgReader* r, int16_t* block, JpgComponent* comp, uint32_t)
     }
     int32_t diff = 0;
     if (s != 0) {
-        uint32_t v = w.Bits(static_cast<int>(s));
-        if ((v >> (s - 1)) == 0) v += static_cast<uint32_t>(jpg_extend_tbl[s]);
-        diff = static_cast<int32_t>(v);
+        diff = w.Value(static_cast<int>(s));
     }
     int32_t dcv = static_cast<int32_t>(static_cast<uint32_t>(comp->dcPred) +
                                        static_cast<uint32_t>(diff));
@@ -48,9 +46,7 @@ uint32_t JpgDecBlock(JpgReader* r, int16_t* block, JpgComponent* comp, uint32_t)
             continue;
         }
         k += static_cast<int32_t>(run);
-        uint32_t v = w.Bits(static_cast<int>(s));
-        if ((v >> (s - 1)) == 0) v += static_cast<uint32_t>(jpg_extend_tbl[s]);
-        block[jpg_natural_order[k]] = static_cast<int16_t>(static_cast<int32_t>(v));
+        block[jpg_natural_order[k]] = static_cast<int16_t>(w.Value(static_cast<int>(s)));
         last = k;
         ++k;
     }

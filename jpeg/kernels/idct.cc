@@ -29,7 +29,8 @@ constexpr int32_t kLevel = 1 << 18;  // +128 with 11 fraction bits
 
 inline uint8_t Clamp(int32_t v) {
     v >>= 11;
-    return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+    if (__builtin_expect(static_cast<uint32_t>(v) > 255u, 0)) v = v < 0 ? 0 : 255;
+    return static_cast<uint8_t>(v);
 }
 
 // Writes an n x n block of samples (row-major in s) to the output.
@@ -47,6 +48,22 @@ inline void Store(uint8_t* out, const uint8_t* s, int n, uint32_t step, int32_t 
                 if (duplicate != 0) line[second + static_cast<ptrdiff_t>(c) * step] = s[y * n + c];
             }
         }
+    }
+}
+
+// Writes one transformed row of n samples (each shifted and clamped).
+inline void RowOut(uint8_t* out, int y, const int32_t* o, int n, uint32_t step, int32_t pitch,
+                   uint32_t duplicate) {
+    uint8_t* line = out + static_cast<ptrdiff_t>(y) * pitch;
+    if (step == 1 && duplicate == 0) {
+        for (int c = 0; c < n; ++c) line[c] = Clamp(o[c]);
+        return;
+    }
+    ptrdiff_t second = duplicate != 0 ? pitch / 2 : 0;
+    for (int c = 0; c < n; ++c) {
+        uint8_t v = Clamp(o[c]);
+        line[static_cast<ptrdiff_t>(c) * step] = v;
+        if (duplicate != 0) line[second + static_cast<ptrdiff_t>(c) * step] = v;
     }
 }
 
@@ -128,7 +145,6 @@ inline void Idct8Low2(int32_t in0, int32_t in1, int32_t* o) {
 
 void JpgDQIDCT8(uint8_t* out, int16_t* coef, uint32_t step, int32_t pitch, const int32_t* dq,
                 uint32_t duplicate, int32_t last, int32_t* work) {
-    uint8_t s[64];
     int32_t o[8];
     if (last <= 0) {
         Fill(out, 8, DcValue(dq, coef), step, pitch, duplicate);
@@ -142,9 +158,8 @@ void JpgDQIDCT8(uint8_t* out, int16_t* coef, uint32_t step, int32_t pitch, const
         coef[0] = coef[1] = coef[8] = coef[9] = 0;
         for (int y = 0; y < 8; ++y) {
             Idct8Low2(Add(work[y * 8], kLevel), work[y * 8 + 1], o);
-            for (int c = 0; c < 8; ++c) s[y * 8 + c] = Clamp(o[c]);
+            RowOut(out, y, o, 8, step, pitch, duplicate);
         }
-        Store(out, s, 8, step, pitch, duplicate);
         return;
     }
     if (last <= 9) {
@@ -157,9 +172,8 @@ void JpgDQIDCT8(uint8_t* out, int16_t* coef, uint32_t step, int32_t pitch, const
         for (int y = 0; y < 8; ++y) {
             const int32_t* w = work + y * 8;
             Idct8Low4(Add(w[0], kLevel), w[1], w[2], w[3], o);
-            for (int c = 0; c < 8; ++c) s[y * 8 + c] = Clamp(o[c]);
+            RowOut(out, y, o, 8, step, pitch, duplicate);
         }
-        Store(out, s, 8, step, pitch, duplicate);
         return;
     }
     for (int c = 0; c < 8; ++c) {
@@ -170,18 +184,32 @@ void JpgDQIDCT8(uint8_t* out, int16_t* coef, uint32_t step, int32_t pitch, const
             for (int y = 0; y < 8; ++y) work[y * 8 + c] = v;
             continue;
         }
-        Idct8(Deq(dq, coef, c), Deq(dq, coef, 8 + c), Deq(dq, coef, 16 + c),
-              Deq(dq, coef, 24 + c), Deq(dq, coef, 32 + c), Deq(dq, coef, 40 + c),
-              Deq(dq, coef, 48 + c), Deq(dq, coef, 56 + c), o);
+        if ((k[32] | k[40] | k[48] | k[56]) == 0) {
+            Idct8Low4(Deq(dq, coef, c), Deq(dq, coef, 8 + c), Deq(dq, coef, 16 + c),
+                      Deq(dq, coef, 24 + c), o);
+        } else {
+            Idct8(Deq(dq, coef, c), Deq(dq, coef, 8 + c), Deq(dq, coef, 16 + c),
+                  Deq(dq, coef, 24 + c), Deq(dq, coef, 32 + c), Deq(dq, coef, 40 + c),
+                  Deq(dq, coef, 48 + c), Deq(dq, coef, 56 + c), o);
+        }
         for (int y = 0; y < 8; ++y) work[y * 8 + c] = o[y];
     }
     std::memset(coef, 0, 64 * sizeof(int16_t));
     for (int y = 0; y < 8; ++y) {
         const int32_t* w = work + y * 8;
-        Idct8(Add(w[0], kLevel), w[1], w[2], w[3], w[4], w[5], w[6], w[7], o);
-        for (int c = 0; c < 8; ++c) s[y * 8 + c] = Clamp(o[c]);
+        if ((w[4] | w[5] | w[6] | w[7]) == 0) {
+            // Both shortcuts compute exactly what the full transform gives for such rows.
+            if ((w[1] | w[2] | w[3]) == 0) {
+                int32_t v = Add(w[0], kLevel);
+                for (int c = 0; c < 8; ++c) o[c] = v;
+            } else {
+                Idct8Low4(Add(w[0], kLevel), w[1], w[2], w[3], o);
+            }
+        } else {
+            Idct8(Add(w[0], kLevel), w[1], w[2], w[3], w[4], w[5], w[6], w[7], o);
+        }
+        RowOut(out, y, o, 8, step, pitch, duplicate);
     }
-    Store(out, s, 8, step, pitch, duplicate);
 }
 
 void JpgDQIDCT4(uint8_t* out, int16_t* coef, uint32_t step, int32_t pitch, const int32_t* dq,
