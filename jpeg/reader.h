@@ -123,6 +123,13 @@ public:
                 return;
             }
         }
+        FillBytes();
+    }
+    // Byte by byte, through stuffing and up to a marker: the rare case, kept out of line.
+#if defined(__GNUC__)
+    __attribute__((noinline))
+#endif
+    void FillBytes() {
         while (nbits_ <= 56) {
             if (markerHit_) {
                 acc_ <<= 8;
