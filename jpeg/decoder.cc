@@ -306,12 +306,13 @@ oqyJpgResult oqyJpgDecoderDefaultScanlines(oqyJpgDecoderHandle handle, uint8_t* 
     if (d->progressive != 0) return OQY_JPG_ERR_UNSUPPORTED;
     const int32_t w = d->width, h = d->height, nf = d->nf, bpm = d->blocksPerMcu;
     d->sofSeen = false;
+    d->sosSeen = false;  // the stream brings its own scan
     d->state = 0;
     JpgDecHufInit(&d->reader, stream, d->reader.io, d->readBuf, d->reader.chunk);
     oqyJpgResult rc = JpgDecReadHeader(d);
     if (rc == OQY_JPG_OK && d->state != 1) rc = OQY_JPG_ERR_CORRUPT;
     // The frame must stay the one the decoder was made for.
-    if (!d->sofSeen) d->sofSeen = true;
+    d->sofSeen = true;
     if (rc == OQY_JPG_OK && (d->width != w || d->height != h || d->nf != nf ||
                              d->blocksPerMcu != bpm || d->progressive != 0)) {
         rc = OQY_JPG_ERR_CORRUPT;
@@ -322,10 +323,8 @@ oqyJpgResult oqyJpgDecoderDefaultScanlines(oqyJpgDecoderHandle handle, uint8_t* 
     }
     int n = d->samplingMode == OQY_JPG_SAMPLING_GREY ? 1 : 3;
     for (int i = 0; i < n && i < d->nf; ++i) d->comp[i].dcPred = 0;
-    int32_t asked = *lines;
     rc = Band(d, planes, pitches, lines);
     if (rc == OQY_JPG_OK) d->linesOut -= static_cast<uint32_t>(*lines);
-    (void)asked;
     return rc;
 }
 

@@ -353,6 +353,15 @@ TEST(JpegMcuIndex, BudgetChoosesTheInterval) {
         uint32_t interval;
         std::memcpy(&interval, static_cast<uint8_t*>(info.data) + 4, 4);
         EXPECT_EQ(c.interval, interval) << c.budget;
+        // The pass over the image leaves the bands at its end: lines granted, none written.
+        Planes p = tz_jpeg_test::MakePlanes(d);
+        std::vector<uint8_t> before = p.data[0];
+        uint8_t* planes[3] = {p.data[0].data(), p.data[1].data(), p.data[2].data()};
+        int32_t pitches[3] = {p.pitch[0], p.pitch[1], p.pitch[2]};
+        int32_t lines = 16;
+        EXPECT_EQ(0u, oqyJpgDecoderScanlines(d.handle(), planes, pitches, 0, &lines));
+        EXPECT_EQ(16, lines);
+        EXPECT_EQ(before, p.data[0]);
     }
 }
 
@@ -430,6 +439,16 @@ std::vector<uint8_t> PatchedAt(std::vector<uint8_t> f, size_t at, std::vector<ui
     return f;
 }
 
+// The segment (with any entropy data behind it) starting at `at`, repeated n more times.
+std::vector<uint8_t> Repeated(const std::vector<uint8_t>& f, size_t at, int n) {
+    size_t end = at + 2;
+    while (end + 1 < f.size() && !(f[end] == 0xFF && f[end + 1] != 0 && (f[end + 1] < 0xD0 || f[end + 1] > 0xD7))) ++end;
+    std::vector<uint8_t> out(f.begin(), f.begin() + static_cast<ptrdiff_t>(end));
+    for (int i = 0; i < n; ++i) out.insert(out.end(), f.begin() + static_cast<ptrdiff_t>(at), f.begin() + static_cast<ptrdiff_t>(end));
+    out.insert(out.end(), f.begin() + static_cast<ptrdiff_t>(end), f.end());
+    return out;
+}
+
 TEST(JpegRefusals, UnsupportedAndCorruptHeaders) {
     std::vector<uint8_t> base = Fixture("base420.jpg");
     std::vector<uint8_t> prog = Fixture("prog420.jpg");
@@ -468,6 +487,9 @@ TEST(JpegRefusals, UnsupportedAndCorruptHeaders) {
          OQY_JPG_ERR_CORRUPT},
         {"progressive Al above 13", PatchedAt(prog, psos + 4 + 2 * prog[psos + 4] + 3, {0x0E}),
          OQY_JPG_ERR_CORRUPT},
+        {"more than 48 blocks per MCU", PatchedAt(base, sof + 11, {0x88}), OQY_JPG_ERR_UNSUPPORTED},
+        {"too many Huffman tables", Repeated(base, FindMarker(base, 0xC4), 300), OQY_JPG_ERR_UNSUPPORTED},
+        {"too many scans", Repeated(prog, psos, 300), OQY_JPG_ERR_UNSUPPORTED},
     };
     for (const Case& c : cases) {
         MemDecoder d(c.file);
@@ -576,6 +598,54 @@ TEST(JpegCreationWords, HooksCarryMemoryAndStream) {
         EXPECT_EQ(0u, oqyJpgDecoderDestroy(h));
         EXPECT_EQ(count.allocs, count.frees) << name;
     }
+}
+
+TEST(JpegCreationWords, ReplacedStreamIsReadFromThenOn) {
+    std::vector<uint8_t> file = Fixture("prog_sa.jpg");
+    Planes ref = Decode(file);
+    std::vector<uint8_t> first = file, second = file;
+    MStream* a = MStreamOpenFromMemoryBlock(first.data(), static_cast<int32_t>(first.size()));
+    MStream* b = MStreamOpenFromMemoryBlock(second.data(), static_cast<int32_t>(second.size()));
+    oqyJpgDecoderCreateInfo info{};
+    info.stream = a;
+    oqyJpgDecoderHandle h = nullptr;
+    ASSERT_EQ(0u, oqyJpgDecoderCreate(&h, &info));
+    ASSERT_EQ(0u, oqyJpgDecoderSetProp(h, OQY_JPG_DEC_PROP_STREAM, &b, sizeof(b)));
+    std::fill(first.begin(), first.end(), 0);  // the old stream's bytes are gone
+    Planes p = ref;
+    for (auto& d : p.data) std::fill(d.begin(), d.end(), 0);
+    uint8_t* planes[3] = {p.data[0].data(), p.data[1].data(), p.data[2].data()};
+    int32_t pitches[3] = {p.pitch[0], p.pitch[1], p.pitch[2]};
+    int32_t lines = 48;
+    EXPECT_EQ(0u, oqyJpgDecoderScanlines(h, planes, pitches, 0, &lines));
+    EXPECT_TRUE(SamePictures(ref, p));
+    oqyJpgDecoderDestroy(h);
+    MStreamClose(a);
+    MStreamClose(b);
+}
+
+TEST(JpegDefaultScanlines, AbbreviatedStreamDecodesABandWithoutAdvancing) {
+    std::vector<uint8_t> file = Fixture("base420.jpg");
+    Planes ref = Decode(file);
+    MemDecoder d(file);
+    std::vector<uint8_t> rest(file.begin() + 2, file.end());  // everything after SOI
+    MStream* s = MStreamOpenFromMemoryBlock(rest.data(), static_cast<int32_t>(rest.size()));
+    Planes p = tz_jpeg_test::MakePlanes(d);
+    uint8_t* planes[3] = {p.data[0].data(), p.data[1].data(), p.data[2].data()};
+    int32_t pitches[3] = {p.pitch[0], p.pitch[1], p.pitch[2]};
+    int32_t lines = 32;
+    ASSERT_EQ(0u, oqyJpgDecoderDefaultScanlines(d.handle(), planes, pitches, 0, &lines, s));
+    EXPECT_EQ(32, lines);
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 100; ++x) ASSERT_EQ(ref.at(0, x, y), p.at(0, x, y));
+    }
+    MStreamClose(s);
+    // A second SOI is refused.
+    MStream* again = MStreamOpenFromMemoryBlock(file.data(), static_cast<int32_t>(file.size()));
+    lines = 16;
+    EXPECT_EQ(OQY_JPG_ERR_CORRUPT, oqyJpgDecoderDefaultScanlines(d.handle(), planes, pitches, 0, &lines, again));
+    EXPECT_EQ(OQY_JPG_ERR_INVALID_ARG, oqyJpgDecoderDefaultScanlines(d.handle(), planes, pitches, 0, &lines, nullptr));
+    MStreamClose(again);
 }
 
 }  // namespace
