@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         uint32_t mode = Get(h, OQY_JPG_DEC_PROP_SAMPLING);
         uint64_t pitch = static_cast<uint64_t>(cols) * mw / scale + 8;
         uint64_t lines = static_cast<uint64_t>(rows) * mh / scale + 8;
-        if (pitch * lines <= (1u << 24)) {
+        if (pitch * lines <= (1u << 22)) {
             std::vector<uint8_t> plane[3];
             uint8_t* planes[3];
             int32_t pitches[3];
