@@ -293,13 +293,16 @@ void JpgDecSetDeQuantScale(JpgDecoder* d, uint32_t table) {
 
 oqyJpgResult JpgDecSetHuffTable(JpgDecoder* d, uint32_t table, uint32_t cls) {
     if (d->huffTableCount >= kMaxHuffTables) return kUnsupported;
-    auto* t = static_cast<uint16_t*>(AllocZero(d->mem, kHuffTableEntries * sizeof(uint16_t)));
+    auto* t = static_cast<uint16_t*>(AllocZero(
+        d->mem, kHuffTableEntries * sizeof(uint16_t) + kHuffFastEntries * sizeof(int16_t)));
     if (t == nullptr) return OQY_JPG_ERR_NO_MEMORY;
     d->huffTables[d->huffTableCount++] = t;
+    auto* fast = reinterpret_cast<int16_t*>(t + kHuffTableEntries);
     if (cls == 0) {
         d->reader.dcTables[table] = t;
     } else {
         d->reader.acTables[table] = t;
+        d->reader.acFast[table] = fast;
     }
     const uint8_t* spec = d->huffSpec + (cls * 4 + table) * kHuffSpecBytes;
     uint8_t sizes[257];
@@ -353,6 +356,19 @@ oqyJpgResult JpgDecSetHuffTable(JpgDecoder* d, uint32_t table, uint32_t cls) {
         uint32_t from = sub + ((codes[k] << (x - extra)) & ((1u << x) - 1));
         if (from + span > kHuffTableEntries) return OQY_JPG_ERR_INVALID_ARG;
         for (uint32_t i = 0; i < span; ++i) t[from + i] = static_cast<uint16_t>(extra | static_cast<uint32_t>(symbols[k]) << 6);
+    }
+    if (cls != 0) {
+        for (uint32_t i = 0; i < kHuffFastEntries; ++i) {
+            uint32_t e = t[i];
+            if (e == 0 || e >= 0x4000) continue;
+            uint32_t len = e & 0x3F, sym = e >> 6, run = sym >> 4, size = sym & 15;
+            if (size == 0 || len + size > 8) continue;
+            uint32_t bits = (i >> (8 - len - size)) & ((1u << size) - 1);
+            int32_t v = static_cast<int32_t>(bits);
+            if ((bits >> (size - 1)) == 0) v += jpg_extend_tbl[size];
+            if (v < -128 || v > 127) continue;
+            fast[i] = static_cast<int16_t>(v * 256 + static_cast<int32_t>(run * 16 + len + size));
+        }
     }
     return OQY_JPG_OK;
 }

@@ -14,6 +14,7 @@ namespace tz_jpeg {
 // Entries of one Huffman lookup table: 256 first-level entries indexed by the next 8 bits,
 // then the second-level sub-tables.
 constexpr uint32_t kHuffTableEntries = 1024;
+constexpr uint32_t kHuffFastEntries = 256;
 
 // Bytes a block may consume at most, stuffing and the window's look-ahead included: a
 // block decoder runs without bounds checks only when this much is buffered (or the data
@@ -40,6 +41,9 @@ struct JpgReader {
     uint32_t pastEnd;   // a header read ran past the data
     const uint16_t* dcTables[4];
     const uint16_t* acTables[4];
+    // Per AC table, 256 entries by the next 8 bits: a whole short coefficient (code and
+    // magnitude within 8 bits) as value << 8 | run << 4 | bits used; 0 where none fits.
+    const int16_t* acFast[4];
     int32_t Se;         // last zigzag position to keep
     int32_t Ss, Ah, Al;
     int32_t eobRun;

@@ -10,6 +10,7 @@ uint32_t JpgDecBlock(JpgReader* r, int16_t* block, JpgComponent* comp, uint32_t)
     ReaderEnsure(r, kBlockAhead);
     const uint16_t* dc = r->dcTables[comp->Td & 3];
     const uint16_t* ac = r->acTables[comp->Ta & 3];
+    const int16_t* fast = r->acFast[comp->Ta & 3];
     const int32_t se = r->Se;
     BitWindow w(r);
 
@@ -34,6 +35,16 @@ uint32_t JpgDecBlock(JpgReader* r, int16_t* block, JpgComponent* comp, uint32_t)
     bool eob = false;
     while (k <= se) {
         w.Need(32);
+        int32_t f = fast[w.Peek(8)];
+        if (f != 0) {
+            // A short code with its magnitude: one lookup.
+            w.Skip(f & 15);
+            k += (f >> 4) & 15;
+            block[jpg_natural_order[k]] = static_cast<int16_t>(f >> 8);
+            last = k;
+            ++k;
+            continue;
+        }
         uint32_t sym = w.Decode(ac);
         uint32_t run = sym >> 4;
         s = sym & 15;
