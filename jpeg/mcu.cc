@@ -10,6 +10,8 @@ namespace tz_jpeg {
 
 namespace {
 
+constexpr uint64_t kMaxIndexBytes = 32u << 20;
+
 inline uint32_t* IndexPositions(JpgIndexRecord* rec) {
     return reinterpret_cast<uint32_t*>(rec->block + 16);
 }
@@ -384,7 +386,8 @@ oqyJpgResult JpgDecCreateIndex(JpgDecoder* d, JpgIndexRecord** out, uint32_t int
     uint64_t epr = (static_cast<uint64_t>(g.mcusPerRow) + interval - 1) / interval;
     uint64_t entries = epr * static_cast<uint64_t>(g.mcuRows);
     uint64_t size = 16 + 4 * entries + 2 * entries * static_cast<uint64_t>(d->nf);
-    if (size > 0x7FFFFFFFu) return OQY_JPG_ERR_NO_MEMORY;
+    // A header can claim a picture of 65535 x 65535: its index is not worth that memory.
+    if (size > kMaxIndexBytes) return OQY_JPG_ERR_NO_MEMORY;
     auto* rec = static_cast<JpgIndexRecord*>(AllocZero(d->mem, sizeof(JpgIndexRecord)));
     if (rec == nullptr) return OQY_JPG_ERR_NO_MEMORY;
     rec->block = static_cast<uint8_t*>(AllocZero(d->mem, static_cast<uint32_t>(size)));

@@ -33,8 +33,9 @@ inline void FillBlock(tz_test::Rng& rng, int16_t* coef, int32_t* dq, int32_t las
     }
 }
 
-// Compares idct slot `slot` of the installed table with `portable`.
-inline void CheckIdctTwin(int slot, tz_jpeg::JpgIdctFn portable) {
+// Compares idct slot `slot` of the installed table with `portable`. `above` is how many
+// levels a fast form may be higher (the 2x2 form that shifts once at the end: 1).
+inline void CheckIdctTwin(int slot, tz_jpeg::JpgIdctFn portable, int above = 0) {
     tz_jpeg::JpgKernels k;
     tz_jpeg::JpgKernelsInit(&k);
     if (k.idct[slot] == portable) GTEST_SKIP() << "slot " << slot << " holds the portable form";
@@ -57,8 +58,11 @@ inline void CheckIdctTwin(int slot, tz_jpeg::JpgIdctFn portable) {
                     int32_t pitch = 64 * (dup ? 2 : 1);
                     k.idct[slot](oa, ca, step, pitch, dq, dup, last, wa);
                     portable(ob, cb, step, pitch, dq, dup, last, wb);
-                    ASSERT_EQ(0, std::memcmp(oa, ob, sizeof(oa)))
-                        << "slot " << slot << " last " << last << " step " << step;
+                    for (size_t i = 0; i < sizeof(oa); ++i) {
+                        int d = oa[i] - ob[i];
+                        ASSERT_TRUE(d >= 0 && d <= above)
+                            << "slot " << slot << " last " << last << " step " << step << " at " << i;
+                    }
                     ASSERT_EQ(0, std::memcmp(ca, cb, sizeof(ca)));
                 }
             }

@@ -183,7 +183,7 @@ TEST(JpegIdct, TwoByTwoCornerPathAgreesWithTheFourByFourOneWithinOne) {
 }
 
 TEST(JpegIdct, SlotsMatchTheirPortableTwins) {
-    for (int s = 0; s < 4; ++s) CheckIdctTwin(s, kIdct[s]);
+    for (int s = 0; s < 4; ++s) CheckIdctTwin(s, kIdct[s], s == 2 ? 1 : 0);
 }
 
 // Huffman tables and the block decoder, over a reader on a memory stream.
