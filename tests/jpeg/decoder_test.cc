@@ -514,6 +514,27 @@ TEST(JpegHostileHeaders, SequentialScanParametersAndDnlAreIgnored) {
     EXPECT_TRUE(SamePictures(ref, Decode(dnl)));
 }
 
+TEST(JpegHostileHeaders, MissingRestartMarkerCostsOneInterval) {
+    // Restart every MCU row. Without RST1 the decoder meets RST2 where RST1 belongs: the
+    // interval before RST2 comes out flat, and decoding is back in step after it.
+    std::vector<uint8_t> file = Fixture("base420_rst.jpg");
+    Planes ref = Decode(file);
+    size_t rst1 = FindMarker(file, 0xD1);
+    ASSERT_NE(0u, rst1);
+    std::vector<uint8_t> cut = file;
+    cut.erase(cut.begin() + static_cast<ptrdiff_t>(rst1), cut.begin() + static_cast<ptrdiff_t>(rst1 + 2));
+    Planes p = Decode(cut);
+    for (int y = 0; y < 100; ++y) {
+        for (int x = 0; x < 100; ++x) {
+            if (y / 16 == 2) {
+                ASSERT_EQ(128, p.at(0, x, y)) << x << "," << y;
+            } else {
+                ASSERT_EQ(ref.at(0, x, y), p.at(0, x, y)) << x << "," << y;
+            }
+        }
+    }
+}
+
 TEST(JpegHostileHeaders, TruncatedFilesDecodeWhatTheyHold) {
     // Sequential: cut at four fifths. Progressive: cut in the middle of the last scan.
     for (const char* f : {"base420.jpg", "prog420.jpg", "prog_sa.jpg"}) {

@@ -87,6 +87,17 @@ TEST(JpegMemShim, NoHooksMeansNoSlotRecord) {
     JpgMemHooksRelease(&h);
 }
 
+TEST(JpegMemShim, AllocationCallbackWithoutFreeCallbackIsNotUsed) {
+    Pool pool;
+    JpgMemHooks h;
+    ASSERT_TRUE(JpgMemHooksInit(&h, PoolAlloc, nullptr, &pool));
+    void* p = Alloc(h, 40);
+    ASSERT_NE(nullptr, p);
+    EXPECT_TRUE(pool.sizes.empty());  // its blocks could never be given back
+    Free(h, p);
+    JpgMemHooksRelease(&h);
+}
+
 struct IoLog {
     std::vector<int32_t> ops;
     std::vector<uintptr_t> first, second;
