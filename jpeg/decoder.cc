@@ -7,6 +7,15 @@
 
 using namespace tz_jpeg;
 
+#if UINTPTR_MAX == 0xFFFFFFFFu
+// The interface's record sizes on 32-bit ARM.
+static_assert(sizeof(oqyJpgDecoderCreateInfo) == 36, "nine creation words");
+static_assert(sizeof(oqyJpgEncoderCreateInfo) == 44, "eleven creation words");
+static_assert(sizeof(oqyJpgMcuReadRequest) == 20, "five request words");
+static_assert(sizeof(oqyJpgMcuIndexInfo) == 8, "index property");
+static_assert(sizeof(oqyJpgProgressInfo) == 8, "progress property");
+#endif
+
 namespace {
 
 constexpr uint32_t kDefaultChunk = 4096;
