@@ -66,18 +66,19 @@ bool DecodeOnce(const std::vector<uint8_t>& file, std::vector<uint8_t>* planes) 
     return ok;
 }
 
+// Mean time per decode over the period, as tjbench reports its frame rate.
 double OursMs(const std::vector<uint8_t>& file, double seconds) {
     std::vector<uint8_t> planes;
     if (!DecodeOnce(file, &planes)) return -1;
-    double best = 1e30;
+    int runs = 0;
     auto start = std::chrono::steady_clock::now();
+    double elapsed;
     do {
-        auto t0 = std::chrono::steady_clock::now();
         DecodeOnce(file, &planes);
-        double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-        best = ms < best ? ms : best;
-    } while (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() < seconds);
-    return best;
+        ++runs;
+        elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    } while (elapsed < seconds);
+    return elapsed * 1000.0 / runs;
 }
 
 double PeerMs(const std::string& file, bool scalar, int seconds) {
