@@ -129,8 +129,7 @@ struct JpgDecoder {
 oqyJpgResult JpgDecReadHeader(JpgDecoder* d);
 void JpgDecSetDeQuantScale(JpgDecoder* d, uint32_t table);
 oqyJpgResult JpgDecSetHuffTable(JpgDecoder* d, uint32_t table, uint32_t cls);
-void JpgDecSetScanGeometry(JpgDecoder* d, JpgScanGeometry* g, JpgComponent* const* comps,
-                           int32_t ns);
+void JpgDecSetScanGeometry(JpgScanGeometry* g, JpgComponent* const* comps, int32_t ns);
 
 // Restarts: resynchronises the reader of the current scan at a restart marker.
 oqyJpgResult JpgDecRestart(JpgDecoder* d);

@@ -233,18 +233,17 @@ oqyJpgResult ReadSOS(JpgDecoder* d) {
     if (d->progressive == 0 && static_cast<int32_t>(ns) < d->nf) d->progressive = 2;
     d->sosSeen = true;
     if (d->progressive == 0) {
-        JpgDecSetScanGeometry(d, &d->seq, comps, static_cast<int32_t>(ns));
+        JpgDecSetScanGeometry(&d->seq, comps, static_cast<int32_t>(ns));
         return OQY_JPG_OK;
     }
     if (d->progressive == 2) r->Se = 63;
-    JpgDecSetScanGeometry(d, &d->seq, comps, static_cast<int32_t>(ns));
+    JpgDecSetScanGeometry(&d->seq, comps, static_cast<int32_t>(ns));
     return JpgDecAddScan(d);
 }
 
 }  // namespace
 
-void JpgDecSetScanGeometry(JpgDecoder* d, JpgScanGeometry* g, JpgComponent* const* comps,
-                           int32_t ns) {
+void JpgDecSetScanGeometry(JpgScanGeometry* g, JpgComponent* const* comps, int32_t ns) {
     g->ns = ns;
     int32_t vmax = 1, maxAcross = 1, maxDown = 1, maxW = 0, maxH = 0, b = 0;
     for (int i = 0; i < ns; ++i) {
@@ -274,7 +273,6 @@ void JpgDecSetScanGeometry(JpgDecoder* d, JpgScanGeometry* g, JpgComponent* cons
     g->fullPerRow = maxW / mcuW;
     g->fullRows = maxH / g->mcuHeight;
     g->col = g->row = 0;
-    (void)d;
 }
 
 void JpgDecSetDeQuantScale(JpgDecoder* d, uint32_t table) {

@@ -44,8 +44,7 @@ void MemDecoder::Get2(uint32_t id, uint32_t* a, uint32_t* b) const {
 
 Planes MakePlanes(const MemDecoder& dec) {
     Planes p;
-    uint32_t w, h, mw, mh, cols, rows, hr = 1, vr = 1;
-    dec.Get2(OQY_JPG_DEC_PROP_SCALED_SIZE, &w, &h);
+    uint32_t mw, mh, cols, rows, hr = 1, vr = 1;
     dec.Get2(OQY_JPG_DEC_PROP_MCU_SIZE, &mw, &mh);
     dec.Get2(OQY_JPG_DEC_PROP_MCU_COUNT, &cols, &rows);
     uint32_t scale = dec.Get(OQY_JPG_DEC_PROP_SCALE);
@@ -63,16 +62,13 @@ Planes MakePlanes(const MemDecoder& dec) {
         size_t lines = rows * mh / rv / scale + 2;
         p.data[i].assign(static_cast<size_t>(p.pitch[i]) * lines, 0xA5);
     }
-    (void)w;
-    (void)h;
     return p;
 }
 
 oqyJpgResult DecodeAll(MemDecoder& dec, Planes* out, int32_t band) {
     *out = MakePlanes(dec);
-    uint32_t fw, fh, mw, mh;
+    uint32_t fw, fh;
     dec.Get2(OQY_JPG_DEC_PROP_SIZE, &fw, &fh);
-    dec.Get2(OQY_JPG_DEC_PROP_MCU_SIZE, &mw, &mh);
     uint32_t scale = dec.Get(OQY_JPG_DEC_PROP_SCALE);
     int32_t step = band > 0 ? band : static_cast<int32_t>(fh);
     int32_t done = 0;
@@ -94,8 +90,6 @@ oqyJpgResult DecodeAll(MemDecoder& dec, Planes* out, int32_t band) {
         if (lines <= 0) break;
         done += lines;
     }
-    (void)mw;
-    (void)mh;
     return OQY_JPG_OK;
 }
 
