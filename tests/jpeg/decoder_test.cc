@@ -265,6 +265,11 @@ TEST_P(JpegMcuReads, RandomRectanglesEqualTheFullDecode) {
     tz_test::Rng rng(static_cast<uint64_t>(c.interval) * 31 + c.scale);
     int rounds = tz_test::kUnderEmulator ? 12 : 40;
     for (int i = 0; i < rounds; ++i) {
+        if (i == rounds / 2) {
+            // Band decoding to the end in between: MCU reads go on from anywhere.
+            Planes bands;
+            ASSERT_EQ(0u, DecodeAll(d, &bands));
+        }
         uint32_t col = static_cast<uint32_t>(rng.Range(0, cols - 1));
         uint32_t row = static_cast<uint32_t>(rng.Range(0, rows - 1));
         uint64_t left = static_cast<uint64_t>(rows - row) * cols - col;
