@@ -221,8 +221,10 @@ oqyJpgResult oqyJpgDecoderSetProp(oqyJpgDecoderHandle handle, uint32_t id, const
         case 8: s = 3; break;
         default: return OQY_JPG_ERR_INVALID_ARG;
         }
+        uint32_t old = d->scale;
         d->scale = s;
         d->scaleSet = true;
+        JpgDecPScaleChanged(d, old);
         JpgDecSetDeQuantScale(d, 0xFFFFFFFFu);
         d->reader.Se = jpg_scalese_tbl[s];
         // Coefficients stored beyond the old scale's corner must not reach a larger one.

@@ -122,6 +122,7 @@ struct JpgDecoder {
     int16_t* coefRow;
     JpgBlockRef frameBlocks[kMaxBlocksPerMcu];  // comp = frame component index
     int32_t pRow, pCol;    // the decoder's MCU row and column
+    bool scansBehind;      // AC scans were passed over at 1/8: rewind before a larger scale
     JpgScan* curScan;      // the scan whose reader a restart uses
 };
 
@@ -149,6 +150,8 @@ oqyJpgResult JpgDecProgressiveSetup(JpgDecoder* d);
 oqyJpgResult JpgDecPImage(JpgDecoder* d, int32_t lines);
 oqyJpgResult JpgDecPDataLayer(JpgDecoder* d, oqyJpgMcuReadRequest* req);
 void JpgDecFreeScans(JpgDecoder* d);
+// A scale change to or from 1/8 in the middle of a progressive image.
+void JpgDecPScaleChanged(JpgDecoder* d, uint32_t oldScale);
 
 // Writes (8 >> s) x (8 >> s) samples of 128.
 void JpgDecStuff(uint8_t* out, uint32_t step, int32_t pitch, uint32_t s);

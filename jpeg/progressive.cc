@@ -337,7 +337,26 @@ void JpgDecFreeScans(JpgDecoder* d) {
     d->coefRow = nullptr;
 }
 
+// The 1/8 scale passes over the AC scans; when a larger scale follows, every scan is
+// brought back to the current row by decoding the rows before it again.
+static void CatchUp(JpgDecoder* d) {
+    if (!d->scansBehind || d->scale == 3) return;
+    d->scansBehind = false;
+    int32_t row = d->pRow;
+    ResetScans(d);
+    while (d->pRow < row) {
+        DecodeRow(d);
+        ClearRow(d);
+        ++d->pRow;
+    }
+}
+
+void JpgDecPScaleChanged(JpgDecoder* d, uint32_t oldScale) {
+    if (d->progressive == 1 && d->pRow > 0 && oldScale == 3 && d->scale != 3) d->scansBehind = true;
+}
+
 oqyJpgResult JpgDecPImage(JpgDecoder* d, int32_t lines) {
+    CatchUp(d);
     int32_t mcuH = 8 * d->vmax;
     int32_t rows = (lines + mcuH - 1) / mcuH;
     for (int32_t i = 0; i < rows && d->pRow < d->mcuRows; ++i) {
@@ -363,7 +382,11 @@ oqyJpgResult JpgDecPDataLayer(JpgDecoder* d, oqyJpgMcuReadRequest* req) {
     if (req->kind != 1 && req->kind != 2) return OQY_JPG_ERR_UNSUPPORTED;
     const int32_t row = static_cast<int32_t>(req->row);
     int32_t col = static_cast<int32_t>(req->column);
-    if (row < d->pRow) ResetScans(d);
+    if (row < d->pRow) {
+        ResetScans(d);
+        d->scansBehind = false;
+    }
+    CatchUp(d);
     while (d->pRow < row) {
         DecodeRow(d);
         ClearRow(d);

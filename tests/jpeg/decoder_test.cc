@@ -195,6 +195,28 @@ TEST(JpegDecoderBands, ScaleChangeLeavesNoStaleCoefficients) {
     }
 }
 
+TEST(JpegDecoderBands, ProgressiveEighthScaleThenFullSize) {
+    // At 1/8 the AC scans are passed over; the full-size rows after it are still exact.
+    Planes full = Decode(Fixture("prog420.jpg"));
+    MemDecoder d(Fixture("prog420.jpg"));
+    uint32_t eight = 8, one = 1;
+    ASSERT_EQ(0u, oqyJpgDecoderSetProp(d.handle(), OQY_JPG_DEC_PROP_SCALE, &eight, 4));
+    Planes small = tz_jpeg_test::MakePlanes(d);
+    uint8_t* planes[3] = {small.data[0].data(), small.data[1].data(), small.data[2].data()};
+    int32_t pitches[3] = {small.pitch[0], small.pitch[1], small.pitch[2]};
+    int32_t lines = 32;
+    ASSERT_EQ(0u, oqyJpgDecoderScanlines(d.handle(), planes, pitches, 0, &lines));
+    ASSERT_EQ(0u, oqyJpgDecoderSetProp(d.handle(), OQY_JPG_DEC_PROP_SCALE, &one, 4));
+    Planes rest = tz_jpeg_test::MakePlanes(d);
+    uint8_t* rp[3] = {rest.data[0].data(), rest.data[1].data(), rest.data[2].data()};
+    int32_t rpitch[3] = {rest.pitch[0], rest.pitch[1], rest.pitch[2]};
+    lines = 68;
+    ASSERT_EQ(0u, oqyJpgDecoderScanlines(d.handle(), rp, rpitch, 0, &lines));
+    for (int y = 0; y < 68; ++y) {
+        for (int x = 0; x < 100; ++x) ASSERT_EQ(full.at(0, x, 32 + y), rest.at(0, x, y)) << x << "," << y;
+    }
+}
+
 // Reads `count` MCUs from (col, row) and checks every one against the full decode.
 void CheckMcuRead(MemDecoder& d, const Planes& full, uint32_t col, uint32_t row, int32_t count,
                   uint32_t scale) {
