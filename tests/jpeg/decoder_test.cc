@@ -174,24 +174,31 @@ TEST(JpegDecoderBands, ProgressCallbackCanStopTheBand) {
 }
 
 TEST(JpegDecoderBands, ScaleChangeLeavesNoStaleCoefficients) {
-    // Half a picture at 1/2, then the rest at 1/1: the rest equals a full-size decode.
-    Planes full = Decode(Fixture("base420.jpg"));
-    MemDecoder d(Fixture("base420.jpg"));
+    // k MCU rows at 1/2, then the rest at 1/1: the rest equals a full-size decode.
+    std::vector<uint8_t> file = Fixture("base444_rst.jpg");  // 64 x 48, MCU rows of 8 lines
+    Planes full = Decode(file);
     uint32_t two = 2, one = 1;
-    ASSERT_EQ(0u, oqyJpgDecoderSetProp(d.handle(), OQY_JPG_DEC_PROP_SCALE, &two, 4));
-    Planes half = tz_jpeg_test::MakePlanes(d);
-    uint8_t* planes[3] = {half.data[0].data(), half.data[1].data(), half.data[2].data()};
-    int32_t pitches[3] = {half.pitch[0], half.pitch[1], half.pitch[2]};
-    int32_t lines = 48;
-    ASSERT_EQ(0u, oqyJpgDecoderScanlines(d.handle(), planes, pitches, 0, &lines));
-    ASSERT_EQ(0u, oqyJpgDecoderSetProp(d.handle(), OQY_JPG_DEC_PROP_SCALE, &one, 4));
-    Planes rest = tz_jpeg_test::MakePlanes(d);
-    uint8_t* rp[3] = {rest.data[0].data(), rest.data[1].data(), rest.data[2].data()};
-    int32_t rpitch[3] = {rest.pitch[0], rest.pitch[1], rest.pitch[2]};
-    lines = 52;
-    ASSERT_EQ(0u, oqyJpgDecoderScanlines(d.handle(), rp, rpitch, 0, &lines));
-    for (int y = 0; y < 52; ++y) {
-        for (int x = 0; x < 100; ++x) ASSERT_EQ(full.at(0, x, 48 + y), rest.at(0, x, y)) << x << "," << y;
+    for (int k = 1; k < 6; ++k) {
+        MemDecoder d(file);
+        ASSERT_EQ(0u, oqyJpgDecoderSetProp(d.handle(), OQY_JPG_DEC_PROP_SCALE, &two, 4));
+        Planes half = tz_jpeg_test::MakePlanes(d);
+        uint8_t* planes[3] = {half.data[0].data(), half.data[1].data(), half.data[2].data()};
+        int32_t pitches[3] = {half.pitch[0], half.pitch[1], half.pitch[2]};
+        int32_t lines = 8 * k;
+        ASSERT_EQ(0u, oqyJpgDecoderScanlines(d.handle(), planes, pitches, 0, &lines));
+        ASSERT_EQ(0u, oqyJpgDecoderSetProp(d.handle(), OQY_JPG_DEC_PROP_SCALE, &one, 4));
+        Planes rest = tz_jpeg_test::MakePlanes(d);
+        uint8_t* rp[3] = {rest.data[0].data(), rest.data[1].data(), rest.data[2].data()};
+        int32_t rpitch[3] = {rest.pitch[0], rest.pitch[1], rest.pitch[2]};
+        lines = 48 - 8 * k;
+        ASSERT_EQ(0u, oqyJpgDecoderScanlines(d.handle(), rp, rpitch, 0, &lines));
+        for (int p = 0; p < 3; ++p) {
+            for (int y = 0; y < lines; ++y) {
+                for (int x = 0; x < 64; ++x) {
+                    ASSERT_EQ(full.at(p, x, 8 * k + y), rest.at(p, x, y)) << k << " " << p << " " << x << "," << y;
+                }
+            }
+        }
     }
 }
 
