@@ -113,6 +113,8 @@ oqyJpgResult JpgEncoderAttachStreamInternal(JpgEncoder* e, const uint8_t* b, uin
 
 using namespace tz_jpeg;
 
+// The joined data goes to a stream of its own and is copied into A only once the join has
+// succeeded: a strip refused half-way leaves A as it was.
 extern "C" oqyJpgResult oqyJpgEncoderAttachStream(uint8_t* a, uint32_t* lengthA, uint32_t attacher,
                                                   const uint8_t* b, uint32_t lengthB) {
     if (a == nullptr || lengthA == nullptr || b == nullptr) return OQY_JPG_ERR_INVALID_ARG;
@@ -123,7 +125,7 @@ extern "C" oqyJpgResult oqyJpgEncoderAttachStream(uint8_t* a, uint32_t* lengthA,
         return OQY_JPG_ERR_CORRUPT;
     }
     MStream* in = MStreamOpenFromMemoryBlock(a, static_cast<int32_t>(lenA));
-    MStream* out = MStreamOpenFromMemoryBlock(a, static_cast<int32_t>(lenA + lengthB));
+    MStream* out = MStreamOpenFromMemoryBlock(nullptr, 0);
     oqyJpgDecoderHandle dec = nullptr;
     oqyJpgEncoderHandle encHandle = nullptr;
     oqyJpgResult rc = in == nullptr || out == nullptr ? OQY_JPG_ERR_NO_MEMORY : OQY_JPG_OK;
@@ -147,16 +149,13 @@ extern "C" oqyJpgResult oqyJpgEncoderAttachStream(uint8_t* a, uint32_t* lengthA,
         }
     }
     if (rc == OQY_JPG_OK) {
-        // Continue A at its end position: everything before that byte stays as it is.
+        // Continue A at its end position; the stream takes the bytes from byte p / 8 on.
         JpgEncBitWriter* w = e->bw;
         w->flushed = p >> 3;
         w->bitsUsed = p & 7;
         w->wp = w->buf;
         w->freeCount = static_cast<int32_t>(w->size);
         w->buf[0] = static_cast<uint8_t>(a[p >> 3] & (0xFF00u >> (p & 7)));
-        if (JpgStreamSeek(out, 0, static_cast<int32_t>(p >> 3), nullptr) != 0) rc = OQY_JPG_ERR_CORRUPT;
-    }
-    if (rc == OQY_JPG_OK) {
         for (int i = 0; i < e->nc; ++i) e->comp[i].dcPred = GetLe16(e->trailerCopy + kTrailerPreds + 2 * i);
         if (e->attacher != 0) {
             // The joined file's first MCU is A's.
@@ -169,8 +168,15 @@ extern "C" oqyJpgResult oqyJpgEncoderAttachStream(uint8_t* a, uint32_t* lengthA,
     }
     if (rc == OQY_JPG_OK) rc = JpgEncWriteFileTrailer(e);
     if (rc == OQY_JPG_OK) {
-        const JpgEncBitWriter* w = e->bw;
-        *lengthA = WriterBitPosition(w) / 8;
+        const uint32_t tail = static_cast<uint32_t>(MStreamGetSize(out));
+        const uint64_t joined = static_cast<uint64_t>(p >> 3) + tail;
+        if (joined > static_cast<uint64_t>(lenA) + lengthB) {
+            rc = OQY_JPG_ERR_SHORT_WRITE;  // more than the buffer's promised room
+        } else if (MStreamSeek(out, 0, 0) != 0 || MStreamRead(out, a + (p >> 3), tail) != tail) {
+            rc = OQY_JPG_ERR_CORRUPT;
+        } else {
+            *lengthA = static_cast<uint32_t>(joined);
+        }
     }
     if (encHandle != nullptr) oqyJpgEncoderDestroy(encHandle);
     if (dec != nullptr) oqyJpgDecoderDestroy(dec);
