@@ -22,7 +22,8 @@ inline Ycc Convert(uint32_t r, uint32_t g, uint32_t b) {
 
 inline uint8_t Avg2(int32_t a, int32_t b) { return static_cast<uint8_t>((a + b + 1) >> 1); }
 
-// Repeats the last valid column and row of a w x h region of `cols` x `rows` samples.
+// Fills a region of `cols` x `rows` samples from its valid top-left part by repeating the
+// last valid column to the right and the last valid row downwards.
 void Replicate(uint8_t* p, int32_t pitch, int32_t validCols, int32_t validRows, int32_t cols,
                int32_t rows) {
     for (int32_t y = 0; y < validRows; ++y) {

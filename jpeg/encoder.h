@@ -61,7 +61,7 @@ static_assert(sizeof(JpgEncHuffTable) == 280, "Huffman table record");
 struct JpgEncComponent {
     const uint8_t* samples;  // first sample (or coefficient) of the current band
     int32_t pitch;
-    int32_t width, lines;    // samples per row of the picture; rows of the current band
+    int32_t width, lines;    // samples per row and rows of the picture (as far as known)
     uint32_t id, index;
     uint32_t H, V;
     uint32_t tq, td, ta;

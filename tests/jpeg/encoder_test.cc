@@ -156,7 +156,11 @@ TEST(JpegEncoderProps, ArgumentChecksChangeNothing) {
     int32_t sizes[][2] = {{0, 8}, {70000, 8}, {8, -1}, {8, 65536}};
     for (auto& s : sizes) {
         EXPECT_EQ(OQY_JPG_ERR_INVALID_ARG, oqyJpgEncoderSetProp(h, OQY_JPG_ENC_PROP_IMAGE_SIZE, s, 8));
+        EXPECT_EQ(OQY_JPG_ERR_INVALID_ARG, oqyJpgEncoderSetProp(h, OQY_JPG_ENC_PROP_FRAME_SIZE, s, 8));
     }
+    // No frame header yet: nothing to rewrite.
+    int32_t fine[2] = {17, 17};
+    EXPECT_EQ(OQY_JPG_ERR_CORRUPT, oqyJpgEncoderSetProp(h, OQY_JPG_ENC_PROP_FRAME_SIZE, fine, 8));
     // The reduced copy is off: its size is not answered.
     EXPECT_EQ(0u, oqyJpgEncoderGetProp(h, OQY_JPG_ENC_PROP_REDUCED_SIZE, v, 8));
     EXPECT_EQ(7u, v[1]);
@@ -381,6 +385,31 @@ TEST(JpegEncoderBands, FinishingTwiceAndShortWrites) {
         EXPECT_EQ(OQY_JPG_ERR_SHORT_WRITE, rc) << room;
         oqyJpgEncoderDestroy(h);
         MStreamClose(s);
+    }
+}
+
+// Output buffers hold a worst-case block: smaller ones are raised to 1 KiB, and the file
+// is the same whatever the buffer.
+TEST(JpegEncoderBands, TinyOutputBuffersAreRaised) {
+    Yuv p = tz_jpeg_test::MakeYuv(64, 64, 3);
+    // Worst-case blocks: noise at quality 100.
+    tz_test::Rng rng(17);
+    for (auto& plane : p.data)
+        for (uint8_t& v : plane) v = static_cast<uint8_t>(rng.Next());
+    std::vector<uint8_t> want = EncodePlanar(p, 3, {{OQY_JPG_ENC_PROP_QUALITY, 100}});
+    for (uint32_t size : {1u, 100u, 1023u}) {
+        oqyJpgEncoderCreateInfo info = EncoderInfo(64, 64, OQY_JPG_FORMAT_YUV444);
+        info.outputBufferSize = size;
+        MemEncoder e(info);
+        ASSERT_EQ(0u, e.result());
+        e.Set(OQY_JPG_ENC_PROP_QUALITY, 100);
+        ASSERT_EQ(0u, e.Encode(p));
+        EXPECT_EQ(want, e.Finish()) << size;
+        MemEncoder r(EncoderInfo(64, 64, OQY_JPG_FORMAT_YUV444));
+        r.Set(OQY_JPG_ENC_PROP_BUFFER_SIZE, size);
+        r.Set(OQY_JPG_ENC_PROP_QUALITY, 100);
+        ASSERT_EQ(0u, r.Encode(p));
+        EXPECT_EQ(want, r.Finish()) << size;
     }
 }
 
