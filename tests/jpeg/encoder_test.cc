@@ -44,11 +44,12 @@ std::vector<Segment> Segments(const std::vector<uint8_t>& f) {
     }
     return out;
 }
-const Segment* Find(const std::vector<Segment>& s, uint8_t marker, int nth = 0) {
+// The nth segment of a marker; size 0 when there is none.
+Segment Find(const std::vector<Segment>& s, uint8_t marker, int nth = 0) {
     for (const Segment& g : s) {
-        if (g.marker == marker && nth-- == 0) return &g;
+        if (g.marker == marker && nth-- == 0) return g;
     }
-    return nullptr;
+    return {marker, 0, 0};
 }
 int Count(const std::vector<Segment>& s, uint8_t marker) {
     int n = 0;
@@ -71,11 +72,10 @@ std::vector<uint8_t> EncodePlanar(const Yuv& p, uint32_t mode,
 
 // The 64 quantisers of the nth DQT, natural order.
 std::vector<int> Dqt(const std::vector<uint8_t>& f, int nth) {
-    std::vector<Segment> s = Segments(f);
-    const Segment* g = Find(s, 0xDB, nth);
+    Segment g = Find(Segments(f), 0xDB, nth);
     std::vector<int> q(64, -1);
-    if (g == nullptr) return q;
-    for (int k = 0; k < 64; ++k) q[tz_jpeg::jpg_natural_order[k]] = f[g->at + 5 + k];
+    if (g.size == 0) return q;
+    for (int k = 0; k < 64; ++k) q[tz_jpeg::jpg_natural_order[k]] = f[g.at + 5 + k];
     return q;
 }
 
@@ -117,9 +117,9 @@ TEST(JpegEncoderCreate, PackedFourTwoTwoTakesFourTwoZeroOrFourTwoTwo) {
         int32_t pitches[3] = {64, 0, 0}, first = 0, lines = 16;
         ASSERT_EQ(0u, oqyJpgEncoderScanlines(e.handle(), planes, pitches, &first, &lines));
         std::vector<uint8_t> f = e.Finish();
-        const Segment* sof = Find(Segments(f), 0xC0);
-        ASSERT_NE(nullptr, sof);
-        EXPECT_EQ(factor, f[sof->at + 11]) << sampling;
+        Segment sof = Find(Segments(f), 0xC0);
+        ASSERT_NE(0u, sof.size);
+        EXPECT_EQ(factor, f[sof.at + 11]) << sampling;
     }
 }
 
@@ -234,10 +234,10 @@ TEST(JpegEncoderTables, QuarterTurnsTransposeTheTables) {
     Yuv p = tz_jpeg_test::SynthYuv(16, 16, 0, 3);
     for (uint32_t deg : {0u, 90u, 180u, 270u}) {
         std::vector<uint8_t> f = EncodePlanar(p, 0, {{OQY_JPG_ENC_PROP_QUALITY, 50}, {OQY_JPG_ENC_PROP_ROTATION, deg}});
-        const Segment* g = Find(Segments(f), 0xDB);
-        ASSERT_NE(nullptr, g);
+        Segment g = Find(Segments(f), 0xDB);
+        ASSERT_NE(0u, g.size);
         // Zigzag position 1 is row 0, column 1; transposed it holds row 1, column 0.
-        EXPECT_EQ(deg % 180 == 0 ? 11 : 12, f[g->at + 6]) << deg;
+        EXPECT_EQ(deg % 180 == 0 ? 11 : 12, f[g.at + 6]) << deg;
     }
 }
 
@@ -277,9 +277,9 @@ TEST(JpegEncoderBands, BandsAndUnknownHeightsGiveTheSameFile) {
     uint32_t bytes;
     ASSERT_EQ(0u, oqyJpgEncoderGetProp(e.handle(), OQY_JPG_ENC_PROP_FINISH, &bytes, 4));
     std::vector<uint8_t> before = tz_jpeg_test::StreamBytes(e.stream());
-    const Segment* sof = Find(Segments(before), 0xC0);
-    ASSERT_NE(nullptr, sof);
-    EXPECT_EQ(0, before[sof->at + 5] << 8 | before[sof->at + 6]);
+    Segment sof = Find(Segments(before), 0xC0);
+    ASSERT_NE(0u, sof.size);
+    EXPECT_EQ(0, before[sof.at + 5] << 8 | before[sof.at + 6]);
     EXPECT_EQ(whole, e.Finish());
 }
 
@@ -442,9 +442,10 @@ TEST(JpegEncoderBands, RestartMarkersCountMcus) {
     Yuv p = tz_jpeg_test::SynthYuv(48, 48, 3, 10);  // 6 x 6 MCUs of 4:4:4
     for (uint32_t interval : {1u, 2u, 7u}) {
         std::vector<uint8_t> f = EncodePlanar(p, 3, {{OQY_JPG_ENC_PROP_RESTART, interval}});
-        const Segment* sos = Find(Segments(f), 0xDA);
+        Segment sos = Find(Segments(f), 0xDA);
+        ASSERT_NE(0u, sos.size);
         std::vector<uint32_t> rst;
-        for (size_t i = sos->at + sos->size; i + 1 < f.size(); ++i) {
+        for (size_t i = sos.at + sos.size; i + 1 < f.size(); ++i) {
             if (f[i] == 0xFF && f[i + 1] >= 0xD0 && f[i + 1] <= 0xD7) rst.push_back(f[i + 1] - 0xD0u);
         }
         ASSERT_EQ((36 + interval - 1) / interval - 1, rst.size()) << interval;
