@@ -126,7 +126,8 @@ MdResult CreateDecoder(ZOLN_CMgr* manager, MStream* stream, const DecoderOptions
         } else {
             r = MdUtilsFindCodecComponents(manager, MD_CLASS_DECODER | sub, ids, 10);
         }
-        if (r == MD_OK && ids[0] == 0) r = MD_ERR_UNSUPPORTED;
+        // No component for the type is an unsupported file to the callers.
+        if (r == MD_ERR_NO_COMPONENT || (r == MD_OK && ids[0] == 0)) r = MD_ERR_UNSUPPORTED;
     }
     if (r == MD_OK) r = OpenCandidates(c, stream, ids, 10, o);
     if (r == MD_OK) r = OpsOf(c->component)->getId(c->component, &c->componentId);
