@@ -34,7 +34,9 @@ MCC* MCC_Init(ZOLN_CMgr* manager, const uint32_t settings[11], const int32_t dst
     const uint32_t T = target->colorId, S = source->colorId;
     bool line = T == S ? T == 29 : LineColour(T) && LineColour(S);
     if (S == 17) line = false;
-    if (line && alphaAware && (T == 36 || T == 37) && !(MdUtilsOldColorID2New(S) & 0x40000000u)) line = false;
+    // A source whose id carries no alpha (bit 29: the RGB-with-alpha family and its kin)
+    // goes through an engine, which fills the alpha byte itself; palettes are among them.
+    if (line && alphaAware && (T == 36 || T == 37) && !(MdUtilsOldColorID2New(S) & 0x20000000u)) line = false;
     if (line) {
         if (MdInitConvert(S << 16 | T, &cc->line) != MD_OK) {
             MMemFree(nullptr, cc);
