@@ -7,7 +7,10 @@ namespace {
 using namespace codec_test;
 
 void Fill(Bitmap& b, tz_test::Rng& rng) {
-    const size_t bytes = static_cast<size_t>(b.b.pitch[0]) * ((b.b.height + 15) & ~15) * 2;
+    const size_t h16 = static_cast<size_t>((b.b.height + 15) & ~15), p0 = static_cast<size_t>(b.b.pitch[0]);
+    size_t bytes = p0 * static_cast<size_t>(b.b.height);  // one-plane RGB
+    if ((b.b.format >> 28) == 5) bytes = p0 * h16 + 2 * static_cast<size_t>(b.b.pitch[1]) * h16 / 2;
+    if ((b.b.format >> 28) == 7) bytes = p0 * h16 + static_cast<size_t>(b.b.pitch[1]) * h16 / 2;
     rng.Fill(b.b.plane[0], bytes);  // the whole block: planes follow plane 0 in it
 }
 
@@ -26,16 +29,28 @@ void EngineResult(__tag_MBITMAP* src, __tag_MBITMAP* dst, uint32_t orientation) 
     MPPDestroy(h);
 }
 
+bool SameRows(const uint8_t* a, int32_t pa, const uint8_t* b, int32_t pb, int32_t rows, int32_t bytes) {
+    for (int32_t y = 0; y < rows; ++y) {
+        if (std::memcmp(a + int64_t{y} * pa, b + int64_t{y} * pb, static_cast<size_t>(bytes)) != 0) return false;
+    }
+    return true;
+}
+
+// Plane 0 and the chroma planes of two bitmaps of one format and size, row by row.
 bool SameBlock(const Bitmap& a, const Bitmap& b) {
-    uint32_t planes = 1, v = 1;
-    MdUtilsFormatColorID(a.b.format, nullptr, &v, nullptr, &planes);
-    for (uint32_t k = 0; k < (planes == 3 ? 3u : 1u); ++k) {
-        const int32_t rows = k ? (a.b.height + 1) / 2 : a.b.height;
-        for (int32_t y = 0; y < rows; ++y) {
-            if (std::memcmp(a.b.plane[k] + int64_t{y} * a.b.pitch[k], b.b.plane[k] + int64_t{y} * b.b.pitch[k],
-                            static_cast<size_t>(k ? a.b.pitch[k] : a.b.pitch[0])) != 0)
-                return false;
-        }
+    const uint32_t family = a.b.format >> 28;
+    uint32_t bits = 8;
+    MdUtilsFormatColorID(a.b.format, nullptr, nullptr, &bits, nullptr);
+    const int32_t h = a.b.height, ch = (h + 1) / 2;
+    if (!SameRows(a.b.plane[0], a.b.pitch[0], b.b.plane[0], b.b.pitch[0], h, a.b.width * static_cast<int32_t>(bits / 8)))
+        return false;
+    if (family == 5) {
+        return SameRows(a.b.plane[1], a.b.pitch[1], b.b.plane[1], b.b.pitch[1], ch, (a.b.width + 1) / 2) &&
+               SameRows(a.b.plane[2], a.b.pitch[2], b.b.plane[2], b.b.pitch[2], ch, (a.b.width + 1) / 2);
+    }
+    if (family == 7) {
+        return SameRows(std::min(a.b.plane[1], a.b.plane[2]), a.b.pitch[1], std::min(b.b.plane[1], b.b.plane[2]),
+                        b.b.pitch[1], ch, 2 * ((a.b.width + 1) / 2));
     }
     return true;
 }
