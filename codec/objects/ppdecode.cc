@@ -431,6 +431,9 @@ extern "C" MdResult MCodec_DecodeData(MCodec* c, double zoom, const __tag_rect* 
     r = ResetWindow(c);  // picture pixels for the first answer
     if (r == MD_OK) r = ComponentSetRect(c, reg);
     if (r == MD_OK) r = ComponentGetRect(c, &d);
+    // The size asked for is that of the aligned rectangle: the component measures it on
+    // its crop, which must be that rectangle too.
+    if (r == MD_OK) r = ComponentSetRect(c, d);
     if (r == MD_OK) r = SetScaledSize(c, d, f);
     if (r == MD_OK) r = ComponentGetRect(c, &ds);
     if (r != MD_OK) return r;
