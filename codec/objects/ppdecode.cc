@@ -330,6 +330,11 @@ MdResult DecodePostProcessed(MCodec* c, uint8_t* planes[3], int32_t pitches[3], 
 
     int64_t lines = 0;
     const int64_t cropH = crop.bottom - crop.top;
+    // On failure the line count tells the source lines decoded so far.
+    auto failed = [&](MdResult e) {
+        *lineCount = static_cast<int32_t>(lines);
+        return e;
+    };
     bool haveAll = false;
     int64_t decodeTop = -1;  // the next decode's first row when it continues the band
     auto alignStrip = [&](int64_t top, __tag_rect* strip, __tag_rect* need) {
@@ -339,21 +344,21 @@ MdResult DecodePostProcessed(MCodec* c, uint8_t* planes[3], int32_t pitches[3], 
         return MPPAlign(engine, strip, need) == 0 ? MD_OK : MD_ERR_INVALID;
     };
     __tag_rect strip, srcRect;
-    if ((r = alignStrip(crop.top, &strip, &srcRect)) != MD_OK) return r;
+    if ((r = alignStrip(crop.top, &strip, &srcRect)) != MD_OK) return failed(r);
     for (int64_t top = crop.top; top < crop.bottom;) {
         if (!haveAll) {
             const int64_t from = decodeTop >= 0 ? decodeTop : srcRect.top;
             if (decodeTop < 0) band.Discard();
             const __tag_rect want{srcRect.left * f, static_cast<int32_t>(from * f), srcRect.right * f, srcRect.bottom * f};
             __tag_rect d;
-            if ((r = ComponentSetRect(c, want)) != MD_OK || (r = ComponentGetRect(c, &d)) != MD_OK) return r;
+            if ((r = ComponentSetRect(c, want)) != MD_OK || (r = ComponentGetRect(c, &d)) != MD_OK) return failed(r);
             if (d.bottom > d.top && d.right > d.left) {
-                if (d.right - d.left > band.pitchBytes() / std::max<uint32_t>(c->sourceBits / 8, 1)) return MD_ERR_FAILED;
-                if ((r = band.Reserve(band.kept() + (d.bottom - d.top))) != MD_OK) return r;
+                if (d.right - d.left > band.pitchBytes() / std::max<uint32_t>(c->sourceBits / 8, 1)) return failed(MD_ERR_FAILED);
+                if ((r = band.Reserve(band.kept() + (d.bottom - d.top))) != MD_OK) return failed(r);
                 uint8_t* at[3];
                 band.PlanesAt(band.kept(), at);
                 int32_t first = 0, got = d.bottom - d.top;
-                if ((r = DecodeBand(c, at, band.pitches(), &first, &got)) != MD_OK) return r;
+                if ((r = DecodeBand(c, at, band.pitches(), &first, &got)) != MD_OK) return failed(r);
                 lines += got;
             }
             band.Delivered(d);
@@ -362,20 +367,19 @@ MdResult DecodePostProcessed(MCodec* c, uint8_t* planes[3], int32_t pitches[3], 
         band.SourcePlanes(c->sourceBits / 8, source);
         if (strip.bottom > strip.top && strip.right > strip.left) {
             const int32_t pr = MPProcess(engine, dest, &strip, pitches, source, band.pitches());
-            if (pr != 0) return static_cast<MdResult>(pr);
+            if (pr != 0) return failed(static_cast<MdResult>(pr));
         }
         top += H;
         if (call.callbackTaken) {
             const int64_t done = std::min<int64_t>(top, crop.bottom) - crop.top;
             const int32_t answer = call.callback.callback(static_cast<int32_t>(done * 100 / cropH), call.callback.user);
-            if (answer != 0) return static_cast<MdResult>(answer);
+            if (answer != 0) return failed(static_cast<MdResult>(answer));
         }
         if (top >= crop.bottom) break;
         // Rows for the next strip.
-        const int64_t sTop = srcRect.top, sBottom = srcRect.bottom, dBottom = band.delivered().bottom;
-        (void)sTop;
+        const int64_t sBottom = srcRect.bottom, dBottom = band.delivered().bottom;
         __tag_rect next;
-        if ((r = alignStrip(top, &strip, &next)) != MD_OK) return r;
+        if ((r = alignStrip(top, &strip, &next)) != MD_OK) return failed(r);
         const int64_t nTop = next.top, nBottom = next.bottom;
         haveAll = false;
         decodeTop = -1;
@@ -393,7 +397,6 @@ MdResult DecodePostProcessed(MCodec* c, uint8_t* planes[3], int32_t pitches[3], 
         if (params.resizeMethod != 2) carry = 0;
         srcRect = next;
     }
-    (void)lines;
     *lineCount = static_cast<int32_t>(cropH);
     return MD_OK;
 }
