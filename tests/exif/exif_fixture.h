@@ -74,6 +74,11 @@ Bytes Segment(uint8_t marker, const Bytes& payload);
 Bytes ExifApp1(const Bytes& tiff);
 Bytes Concat(std::initializer_list<Bytes> parts);
 Bytes Text(const std::string& s);
+// A literal with its embedded zero bytes (but not the terminating one).
+template <size_t N>
+Bytes Lit(const char (&s)[N]) {
+    return Bytes(s, s + N - 1);
+}
 
 // The fixture pictures.
 Bytes BaseJpeg();   // with its JFIF APP0

@@ -66,7 +66,7 @@ Bytes FullTiff(bool le) {
 TEST(ExifReader, ReadsEveryDirectoryInBothByteOrders) {
     for (bool le : {true, false}) {
         SCOPED_TRACE(le ? "II" : "MM");
-        Read r(JpegWith(Concat({Segment(0xE0, Text("JFIF\0\1\1\0\0\1\0\1\0\0")), ExifApp1(FullTiff(le))})));
+        Read r(JpegWith(Concat({Segment(0xE0, Lit("JFIF\0\1\1\0\0\1\0\1\0\0")), ExifApp1(FullTiff(le))})));
         ASSERT_EQ(0, r.rc);
         ExifInfo* i = r.info;
         EXPECT_STREQ("Ab", i->Make);
@@ -240,10 +240,10 @@ TEST(ExifReader, WhereTheApp1Is) {
     TiffBuilder b;
     b.Short(b.AddDir(), 0x0112, {4});
     const Bytes app1 = ExifApp1(b.Build());
-    const Bytes xmp = Segment(0xE1, Text("http://ns.adobe.com/xap/1.0/\0<x/>"));
+    const Bytes xmp = Segment(0xE1, Lit("http://ns.adobe.com/xap/1.0/\0<x/>"));
     struct Case { const char* name; Bytes file; int32_t rc; };
     const Case cases[] = {
-        {"after APP0 and COM", JpegWith(Concat({Segment(0xE0, Text("JFIF\0")), Segment(0xFE, Text("hi")), app1})), 0},
+        {"after APP0 and COM", JpegWith(Concat({Segment(0xE0, Lit("JFIF\0")), Segment(0xFE, Text("hi")), app1})), 0},
         {"after fill bytes", JpegWith(Concat({{0xFF, 0xFF}, app1})), 0},
         {"XMP first", JpegWith(Concat({xmp, app1})), -1},
         {"stray DQT byte", JpegWith(Concat({{0xDB}, app1})), -1},
@@ -274,7 +274,7 @@ TEST(ExifReader, WhereTheApp1Is) {
 }
 
 TEST(ExifExtract, CollectsApplicationAndCommentSegments) {
-    const Bytes app0 = Segment(0xE0, Text("JFIF\0")), app4 = Segment(0xE4, Text("four")),
+    const Bytes app0 = Segment(0xE0, Lit("JFIF\0")), app4 = Segment(0xE4, Text("four")),
                 app13 = Segment(0xED, Text("thirteen")), com = Segment(0xFE, Text("c"));
     MStream* s = OpenMemory(JpegWith(Concat({app0, app4, app13, com})));
     int32_t size = -1;
@@ -346,7 +346,7 @@ TEST(ExifExtract, Thumbnail) {
     EXPECT_EQ(MEXIF_ERR_THUMB_BEYOND, Thumb(withIfd1(0xFFFFFFF0u, 10), &t));
     EXPECT_EQ(3, Thumb(withIfd1(56, 10, false), &t));
     EXPECT_EQ(3, Thumb(NoAppJpeg(), &t));
-    EXPECT_EQ(3, Thumb(JpegWith(Segment(0xE1, Text("http://ns.adobe.com/xap/1.0/\0x"))), &t));
+    EXPECT_EQ(3, Thumb(JpegWith(Segment(0xE1, Lit("http://ns.adobe.com/xap/1.0/\0x"))), &t));
     TiffBuilder b;
     b.Short(b.AddDir(), 0x0112, {1});
     EXPECT_EQ(3, Thumb(JpegWith(ExifApp1(b.Build())), &t));  // no IFD1
@@ -374,17 +374,17 @@ int32_t Extern(const Bytes& file, Bytes* out) {
 TEST(ExifExtract, ExternDataJoinsChunksInFileOrder) {
     TiffBuilder b;
     b.Short(b.AddDir(), 0x0112, {1});
-    const Bytes app0 = Segment(0xE0, Text("JFIF\0")), app1 = ExifApp1(b.Build());
+    const Bytes app0 = Segment(0xE0, Lit("JFIF\0")), app1 = ExifApp1(b.Build());
     const Bytes c0 = FpxrChunk(0, {1, 2, 3, 4}), c1 = FpxrChunk(1, {5, 6, 7});
     Bytes out;
     ASSERT_EQ(0, Extern(JpegWith(Concat({app0, app1, c0, c1})), &out));
     EXPECT_EQ(Bytes({1, 2, 3, 4, 5, 6, 7}), out);
     ASSERT_EQ(0, Extern(JpegWith(Concat({app0, app1, c1, c0})), &out));
     EXPECT_EQ(Bytes({5, 6, 7, 1, 2, 3, 4}), out);
-    EXPECT_EQ(3, Extern(JpegWith(Concat({app1, Segment(0xE2, Text("ICC_PROFILE\0..."))})), &out));
+    EXPECT_EQ(3, Extern(JpegWith(Concat({app1, Segment(0xE2, Lit("ICC_PROFILE\0..."))})), &out));
     EXPECT_EQ(3, Extern(JpegWith(Concat({app1})), &out));
     // A segment shorter than the FPXR header is refused, not read before its start.
-    EXPECT_EQ(3, Extern(JpegWith(Concat({app1, Segment(0xE2, Text("FPXR\0\0\2"))})), &out));
+    EXPECT_EQ(3, Extern(JpegWith(Concat({app1, Segment(0xE2, Lit("FPXR\0\0\2"))})), &out));
     EXPECT_TRUE(out.empty());
 }
 
