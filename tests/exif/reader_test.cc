@@ -249,7 +249,7 @@ TEST(ExifReader, WhereTheApp1Is) {
         {"stray DQT byte", JpegWith(Concat({{0xDB}, app1})), -1},
         {"no APP1", NoAppJpeg(), -1},
         {"not JPEG", Text("GIF89a...."), -1},
-        {"length 8: no payload", JpegWith(Segment(0xE1, Text("Exif\0\0"))), -1},
+        {"length 8: no payload", JpegWith(Segment(0xE1, Lit("Exif\0\0"))), -1},
         {"length below the header", JpegWith(Bytes{0xFF, 0xE1, 0x00, 0x03, 'E', 'x', 'i', 'f', 0, 0}), -1},
         {"payload cut", Bytes(app1.begin(), app1.end() - 3), -1},
         {"empty", {}, MEXIF_ERR_READ},
