@@ -176,6 +176,77 @@ Bytes JpegWith(const Bytes& segments) {
     return out;
 }
 
+Bytes SampleExifFile(bool le) {
+    TiffBuilder b(le);
+    int ifd0 = b.AddDir(), exif = b.AddDir(), gps = b.AddDir(), interop = b.AddDir(), ifd1 = b.AddDir();
+    b.Ascii(ifd0, 0x010F, "Camco");
+    b.Ascii(ifd0, 0x0110, "Z10");
+    b.Short(ifd0, 0x0112, {6});
+    b.Rational(ifd0, 0x011A, {{72, 1}});
+    b.Rational(ifd0, 0x011B, {{72, 1}});
+    b.Short(ifd0, 0x0128, {2});
+    b.Ascii(ifd0, 0x0132, "2024:01:02 03:04:05");
+    b.Short(ifd0, 0x0213, {1});
+    b.Pointer(ifd0, 0x8769, exif);
+    b.Pointer(ifd0, 0x8825, gps);
+    b.SetNext(ifd0, ifd1);
+    b.Rational(exif, 0x829A, {{1, 250}});
+    b.Rational(exif, 0x829D, {{28, 10}});
+    b.Short(exif, 0x8827, {100});
+    b.Undefined(exif, 0x9000, Text("0220"));
+    b.Ascii(exif, 0x9003, "2024:01:02 03:04:05");
+    b.Undefined(exif, 0x9101, {1, 2, 3, 0});
+    b.Rational(exif, 0x9204, {{0, 1}}, 10);
+    b.Short(exif, 0x9209, {16});
+    b.Rational(exif, 0x920A, {{45, 10}});
+    Bytes note(300);
+    for (size_t i = 0; i < note.size(); ++i) note[i] = static_cast<uint8_t>(i * 7);
+    b.Undefined(exif, 0x927C, note);
+    b.Undefined(exif, 0x9286, Concat({Text("ASCII"), {0, 0, 0}, Text("group")}));
+    b.Undefined(exif, 0xA000, Text("0100"));
+    b.Short(exif, 0xA001, {1});
+    b.Long(exif, 0xA002, 4000);
+    b.Long(exif, 0xA003, 3000);
+    b.Pointer(exif, 0xA005, interop);
+    b.Short(exif, 0xA402, {0});
+    b.Ascii(exif, 0xA420, "0123456789abcdef0123456789abcdef");
+    b.Undefined(gps, 0, {2, 2, 0, 0}, 1);
+    b.Ascii(gps, 1, "N");
+    b.Rational(gps, 2, {{35, 1}, {40, 1}, {1234, 100}});
+    b.Undefined(gps, 0x1C, Concat({Text("ASCII"), {0, 0, 0}, Text("Town")}));
+    b.Ascii(interop, 1, "R98");
+    b.Undefined(interop, 2, Text("0100"));
+    b.Long(ifd1, 0x0100, 32);
+    b.Long(ifd1, 0x0101, 24);
+    b.Short(ifd1, 0x0103, {6});
+    b.Thumbnail(ifd1, ThumbJpeg());
+    const Bytes app0 = Segment(0xE0, Lit("JFIF\0\1\1\0\0\1\0\1\0\0"));
+    const Bytes fpxr0 = Segment(0xE2, Concat({Text("FPXR"), {0, 0, 2, 0, 0, 0, 0, 0, 0}, Text("extern-0")}));
+    const Bytes fpxr1 = Segment(0xE2, Concat({Text("FPXR"), {0, 0, 2, 1, 0, 0, 0, 0, 0}, Text("extern-1")}));
+    const Bytes xmp = Segment(0xE1, Concat({Lit("http://ns.adobe.com/xap/1.0/\0"), Text("<x:xmpmeta/>")}));
+    return JpegWith(Concat({app0, ExifApp1(b.Build()), fpxr0, fpxr1, xmp, Segment(0xFE, Text("comment"))}));
+}
+
+Bytes SampleWithTrailer() {
+    const Bytes data = Text("trailer data");
+    Bytes t = data;
+    const uint32_t L = static_cast<uint32_t>(data.size()) + 10;
+    t.insert(t.end(), {1, 0, 0, 1, 'Q', 'V', static_cast<uint8_t>(L >> 24), static_cast<uint8_t>(L >> 16),
+                       static_cast<uint8_t>(L >> 8), static_cast<uint8_t>(L), 0xFF, 0xEA});
+    return Concat({SampleExifFile(true), t});
+}
+
+Bytes SampleWithQztx() {
+    Bytes block = {'Q', 'Z', 'T', 'X', 16, 0, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0,
+                   0x01, 0x10, 0, 0, 8, 0, 0, 0, 28, 0, 0, 0};
+    const Bytes data = Text("qztxdata");
+    block.insert(block.end(), data.begin(), data.end());
+    const uint32_t total = static_cast<uint32_t>(block.size()) + 20;
+    Bytes trailer(block.begin(), block.begin() + 16);
+    trailer.insert(trailer.end(), {static_cast<uint8_t>(total), static_cast<uint8_t>(total >> 8), 0, 0});
+    return Concat({SampleExifFile(false), block, trailer});
+}
+
 MStream* OpenMemory(const Bytes& bytes) {
     MStream* s = MStreamOpenFromMemoryBlock(nullptr, 0);
     if (s && !bytes.empty()) {

@@ -87,6 +87,13 @@ Bytes ThumbJpeg();  // 32x24, no APP0
 // SOI, the given segments, then the picture of NoAppJpeg.
 Bytes JpegWith(const Bytes& segments);
 
+// A camera-like file: APP0, an Exif APP1 with every directory, a MakerNote and a
+// thumbnail, extern FPXR data, an XMP APP1 and a comment, then the picture.
+Bytes SampleExifFile(bool littleEndian);
+// SampleExifFile with a FF EA trailer after EOI, or with a QZTX block at the end.
+Bytes SampleWithTrailer();
+Bytes SampleWithQztx();
+
 // Streams over bytes; the memory stream owns a copy that grows on writes.
 MStream* OpenMemory(const Bytes& bytes);
 Bytes StreamBytes(MStream* s);
