@@ -307,7 +307,9 @@ int32_t MeReplaceThumbnailInExif(uint8_t** block, int32_t* size, const uint8_t* 
         }
     }
     if (!havePos) return MEXIF_OK;
-    if (pos > t.size) return MEXIF_ERR_UNSUPPORTED;
+    // Only what stands before the old thumbnail is kept, so IFD1 must lie before it.
+    const uint64_t ifd1End = uint64_t{ifd1} + 2 + 12ull * t.u16(ifd1) + 4;
+    if (pos > t.size || ifd1End > pos) return MEXIF_ERR_UNSUPPORTED;
     const uint64_t head = tiffAt + pos;  // bytes kept before the old thumbnail
     const uint64_t app1Length = head - seg.offset - 2 + static_cast<uint32_t>(thumbnailSize);
     if (app1Length > 0xFFFF) return MEXIF_ERR_TOO_LARGE;

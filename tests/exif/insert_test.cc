@@ -318,6 +318,21 @@ TEST(ExifInsert, ReplaceThumbnail) {
     ASSERT_EQ(0, MeReplaceThumbnailInExif(&block, &size, other.data(), 100));
     EXPECT_EQ(before, Bytes(block, block + size));
     MeFreeExifData(block);
+    // A thumbnail placed before IFD1 would take IFD1 with it: refused.
+    {
+        TiffBuilder tb;
+        int ifd0 = tb.AddDir(), ifd1 = tb.AddDir();
+        tb.SetNext(ifd0, ifd1);
+        tb.Long(ifd1, 0x0201, 8);  // the "thumbnail" is IFD0 itself
+        tb.Long(ifd1, 0x0202, 10);
+        const Bytes app1 = ExifApp1(tb.Build());
+        uint8_t* b = static_cast<uint8_t*>(MMemAlloc(nullptr, static_cast<uint32_t>(app1.size())));
+        std::memcpy(b, app1.data(), app1.size());
+        size = static_cast<int32_t>(app1.size());
+        EXPECT_EQ(3, MeReplaceThumbnailInExif(&b, &size, other.data(), 100));
+        EXPECT_EQ(app1, Bytes(b, b + size));
+        MeFreeExifData(b);
+    }
     Bytes broken = {0xFF, 0xE1, 0x40, 0x00, 'E'};
     uint8_t* b = static_cast<uint8_t*>(MMemAlloc(nullptr, 5));
     std::memcpy(b, broken.data(), 5);
