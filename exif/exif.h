@@ -78,7 +78,10 @@ typedef uint32_t ExifFieldID;
 #define MEXIF_ID_INTEROP_VERSION 0xFFFF00FCu /* InteroperabilityVersion (Interop tag 2) */
 
 /* Full record (kind 1). Owned text is zero-terminated; the record owns every block its
- * pointer fields hold. count[] and deleted[] are indexed by slot (see exif/field_table.cc). */
+ * pointer fields hold. count[] and deleted[] are indexed by slot (see exif/field_table.cc).
+ * Tags are addressed by number: the slots named ExposureMode, WhiteBalance and
+ * CustomRendered hold the tags 0xA401, 0xA402 and 0xA403 (which EXIF itself calls
+ * CustomRendered, ExposureMode and WhiteBalance). */
 typedef struct ExifInfo {
     uint32_t kind;
     uint16_t ImageWidth;
