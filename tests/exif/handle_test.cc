@@ -207,6 +207,35 @@ TEST(ExifHandle, EngineSaveSequence) {
     MStreamClose(result);
 }
 
+TEST(ExifHandle, TrailerOfAFile) {
+    MEXIF_HANDLE* h = nullptr;
+    ASSERT_EQ(0, MExif_Create(nullptr, &h));
+    MStream* s = OpenMemory(SampleWithTrailer());
+    ASSERT_EQ(0, MExif_InitExtExifFromStream(h, s));
+    char data[32] = {};
+    int32_t size = sizeof data;
+    ASSERT_EQ(0, MExif_GetFieldData(h, MEXIF_ID_TRAILER_DATA, data, &size));
+    EXPECT_STREQ("trailer data", data);
+    // Written back onto a picture that has none, and read again.
+    uint8_t* bytes = nullptr;
+    ASSERT_EQ(0, MExif_LockExtExifData(h, &bytes, &size));
+    MStream* out = OpenMemory(BaseJpeg());
+    EXPECT_EQ(MEXIF_ERR_INVALID, MExif_AddExtExifToJpegFile(out, bytes, 0));
+    ASSERT_EQ(0, MExif_AddExtExifToJpegFile(out, bytes, size));
+    ExtExifInfo* back = nullptr;
+    ASSERT_EQ(0, MeGetExtExifInfo(out, &back));
+    EXPECT_EQ(22u, back->length);
+    MeFreeExtExifInfo(back);
+    MStreamClose(out);
+    // A file without a trailer: the reader's code, and no record.
+    ASSERT_EQ(MEXIF_ERR_READ, MExif_InitExtExifFromStream(h, OpenMemory(BaseJpeg())));
+    EXPECT_EQ(nullptr, h->trailer);
+    MStreamClose(h->stream);
+    MStreamClose(s);
+    EXPECT_EQ(MEXIF_ERR_INVALID, MExif_AddExifToReservedSpaceInJpegFile(nullptr, reinterpret_cast<uint8_t*>(data), 4));
+    MExif_Destroy(h);
+}
+
 TEST(ExifHandle, ParseSof) {
     MStream* s = OpenMemory(BaseJpeg());
     uint32_t w = 0, h = 0, bits = 0, coding = 0;
