@@ -367,6 +367,19 @@ int32_t MdBuffToStream(MdBSHandle* handle);
 int32_t MdNeedWriteToStream(MdBSHandle* handle);
 
 #ifdef __cplusplus
+#define TAZENDO_EXIF_STATIC_ASSERT(c, m) static_assert(c, m)
+#else
+#define TAZENDO_EXIF_STATIC_ASSERT(c, m) _Static_assert(c, m)
+#endif
+
+#if UINTPTR_MAX == 0xFFFFFFFFu
+TAZENDO_EXIF_STATIC_ASSERT(sizeof(MEXIF_HANDLE) == 60, "the EXIF handle is fifteen words on 32-bit ARM");
+TAZENDO_EXIF_STATIC_ASSERT(sizeof(ExifSmallInfo) == 28, "the small record is seven words");
+TAZENDO_EXIF_STATIC_ASSERT(sizeof(QZTXInfo) == 16, "the QZTX record is four words on 32-bit ARM");
+TAZENDO_EXIF_STATIC_ASSERT(sizeof(MdBSHandle) == 36, "the buffered stream's fields are nine words on 32-bit ARM");
+#endif
+
+#ifdef __cplusplus
 }
 #endif
 
