@@ -8,6 +8,7 @@
 
 #include "exif/exif.h"
 #include "exif/exif_fixture.h"
+#include "exif/field_table.h"
 
 namespace tz_exif_test {
 
@@ -48,8 +49,13 @@ inline Codes ReadAll(const Bytes& file, const Bytes& block) {
         uint8_t* out = nullptr;
         int32_t n = 0;
         if (MeMakeExifData(info, 0, &out, &n) == 0) MeFreeExifData(out);
-        int32_t size = 0;
-        for (int i = 0; i < MEXIF_FIELD_COUNT; ++i) MeGetExifFieldData(info, 0x9286, nullptr, &size);
+        // Every field reads back within the size it reports.
+        for (const tz_exif::FieldSlot& f : tz_exif::kFieldSlots) {
+            int32_t size = 0;
+            if (MeGetExifFieldData(info, f.id, nullptr, &size) != 0 || size <= 0) continue;
+            std::vector<uint8_t> buf(static_cast<size_t>(size));
+            EXPECT_EQ(0, MeGetExifFieldData(info, f.id, buf.data(), &size)) << f.id;
+        }
         MeFreeExifInfo(info);
     }
     uint8_t* data = nullptr;
