@@ -153,6 +153,31 @@ public:
         d_.bottom = d_.top;
     }
 
+    int64_t width() const { return width_; }
+
+    // Copies source rows [from, to) of the band (a multiple of the chroma subsampling from
+    // its first row) into a block of the same layout.
+    void CopyOut(int64_t from, int64_t to, uint8_t* block, const BandLayout& l) const {
+        const int64_t start = from - firstRow();
+        for (uint32_t p = 0; p < PlaneCount(); ++p) {
+            const int64_t div = p == 0 ? 1 : layout_.vSub;
+            const int64_t rows = CeilDiv(start + (to - from), div) - start / div;
+            std::memcpy(block + l.offset[p], block_ + layout_.offset[p] + start / div * layout_.pitch[p],
+                        static_cast<size_t>(rows * layout_.pitch[p]));
+        }
+    }
+
+    // Takes n rows of planes with the band's pitches as its first rows, source rows from
+    // d.top; the next decode continues below them.
+    void Adopt(uint8_t* const planes[3], int64_t n, const __tag_rect& d) {
+        for (uint32_t p = 0; p < PlaneCount(); ++p) {
+            const int64_t div = p == 0 ? 1 : layout_.vSub;
+            std::memcpy(block_ + layout_.offset[p], planes[p], static_cast<size_t>(CeilDiv(n, div) * layout_.pitch[p]));
+        }
+        kept_ = n;
+        d_ = __tag_rect{d.left, static_cast<int32_t>(d.top + n), d.right, static_cast<int32_t>(d.top + n)};
+    }
+
 private:
     uint8_t* block_ = nullptr;
     BandLayout layout_{};
@@ -345,13 +370,37 @@ MdResult DecodePostProcessed(MCodec* c, uint8_t* planes[3], int32_t pitches[3], 
     };
     __tag_rect strip, srcRect;
     if ((r = alignStrip(crop.top, &strip, &srcRect)) != MD_OK) return failed(r);
+    bool firstStrip = true;
     for (int64_t top = crop.top; top < crop.bottom;) {
+        if (firstStrip && c->savedValid) {
+            // Rows the previous call kept for this one.
+            __tag_rect d;
+            const __tag_rect want{srcRect.left * f, srcRect.top * f, srcRect.right * f, srcRect.bottom * f};
+            if ((r = ComponentSetRect(c, want)) != MD_OK || (r = ComponentGetRect(c, &d)) != MD_OK) return failed(r);
+            const __tag_rect& kept = c->savedRect;
+            const int64_t n = kept.bottom - kept.top;
+            if (d.left == kept.left && d.right == kept.right && d.top == kept.top && c->savedColour == c->componentColour &&
+                c->savedWidth == band.width() && band.Reserve(n) == MD_OK) {
+                band.Adopt(c->savedPlanes, n, kept);
+                if (kept.bottom >= srcRect.bottom) haveAll = true;
+                else decodeTop = kept.bottom;
+            } else {
+                ReleaseSavedRows(c);
+            }
+        }
+        firstStrip = false;
         if (!haveAll) {
-            const int64_t from = decodeTop >= 0 ? decodeTop : srcRect.top;
+            int64_t from = decodeTop >= 0 ? decodeTop : srcRect.top;
             if (decodeTop < 0) band.Discard();
-            const __tag_rect want{srcRect.left * f, static_cast<int32_t>(from * f), srcRect.right * f, srcRect.bottom * f};
+            __tag_rect want{srcRect.left * f, static_cast<int32_t>(from * f), srcRect.right * f, srcRect.bottom * f};
             __tag_rect d;
             if ((r = ComponentSetRect(c, want)) != MD_OK || (r = ComponentGetRect(c, &d)) != MD_OK) return failed(r);
+            if (decodeTop >= 0 && d.top != decodeTop) {
+                // The band would not continue where its rows end: decode the strip afresh.
+                band.Discard();
+                want.top = srcRect.top * f;
+                if ((r = ComponentSetRect(c, want)) != MD_OK || (r = ComponentGetRect(c, &d)) != MD_OK) return failed(r);
+            }
             if (d.bottom > d.top && d.right > d.left) {
                 if (d.right - d.left > band.pitchBytes() / std::max<uint32_t>(c->sourceBits / 8, 1)) return failed(MD_ERR_FAILED);
                 if ((r = band.Reserve(band.kept() + (d.bottom - d.top))) != MD_OK) return failed(r);
@@ -396,6 +445,38 @@ MdResult DecodePostProcessed(MCodec* c, uint8_t* planes[3], int32_t pitches[3], 
         }
         if (params.resizeMethod != 2) carry = 0;
         srcRect = next;
+    }
+    // Rows the next call (the crop moved down) will need again are kept for it.
+    ReleaseSavedRows(c);
+    if (crop.bottom < th) {
+        __tag_rect next{crop.left, crop.bottom, crop.right, static_cast<int32_t>(std::min<int64_t>(crop.bottom + H, th))};
+        __tag_rect need2{0, 0, 0, 0};
+        {
+            __tag_rect nd;
+            if (MPPAlign(engine, &next, &need2) == 0 &&
+                ComponentSetRect(c, __tag_rect{need2.left * f, need2.top * f, need2.right * f, need2.bottom * f}) == MD_OK &&
+                ComponentGetRect(c, &nd) == MD_OK) {
+                const int64_t nTop = nd.top, dBottom = band.delivered().bottom;
+                if (nTop >= band.firstRow() && nTop < dBottom && nTop % band.vSub() == (band.firstRow() % band.vSub())) {
+                    BandLayout l;
+                    if (BandLayoutOf(c->componentColour, band.width(), dBottom - nTop, &l) == MD_OK) {
+                        auto* block = static_cast<uint8_t*>(MMemAlloc(nullptr, static_cast<uint32_t>(l.bytes)));
+                        if (block) {
+                            band.CopyOut(nTop, dBottom, block, l);
+                            c->savedPlanes[0] = block;
+                            c->savedPlanes[1] = block + l.offset[1];
+                            c->savedPlanes[2] = block + l.offset[2];
+                            for (int k = 0; k < 3; ++k) c->savedPitch[k] = l.pitch[k];
+                            c->savedRect = __tag_rect{nd.left, static_cast<int32_t>(nTop), nd.right, static_cast<int32_t>(dBottom)};
+                            c->savedColour = c->componentColour;
+                            c->savedWidth = static_cast<int32_t>(band.width());
+                            c->savedRows = static_cast<int32_t>(dBottom - nTop);
+                            c->savedValid = 1;
+                        }
+                    }
+                }
+            }
+        }
     }
     *lineCount = static_cast<int32_t>(cropH);
     return MD_OK;

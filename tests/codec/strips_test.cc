@@ -144,7 +144,9 @@ int32_t Percent(int32_t p, void* user) {
 struct Loaded {
     Recording rec;
     Bitmap out;
-    Loaded(int32_t pw, int32_t ph, int32_t tw, int32_t th, bool progress = false) : out(0x50000811u, tw, th) {
+    // steps: output rows per MCodec_DecodeScanlines call, the crop moving down (0: one call).
+    Loaded(int32_t pw, int32_t ph, int32_t tw, int32_t th, bool progress = false, int32_t steps = 0)
+        : out(0x50000811u, tw, th) {
         g_rec = &rec;
         rec.width = pw, rec.height = ph, rec.progress = progress;
         FakeWidth = pw, FakeHeight = ph;
@@ -162,16 +164,24 @@ struct Loaded {
             } cb{Percent, &rec};
             EXPECT_EQ(MCodec_SetProp(c, 0x1002, &cb, sizeof cb), 0u);
         }
-        __tag_rect all{0, 0, tw, th};
-        int32_t size[2] = {tw, th};
-        uint32_t two = 2, colour = 15;
-        EXPECT_EQ(MCodec_SetProp(c, 0x100A, &all, 16), 0u);
-        EXPECT_EQ(MCodec_SetProp(c, 0x1007, size, 8), 0u);
-        EXPECT_EQ(MCodec_SetProp(c, 0x100B, &two, 4), 0u);
-        EXPECT_EQ(MCodec_SetProp(c, 3, &colour, 4), 0u);
-        int32_t first = 0, lines = th;
-        EXPECT_EQ(MCodec_DecodeScanlines(c, out.b.plane, out.b.pitch, &first, &lines), 0u);
-        EXPECT_EQ(lines, th);
+        const int32_t step = steps ? steps : th;
+        for (int32_t top = 0; top < th; top += step) {
+            const int32_t bottom = std::min(top + step, th);
+            __tag_rect crop{0, top, tw, bottom};
+            int32_t size[2] = {tw, th};
+            uint32_t two = 2, colour = 15;
+            EXPECT_EQ(MCodec_SetProp(c, 0x100A, &crop, 16), 0u);
+            EXPECT_EQ(MCodec_SetProp(c, 0x1007, size, 8), 0u);
+            EXPECT_EQ(MCodec_SetProp(c, 0x100B, &two, 4), 0u);
+            EXPECT_EQ(MCodec_SetProp(c, 3, &colour, 4), 0u);
+            // The planes receive the crop: they start at its first row.
+            uint8_t* planes[3] = {out.b.plane[0] + int64_t{top} * out.b.pitch[0],
+                                  out.b.plane[1] + int64_t{top / 2} * out.b.pitch[1],
+                                  out.b.plane[2] + int64_t{top / 2} * out.b.pitch[2]};
+            int32_t first = 0, lines = bottom - top;
+            EXPECT_EQ(MCodec_DecodeScanlines(c, planes, out.b.pitch, &first, &lines), 0u);
+            EXPECT_EQ(lines, bottom - top);
+        }
         MCodec_Destroy(c);
         g_rec = nullptr;
     }
@@ -255,6 +265,14 @@ TEST(Strips, ScalesStripsAndProgress) {
         while ((1 << s) < c.scale) ++s;
         ExpectRowsDecodedOnce(r.rec, static_cast<int32_t>(CeilDiv(c.ph, c.scale)));
         ExpectWholePass(r, s);
+    }
+    // Stepwise: the crop moves down call by call; rows one call decoded for the next are
+    // handed over, not decoded again, and the result is that of one call.
+    for (int32_t steps : {160, 48, 32}) {
+        SCOPED_TRACE("steps of " + std::to_string(steps));
+        Loaded r(800, 600, 320, 240, false, steps);
+        ExpectRowsDecodedOnce(r.rec, 300);
+        ExpectWholePass(r, 1);
     }
     // A crop 100 rows high in 16-row strips: seven strips, the progress of each.
     Loaded r(200, 200, 100, 100, true);
