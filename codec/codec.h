@@ -230,6 +230,12 @@ MdResult MCC_SetbTransColorICO(MCC* cc, uint32_t flag);
 MdResult MCC_SetPalette(MCC* cc, uint8_t* sourcePalette, uint8_t* targetPalette);
 MdResult MCC_SetFillMode(MCC* cc, uint32_t mode);
 
+#if UINTPTR_MAX == 0xFFFFFFFFu
+TAZENDO_STATIC_ASSERT(sizeof(MPixel) == 28, "pixel description is seven words on 32-bit ARM");
+TAZENDO_STATIC_ASSERT(sizeof(MdImgFileInfo) == 20, "file information is five words on 32-bit ARM");
+TAZENDO_STATIC_ASSERT(sizeof(MCodecComponentOps) == 28, "seven operations on 32-bit ARM");
+#endif
+
 /* ------------------------------------------------------------------------------------
  * Codec objects (decoding)
  * ---------------------------------------------------------------------------------- */
