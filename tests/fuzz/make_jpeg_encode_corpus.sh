@@ -12,14 +12,16 @@ mkdir -p "$out"
 for f in base420.jpg base420_rst.jpg base444_rst.jpg grey.jpg prog420.jpg; do
   cp "$here/../data/jpeg/$f" "$out/$f"
 done
-python3 - "$out" <<'PY'
-import sys
-out = sys.argv[1]
-for fmt in range(24):
-    mode = [4, 0, 1, 2, 3, 0, 0, 0, 1, 0, 1, 2, 2, 2, 2, 3, 1, 0, 5, 0, 0, 0, 0, 0][fmt]
-    head = [fmt, mode, 16 + fmt, (fmt * 5) % 40, 60 + fmt, (fmt * 37) & 0xFF, fmt % 4,
-            fmt % 40, 3 + fmt, fmt, 2 * fmt, 7]
-    body = [(i * 29 + fmt * 11) & 0xFF for i in range(96)]
-    with open('%s/format%02d' % (out, fmt), 'wb') as f:
-        f.write(bytes(head + body))
-PY
+LC_ALL=C awk -v out="$out" 'BEGIN {
+  split("4 0 1 2 3 0 0 0 1 0 1 2 2 2 2 3 1 0 5 0 0 0 0 0", modes, " ")
+  for (fmt = 0; fmt < 24; ++fmt) {
+    file = sprintf("%s/format%02d", out, fmt)
+    printf "" > file
+    h[0] = fmt; h[1] = modes[fmt + 1]; h[2] = 16 + fmt; h[3] = (fmt * 5) % 40
+    h[4] = 60 + fmt; h[5] = (fmt * 37) % 256; h[6] = fmt % 4; h[7] = fmt % 40
+    h[8] = 3 + fmt; h[9] = fmt; h[10] = 2 * fmt; h[11] = 7
+    for (i = 0; i < 12; ++i) printf "%c", h[i] > file
+    for (i = 0; i < 96; ++i) printf "%c", (i * 29 + fmt * 11) % 256 > file
+    close(file)
+  }
+}'
