@@ -138,6 +138,10 @@ oqyJpgResult JpgDecRestart(JpgDecoder* d);
 // Sequential decoding.
 oqyJpgResult JpgDecImage(JpgDecoder* d, int32_t lines);
 oqyJpgResult JpgDecReadMCUsSequential(JpgDecoder* d, oqyJpgMcuReadRequest* req);
+// Before each MCU: records the reader's position in the index entry of the MCU.
+void JpgDecIdxUpdate(JpgDecoder* d);
+// The sequential scan's next MCU position.
+void JpgDecAdvance(JpgDecoder* d);
 oqyJpgResult JpgDecBuildIndex(JpgDecoder* d);
 oqyJpgResult JpgDecCreateIndex(JpgDecoder* d, JpgIndexRecord** rec, uint32_t interval);
 void JpgDecFreeIndex(JpgDecoder* d, JpgIndexRecord** rec);

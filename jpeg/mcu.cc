@@ -152,7 +152,24 @@ oqyJpgResult RunMCU(JpgDecoder* d, uint32_t kind, int32_t col, int32_t row) {
     }
 }
 
-void IdxUpdate(JpgDecoder* d) {
+void SetRestartState(JpgDecoder* d) {
+    JpgReader* r = &d->reader;
+    uint32_t R = r->restartInterval;
+    if (R == 0) return;
+    uint32_t m = static_cast<uint32_t>(d->seq.row) * static_cast<uint32_t>(d->seq.mcusPerRow) +
+                 static_cast<uint32_t>(d->seq.col);
+    if (m == 0) {
+        r->nextRestart = 0;
+        r->mcusToRestart = static_cast<int32_t>(R);
+        return;
+    }
+    r->nextRestart = ((m - 1) / R) & 7;
+    r->mcusToRestart = m % R == 0 ? 0 : static_cast<int32_t>(R - m % R);
+}
+
+}  // namespace
+
+void JpgDecIdxUpdate(JpgDecoder* d) {
     JpgIndexRecord* rec = d->finer != nullptr ? d->finer : d->index;
     if (rec == nullptr || rec->toFill == 0) return;
     const JpgScanGeometry& g = d->seq;
@@ -174,29 +191,13 @@ void IdxUpdate(JpgDecoder* d) {
     }
 }
 
-inline void Advance(JpgScanGeometry& g) {
+void JpgDecAdvance(JpgDecoder* d) {
+    JpgScanGeometry& g = d->seq;
     if (++g.col >= g.mcusPerRow) {
         g.col = 0;
         ++g.row;
     }
 }
-
-void SetRestartState(JpgDecoder* d) {
-    JpgReader* r = &d->reader;
-    uint32_t R = r->restartInterval;
-    if (R == 0) return;
-    uint32_t m = static_cast<uint32_t>(d->seq.row) * static_cast<uint32_t>(d->seq.mcusPerRow) +
-                 static_cast<uint32_t>(d->seq.col);
-    if (m == 0) {
-        r->nextRestart = 0;
-        r->mcusToRestart = static_cast<int32_t>(R);
-        return;
-    }
-    r->nextRestart = ((m - 1) / R) & 7;
-    r->mcusToRestart = m % R == 0 ? 0 : static_cast<int32_t>(R - m % R);
-}
-
-}  // namespace
 
 void JpgDecStuff(uint8_t* out, uint32_t step, int32_t pitch, uint32_t s) {
     int32_t n = 8 >> s;
@@ -286,7 +287,7 @@ oqyJpgResult JpgDecImage(JpgDecoder* d, int32_t lines) {
             return JpgDecImage(d, 0);
         }
         while (g.col < g.mcusPerRow) {
-            IdxUpdate(d);
+            JpgDecIdxUpdate(d);
             oqyJpgResult rc = RunMCU(d, d->outputKind, g.col, row);
             if (rc != OQY_JPG_OK) return rc;
             ++g.col;
@@ -337,10 +338,10 @@ oqyJpgResult JpgDecReadMCUsSequential(JpgDecoder* d, oqyJpgMcuReadRequest* req) 
         }
         SetRestartState(d);
         while (g.col != col || g.row != row) {
-            IdxUpdate(d);
+            JpgDecIdxUpdate(d);
             oqyJpgResult rc = StreamMCU(d);
             if (rc != OQY_JPG_OK) return rc;
-            Advance(g);
+            JpgDecAdvance(d);
         }
     }
     if (req->kind == 0) {
@@ -350,10 +351,10 @@ oqyJpgResult JpgDecReadMCUsSequential(JpgDecoder* d, oqyJpgMcuReadRequest* req) 
     }
     int32_t bandCol = 0, bandRow = 0;
     while (req->count-- > 0) {
-        IdxUpdate(d);
+        JpgDecIdxUpdate(d);
         oqyJpgResult rc = RunMCU(d, req->kind, bandCol, bandRow);
         if (rc != OQY_JPG_OK) return rc;
-        Advance(g);
+        JpgDecAdvance(d);
         if (g.col == 0) {
             bandCol = 0;
             ++bandRow;

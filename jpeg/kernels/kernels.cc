@@ -8,6 +8,10 @@ void JpgKernelsInit(JpgKernels* k) {
     k->idct[2] = JpgDQIDCT2;
     k->idct[3] = JpgDQIDCT1;
     k->decBlock = JpgDecBlock;
+    k->fdct[0] = JpgFDCTQ;
+    k->fdct[1] = JpgFDCTQ_HQ;
+    k->encBlock = JpgEncBlock;
+    k->rgb565 = JpgEncCSC_RGB565_YUV420;
     JpgKernelsInitArch(k);
 }
 
