@@ -1,0 +1,322 @@
+/*
+ * Image codec framework: bitmaps and their two pixel-format id sets, result codes, file
+ * recognition, codec components and codec objects over them, the post-processor wrapper
+ * with its per-thread engine cache, colour converters and line converters, and the image
+ * utilities that load, resample, rotate, crop and convert bitmaps.
+ *
+ * Results are MdResult codes (0 success, 1 failure, 2 invalid argument, 3 unsupported,
+ * 4 out of memory, 5 wrong state, 4101..4104 stream seek/read/write/open, 0x80000 no codec
+ * component). Colour ids: codec objects and components speak OldColorID (1..43), bitmaps
+ * and the post-processor NewColorID.
+ */
+#ifndef TAZENDO_CODEC_CODEC_H
+#define TAZENDO_CODEC_CODEC_H
+
+#include <stdint.h>
+
+#include "colorconv/colorconv.h"
+#include "platform/platform.h"
+#include "platform/types.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef uint32_t MdResult;
+
+#define MD_OK 0u
+#define MD_ERR_FAILED 1u
+#define MD_ERR_INVALID 2u
+#define MD_ERR_UNSUPPORTED 3u
+#define MD_ERR_NOMEM 4u
+#define MD_ERR_STATE 5u
+#define MD_ERR_SEEK 4101u
+#define MD_ERR_READ 4102u
+#define MD_ERR_WRITE 4103u
+#define MD_ERR_OPEN 4104u
+#define MD_ERR_NO_COMPONENT 0x80000u
+#define MD_ERR_ABSENT 0x80008u
+
+/* ------------------------------------------------------------------------------------
+ * Bitmaps, pixel-format ids and results
+ * ---------------------------------------------------------------------------------- */
+
+void Label_mdutils_4_0_48_05122011(void);
+
+MdResult MdBitmapAlloc(__tag_MBITMAP* bitmap);
+MdResult MdBitmapFree(__tag_MBITMAP* bitmap);
+MdResult MdBitmapClearPlanes(uint32_t value, __tag_MBITMAP* bitmap);
+
+uint32_t MdUtilsNewColorID2Old(uint32_t newId);
+uint32_t MdUtilPixelFormatNew2Old(uint32_t newId);
+uint32_t MdUtilsOldColorID2New(uint32_t oldId);
+MdResult MdUtilsFormatColorIDEx(uint32_t newId, uint32_t* hSub, uint32_t* vSub, uint32_t* bits,
+                                uint32_t* planes, uint32_t* chromaStep);
+MdResult MdUtilsFormatColorID(uint32_t newId, uint32_t* hSub, uint32_t* vSub, uint32_t* bits,
+                              uint32_t* planes);
+uint32_t MdUtilsFormatOldColorID(uint32_t id, uint32_t* hSub, uint32_t* vSub, uint32_t* bits,
+                                 uint32_t* planes);
+uint32_t MdUtilsGetColorDepth(uint32_t oldId);
+uint32_t MUtilsGetColorSpacePanes(uint32_t oldId);
+
+/* Pixel description: OldColorID, bits per pixel, three channel masks, two zero words. */
+typedef struct MPixel {
+    uint32_t colorId;
+    uint32_t bits;
+    uint32_t mask[3];
+    uint32_t reserved[2];
+} MPixel;
+MdResult MUtilsFormat2MPixel(uint32_t id, MPixel* out);
+
+MdResult MdUtilsConvertResult(uint32_t jpegCode, uint32_t decoding);
+MdResult MdUtilsDecodeConvertResult(uint32_t jpegCode);
+MdResult MdUtilsEncodeConvertResult(uint32_t jpegCode);
+/* The narrowing of every public utility: a code not in the list becomes list[0]. */
+uint32_t MdUtilConvertErrorCode(uint32_t code, const uint32_t* list, uint32_t count);
+
+/* ------------------------------------------------------------------------------------
+ * File types and header information
+ * ---------------------------------------------------------------------------------- */
+
+typedef uint32_t MdFileFormat;
+#define MD_FILE_BMP 1u
+#define MD_FILE_JPEG 2u
+#define MD_FILE_GIF 4u
+#define MD_FILE_PNG 8u
+#define MD_FILE_WBMP 32u
+#define MD_FILE_SWF 128u
+#define MD_FILE_SVG 256u
+#define MD_FILE_TIFF 1024u
+#define MD_FILE_ICO 2048u
+#define MD_FILE_MBITMAP 4096u
+
+/* File information: file format, kind, width, height, bits per pixel. Kind for JPEG: 4
+ * baseline, 5 progressive, 1 other frames; for GIF 2 one frame, 3 several. */
+typedef struct MdImgFileInfo {
+    uint32_t fileFormat;
+    uint32_t kind;
+    uint32_t width;
+    uint32_t height;
+    uint32_t bitsPerPixel;
+} MdImgFileInfo;
+
+MdResult MdUtilsParseImgHeader(MStream* stream, uint32_t thumbnail, uint32_t* fileType, uint32_t size[2],
+                               uint32_t* kind, uint32_t* bitsPerPixel);
+MdResult MdUtilsGetImgInfoEx(MStream* stream, uint32_t* fileType, uint32_t size[2], uint32_t* kind,
+                             uint32_t* bitsPerPixel);
+MdResult MdUtilsGetThumbImgInfoEx(MStream* stream, uint32_t* fileType, uint32_t size[2], uint32_t* kind,
+                                  uint32_t* bitsPerPixel);
+MdResult MdUtilsGetImgInfo(MStream* stream, uint32_t* fileType, uint32_t size[2], uint32_t* bitsPerPixel);
+MdResult MImgGetFileInfo(ZOLN_CMgr* manager, MStream* stream, uint32_t* fileType, uint32_t size[2],
+                         uint32_t* kind, uint32_t* bitsPerPixel);
+MdResult MImgGetFileInfoWithFileName(ZOLN_CMgr* manager, MStream* stream, const char* fileName,
+                                     uint32_t* fileType, uint32_t size[2], uint32_t* kind,
+                                     uint32_t* bitsPerPixel);
+MdFileFormat MdUtilsGetFileType(const char* fileName);
+uint32_t MdUtilsReadBE16(MStream* stream);
+uint32_t MdUtilsReadLE16(MStream* stream, uint32_t* out);
+uint32_t MdUtilsReadWbmpInt(MStream* stream, uint16_t* value);
+uint32_t MdUtilsGetLE16(const uint8_t* bytes);
+
+/* ------------------------------------------------------------------------------------
+ * Codec memory context
+ * ---------------------------------------------------------------------------------- */
+
+typedef struct MMgr MMgr;
+MdResult MMgrInit(MMemMgr pool, MMgr** out);
+MdResult MMgrUninit(MMgr* context);
+void* MMgrAlloc(MMgr* context, int32_t size);
+void* MMgrAllocFast(MMgr* context, int32_t size);
+void MMgrFree(MMgr* context, void* block);
+MdResult MMgrGetMemContext(MMgr* context, MMemMgr* out);
+MdResult MMgrGetIramMgr(MMgr* context, uint32_t* out);
+MdResult MMgrSetIramMgr(MMgr* context);
+
+/* ------------------------------------------------------------------------------------
+ * Codec components
+ * ---------------------------------------------------------------------------------- */
+
+/* A component handle: the object's first word points at its operations table. */
+typedef void* MCodecComponent;
+typedef uint32_t MCodecPropID;
+
+typedef struct MCodecComponentOps {
+    /* Decoders take the MStream to read; encoders the encoder descriptor. */
+    MdResult (*open)(MCodecComponent component, void* source);
+    MdResult (*destroy)(MCodecComponent component);
+    MdResult (*getId)(MCodecComponent component, uint32_t* id);
+    MdResult (*version)(MCodecComponent component, uint32_t* major, uint32_t* minor, uint32_t* build,
+                        char* text, int32_t length);
+    MdResult (*getProp)(MCodecComponent component, MCodecPropID id, void* buffer, uint32_t size);
+    MdResult (*setProp)(MCodecComponent component, MCodecPropID id, void* buffer, uint32_t size);
+    /* A band of scanlines. Decoders report the band's first line and its line count;
+     * encoders are given NULL for the first line and the lines to take in the count. */
+    MdResult (*scanlines)(MCodecComponent component, uint8_t* planes[3], int32_t pitches[3],
+                          int32_t* firstLine, int32_t* lineCount);
+} MCodecComponentOps;
+
+#define MD_CLASS_DECODER 0x1000000u
+#define MD_CLASS_ENCODER 0x2000000u
+#define MD_SUBTYPE_ANY 0xFFFFu
+
+MdResult MdUtilsFindCodecComponents(ZOLN_CMgr* manager, uint32_t classAndSubtype, uint32_t* ids,
+                                    int32_t capacity);
+/* The version operation shared by the components: 2.0.2 of 01252007. */
+MdResult MdComponentVersion(MCodecComponent component, uint32_t* major, uint32_t* minor, uint32_t* build,
+                            char* text, int32_t length);
+
+/* JPEG decoder component 0x81001202 (class decoder, subtype 2, priority 3). */
+int32_t MDecoder_OQY2Create(ZOLN_CMgr* manager, void** out);
+
+/* ------------------------------------------------------------------------------------
+ * Post-processor wrapper and engine cache
+ * ---------------------------------------------------------------------------------- */
+
+typedef struct MdPPWrapper MdPPWrapper;
+MdResult MdPPWrapperCreateEx(ZOLN_CMgr* manager, MdPPWrapper** wrapper, MPPImageDesc* destination,
+                             MPPImageDesc* source, MPPParams* params, MPPHandle** engine);
+MdResult MdPPWrapperCreateEx_Plus(ZOLN_CMgr* manager, MdPPWrapper** wrapper, MPPImageDesc* destination,
+                                  MPPImageDesc* source, MPPParams* params, MPPHandle** engine);
+MdResult MdPPWrapperCreate(ZOLN_CMgr* manager, MdPPWrapper** wrapper);
+MdResult MdPPWrapperGetPPAddress(MdPPWrapper* wrapper, MPPHandle*** address);
+MdResult MdPPWrapperDestroy(MdPPWrapper* wrapper);
+
+/* ------------------------------------------------------------------------------------
+ * Line converters and the colour converter object
+ * ---------------------------------------------------------------------------------- */
+
+typedef struct MdConvertContext MdConvertContext;
+/* key: source OldColorID << 16 | target OldColorID. */
+MdResult MdInitConvert(uint32_t key, MdConvertContext** out);
+void MdUninitConvert(MdConvertContext* context);
+void MdConvertLine(const uint8_t* source, uint8_t* destination, uint32_t pixels, MdConvertContext* context);
+void MdConvertLine_ICO(const uint8_t* source, const uint8_t* mask, uint8_t* destination, uint32_t pixels,
+                       MdConvertContext* context);
+MdResult MdConvertRGB(const uint8_t* source, uint8_t* destination, uint32_t sourceId, uint32_t targetId,
+                      uint32_t pixels);
+MdResult MdSetFillMode(MdConvertContext* context, uint32_t mode);
+MdResult MdSetPallette(MdConvertContext* context, const uint8_t* sourcePalette, const uint8_t* targetPalette);
+MdResult MdGetPalette(MdConvertContext* context, uint8_t** palette, uint32_t* second);
+void MdSetTransColor(MdConvertContext* context, uint32_t colour);
+void MdSetBackGroundColor(MdConvertContext* context, uint32_t colour);
+void MdSetbTransColorGif(MdConvertContext* context, uint32_t flag);
+void MdSetbTransColorPng(MdConvertContext* context, uint32_t flag);
+void MdSetbSupportTransparency(MdConvertContext* context, uint32_t flag);
+void MdSetdwTransColorGif(MdConvertContext* context, uint32_t index);
+void MdSetAlpha(MdConvertContext* context, uint32_t set, uint32_t value);
+void MdSetbICOTransColor(MdConvertContext* context, uint32_t flag);
+
+typedef struct MCC MCC;
+/* Size records carry width and height in their words 2 and 3; settings word 10 is the
+ * alpha handed to an engine. */
+MCC* MCC_Init(ZOLN_CMgr* manager, const uint32_t settings[11], const int32_t destinationSize[4],
+              const MPixel* target, const int32_t sourceSize[4], const MPixel* source,
+              uint32_t colorimetryFlag, uint32_t colorimetry, uint32_t alphaAware);
+MdResult MCC_Process(MCC* cc, uint8_t* destination[3], const __tag_rect* rect, int32_t destinationPitch[3],
+                     uint32_t reserved, uint8_t* source[3], int32_t sourcePitch[3]);
+MdResult MCC_Process_ICO(MCC* cc, uint8_t* destination[3], const __tag_rect* rect,
+                         int32_t destinationPitch[3], uint32_t reserved, uint8_t* source[3],
+                         int32_t sourcePitch[3], uint8_t* mask[3], int32_t maskPitch[3]);
+MdResult MCC_Align(MCC* cc, __tag_rect* first, __tag_rect* second);
+void MCC_Release(MCC* cc);
+MdResult MCC_SetTransColor(MCC* cc, uint32_t index);
+MdResult MCC_SetBackGroundColor(MCC* cc, uint32_t colour);
+MdResult MCC_SetbTransColorGif(MCC* cc, uint32_t flag);
+MdResult MCC_SetdwTransColorGif(MCC* cc, uint32_t index);
+MdResult MCC_SetbTransColorPng(MCC* cc, uint32_t flag);
+MdResult MCC_SetbSupportTransparency(MCC* cc, uint32_t flag);
+MdResult MCC_SetAlpha(MCC* cc, uint32_t set, uint32_t value);
+MdResult MCC_SetbTransColorICO(MCC* cc, uint32_t flag);
+MdResult MCC_SetPalette(MCC* cc, uint8_t* sourcePalette, uint8_t* targetPalette);
+MdResult MCC_SetFillMode(MCC* cc, uint32_t mode);
+
+#if UINTPTR_MAX == 0xFFFFFFFFu
+TAZENDO_STATIC_ASSERT(sizeof(MPixel) == 28, "pixel description is seven words on 32-bit ARM");
+TAZENDO_STATIC_ASSERT(sizeof(MdImgFileInfo) == 20, "file information is five words on 32-bit ARM");
+TAZENDO_STATIC_ASSERT(sizeof(MCodecComponentOps) == 28, "seven operations on 32-bit ARM");
+#endif
+
+/* ------------------------------------------------------------------------------------
+ * Codec objects (decoding)
+ * ---------------------------------------------------------------------------------- */
+
+typedef struct MCodec MCodec;
+
+MdResult MCodec_DecodeCreate(ZOLN_CMgr* manager, MStream* stream, uint32_t componentId, MCodec** out);
+MdResult MCodec_CreateDecoderEx(ZOLN_CMgr* manager, MStream* stream, MdFileFormat fileFormat, uint32_t value,
+                                const uint32_t* skipIds, int32_t skipCount, MCodec** out);
+MdResult MCodec_CreateDecoderExWithFileName(ZOLN_CMgr* manager, MStream* stream, const char* fileName,
+                                            MdFileFormat fileFormat, uint32_t value, const uint32_t* skipIds,
+                                            int32_t skipCount, MCodec** out);
+MdResult MCodec_GetProp(MCodec* codec, MCodecPropID id, void* buffer, int32_t size);
+MdResult MCodec_SetProp(MCodec* codec, MCodecPropID id, void* buffer, int32_t size);
+MdResult MCodec_Destroy(MCodec* codec);
+/* Outside post-processor mode one band (lines wanted in, delivered out); in it exactly
+ * the crop of the target picture. */
+MdResult MCodec_DecodeScanlines(MCodec* codec, uint8_t* planes[3], int32_t pitches[3], int32_t* firstLine,
+                                int32_t* lineCount);
+MdResult MCodec_DecodeData(MCodec* codec, double zoom, const __tag_rect* region, uint8_t* out, int32_t rowBytes);
+
+/* ------------------------------------------------------------------------------------
+ * Image utilities: loading, file information, transforms, sizes, BMP dump
+ * ---------------------------------------------------------------------------------- */
+
+uint32_t MdUtils_bSupportedFileFormat(uint32_t format);
+MdResult MdBitmapLoad(ZOLN_CMgr* manager, MStream* stream, uint32_t fileFormat, __tag_MBITMAP* bitmap);
+MdResult MdBitmapLoadWithAlphaTrans(ZOLN_CMgr* manager, MStream* stream, uint32_t fileFormat,
+                                    __tag_MBITMAP* bitmap, uint32_t alpha);
+MdResult MdBitmapLoad2(ZOLN_CMgr* manager, const char* path, uint32_t fileFormat, __tag_MBITMAP* bitmap);
+MdResult MdBitmapLoad2WithAlphaTrans(ZOLN_CMgr* manager, const char* path, uint32_t fileFormat,
+                                     __tag_MBITMAP* bitmap, uint32_t alpha);
+MdResult MdGetImgFileFormat(ZOLN_CMgr* manager, MStream* stream, uint32_t* fileFormat);
+MdResult MdGetImgFileInfo(ZOLN_CMgr* manager, MStream* stream, MdImgFileInfo* info);
+MdResult MdDecodeScanlinesAt(MCodec* codec, int32_t passes, uint32_t rowWise, int32_t width, int32_t height,
+                             __tag_MBITMAP* bitmap, int32_t x, int32_t y);
+
+MdResult MdBitmapCropRotFlipResample(ZOLN_CMgr* manager, __tag_MBITMAP* source, __tag_MBITMAP* destination,
+                                     const __tag_rect* sourceRect, const __tag_rect* destinationRect,
+                                     int32_t degrees, uint32_t flips);
+MdResult MdBitmapCropRotFlipResampleEx_Dither(ZOLN_CMgr* manager, __tag_MBITMAP* source,
+                                              __tag_MBITMAP* destination, const __tag_rect* sourceRect,
+                                              const __tag_rect* destinationRect, int32_t degrees,
+                                              uint32_t flips, uint32_t dither);
+MdResult MdBitmapCropRotFlipResampleEx(ZOLN_CMgr* manager, __tag_MBITMAP* source, __tag_MBITMAP* destination,
+                                       const __tag_rect* sourceRect, const __tag_rect* destinationRect,
+                                       int32_t degrees, uint32_t flips, uint32_t dither);
+MdResult MdBitmapRotate(ZOLN_CMgr* manager, __tag_MBITMAP* source, __tag_MBITMAP* destination, int32_t degrees);
+MdResult MdBitmapFlip(ZOLN_CMgr* manager, __tag_MBITMAP* source, __tag_MBITMAP* destination, uint32_t flips);
+MdResult MdBitmapCrop(ZOLN_CMgr* manager, __tag_MBITMAP* source, __tag_MBITMAP* destination,
+                      const __tag_rect* rect);
+MdResult MdBitmapCropResample(ZOLN_CMgr* manager, __tag_MBITMAP* source, __tag_MBITMAP* destination,
+                              const __tag_rect* sourceRect, const __tag_rect* destinationRect);
+MdResult MdBitmapResample(ZOLN_CMgr* manager, __tag_MBITMAP* source, __tag_MBITMAP* destination);
+MdResult MdBitmapResampleEx(ZOLN_CMgr* manager, __tag_MBITMAP* source, __tag_MBITMAP* destination,
+                            uint32_t dither);
+MdResult MdBitmapColorConvert(ZOLN_CMgr* manager, __tag_MBITMAP* source, __tag_MBITMAP* destination);
+MdResult MdBitmapColorConvertEx(ZOLN_CMgr* manager, __tag_MBITMAP* source, __tag_MBITMAP* destination,
+                                uint32_t dither);
+MdResult MdUtilInitPPPara(const __tag_MBITMAP* source, const __tag_MBITMAP* destination,
+                          const __tag_rect* sourceRect, const __tag_rect* destinationRect, MPPParams* params,
+                          MPPImageDesc* sourceDesc, MPPImageDesc* destinationDesc);
+uint32_t MdUtilIsRectValid(const __tag_rect* rect, int32_t width, int32_t height);
+int32_t MdUtilFlipUpDownRect(int32_t height, __tag_rect* rect);
+
+void Label_rodudezuve_4_0_42_02162011(void);
+int32_t MdUtilsCalcZoomSize(int32_t* width, int32_t* height, double zoom);
+int32_t MdUtilsCalcZoomRegion(__tag_rect* rect, double zoom);
+/* 0, or 2 (nothing written) for a box or picture side below 1. */
+MdResult MdUtilsCalcFitSize(int32_t boxWidth, int32_t boxHeight, int32_t* width, int32_t* height, double* scale,
+                            int32_t fitIn);
+MdResult MdUtilsCalcFitinSize(int32_t boxWidth, int32_t boxHeight, int32_t* width, int32_t* height,
+                              double* scale);
+MdResult MdUtilsCalcFitoutSize(int32_t boxWidth, int32_t boxHeight, int32_t* width, int32_t* height,
+                               double* scale);
+/* 1 when written; 0 when the file cannot be opened or the size is not representable. */
+int32_t MdUtilsSaveAsBmp(const char* path, const uint8_t* pixels, uint32_t width, uint32_t height,
+                         uint32_t bitsPerPixel);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

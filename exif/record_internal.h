@@ -1,0 +1,14 @@
+// What the reader, the writer and the handle share of the record's inside.
+#ifndef TAZENDO_EXIF_RECORD_INTERNAL_H
+#define TAZENDO_EXIF_RECORD_INTERNAL_H
+
+#include "exif/exif.h"
+
+namespace tz_exif {
+
+// A full record with every field zero (what the reader fills).
+ExifInfo* NewZeroedRecord();
+
+}  // namespace tz_exif
+
+#endif

@@ -1,0 +1,213 @@
+// Checks a kernel slot against its portable twin: the same seeded random blocks and
+// extreme values go through both, and the outputs must be identical. Fast forms (ARM,
+// NEON) are installed into the slots by the architecture init; where a slot still holds
+// the portable form there is nothing to compare and the check is skipped.
+#ifndef TAZENDO_TESTS_JPEG_KERNEL_TWINS_H
+#define TAZENDO_TESTS_JPEG_KERNEL_TWINS_H
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "jpeg/encoder.h"
+#include "jpeg/kernels/kernels.h"
+#include "jpeg/tables.h"
+#include "support/support.h"
+
+namespace tz_jpeg_test {
+
+inline void FillBlock(tz_test::Rng& rng, int16_t* coef, int32_t* dq, int32_t last, int round) {
+    std::memset(coef, 0, 64 * sizeof(int16_t));
+    static const uint8_t kZigzag[64] = {
+        0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+        12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+        35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+        58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+    bool extreme = round % 8 == 7;
+    for (int k = 0; k <= last; ++k) {
+        int16_t v = extreme ? static_cast<int16_t>(rng.Next() & 1 ? 32767 : -32768)
+                            : static_cast<int16_t>(rng.Range(-300, 300));
+        coef[kZigzag[k]] = v;
+    }
+    for (int k = 0; k < 64; ++k) {
+        dq[k] = extreme ? static_cast<int32_t>(65535 * 31521)
+                        : static_cast<int32_t>(rng.Range(1, 40) * rng.Range(1200, 31521));
+    }
+}
+
+// Compares idct slot `slot` of the installed table with `portable`. `above` is how many
+// levels a fast form may be higher (the 2x2 form that shifts once at the end: 1).
+inline void CheckIdctTwin(int slot, tz_jpeg::JpgIdctFn portable, int above = 0) {
+    tz_jpeg::JpgKernels k;
+    tz_jpeg::JpgKernelsInit(&k);
+    if (k.idct[slot] == portable) GTEST_SKIP() << "slot " << slot << " holds the portable form";
+    tz_test::Rng rng(1234 + slot);
+    const int32_t lasts[] = {0, 1, 2, 3, 9, 10, 24, 63};
+    for (int round = 0; round < 400; ++round) {
+        for (int32_t last : lasts) {
+            int16_t a[64], b[64];
+            int32_t dq[64], wa[64], wb[64];
+            FillBlock(rng, a, dq, last, round);
+            std::memcpy(b, a, sizeof(a));
+            for (uint32_t step : {1u, 2u, 3u, 4u}) {
+                for (uint32_t dup : {0u, 1u}) {
+                    uint8_t oa[8 * 4 * 16 * 2 + 64], ob[sizeof(oa)];
+                    std::memset(oa, 0x5A, sizeof(oa));
+                    std::memset(ob, 0x5A, sizeof(ob));
+                    int16_t ca[64], cb[64];
+                    std::memcpy(ca, a, sizeof(a));
+                    std::memcpy(cb, b, sizeof(b));
+                    int32_t pitch = 64 * (dup ? 2 : 1);
+                    k.idct[slot](oa, ca, step, pitch, dq, dup, last, wa);
+                    portable(ob, cb, step, pitch, dq, dup, last, wb);
+                    for (size_t i = 0; i < sizeof(oa); ++i) {
+                        int d = oa[i] - ob[i];
+                        ASSERT_TRUE(d >= 0 && d <= above)
+                            << "slot " << slot << " last " << last << " step " << step << " at " << i;
+                    }
+                    ASSERT_EQ(0, std::memcmp(ca, cb, sizeof(ca)));
+                }
+            }
+        }
+    }
+}
+
+// Forward transform slot `mode` against `portable`: random and extreme samples at every
+// step, and a table of q = 1 (the largest scales) and of typical quantisers.
+inline void CheckFdctTwin(uint32_t mode, tz_jpeg::JpgFdctFn portable) {
+    tz_jpeg::JpgKernels k;
+    tz_jpeg::JpgKernelsInit(&k);
+    if (k.fdct[mode] == portable) GTEST_SKIP() << "fdct slot " << mode << " holds the portable form";
+    tz_test::Rng rng(77 + mode);
+    for (int round = 0; round < 2000; ++round) {
+        uint16_t table[128];
+        for (int i = 0; i < 64; ++i) {
+            uint32_t q = round % 3 == 0 ? 1 : static_cast<uint32_t>(rng.Range(1, 255));
+            table[i] = static_cast<uint16_t>(rng.Range(1, 53809) / q + 1);
+            table[64 + i] = static_cast<uint16_t>(q > 1 ? 16384 : table[i] >> 1);
+        }
+        uint8_t src[8 * 32];
+        for (uint8_t& v : src) {
+            v = round % 5 == 4 ? static_cast<uint8_t>(rng.Next() & 1 ? 255 : 0)
+                               : static_cast<uint8_t>(rng.Next());
+        }
+        for (uint32_t step = 1; step <= 4; ++step) {
+            int16_t a[64], b[64];
+            k.fdct[mode](a, src, step, 32, table);
+            portable(b, src, step, 32, table);
+            ASSERT_EQ(0, std::memcmp(a, b, sizeof(a))) << "mode " << mode << " step " << step;
+        }
+    }
+}
+
+// A bit writer over its own buffer with the standard Huffman tables 0 and 1, for block
+// coder checks.
+class TestBitWriter {
+public:
+    TestBitWriter() : buf_(kSize + tz_jpeg::kEncHeadroom, 0) {
+        using namespace tz_jpeg;
+        JpgEncHuffTable t{};
+        JpgSetHuffTableData(&t, jpg_std_dc_luminance.bits, jpg_std_dc_luminance.symbols);
+        JpgEncMakeHuffCodes(&t, dc_[0], 12);
+        JpgSetHuffTableData(&t, jpg_std_dc_chrominance.bits, jpg_std_dc_chrominance.symbols);
+        JpgEncMakeHuffCodes(&t, dc_[1], 12);
+        JpgSetHuffTableData(&t, jpg_std_ac_luminance.bits, jpg_std_ac_luminance.symbols);
+        JpgEncMakeHuffCodes(&t, ac_[0], 256);
+        JpgSetHuffTableData(&t, jpg_std_ac_chrominance.bits, jpg_std_ac_chrominance.symbols);
+        JpgEncMakeHuffCodes(&t, ac_[1], 256);
+        Reset();
+    }
+    TestBitWriter(const TestBitWriter&) = delete;
+    TestBitWriter& operator=(const TestBitWriter&) = delete;
+    // Empty again, the pending byte included.
+    void Reset() {
+        using namespace tz_jpeg;
+        std::fill(buf_.begin(), buf_.end(), 0);
+        w_ = JpgEncBitWriter{};
+        w_.buf = buf_.data();
+        w_.size = kSize;
+        w_.wp = w_.buf;
+        w_.freeCount = static_cast<int32_t>(kSize);
+        for (int i = 0; i < 2; ++i) {
+            w_.dc[i] = w_.dc[i + 2] = dc_[i];
+            w_.ac[i] = w_.ac[i + 2] = ac_[i];
+        }
+        w_.se = 63;
+    }
+    tz_jpeg::JpgEncBitWriter* get() { return &w_; }
+    tz_jpeg::JpgEncCodeEntry* ac(int i) { return ac_[i]; }
+    // Bytes completed so far.
+    std::vector<uint8_t> Bytes() const {
+        return std::vector<uint8_t>(buf_.begin(), buf_.begin() + (w_.wp - w_.buf));
+    }
+    static constexpr uint32_t kSize = 1 << 16;
+
+private:
+    std::vector<uint8_t> buf_;
+    tz_jpeg::JpgEncCodeEntry dc_[2][12] = {}, ac_[2][256] = {};
+    tz_jpeg::JpgEncBitWriter w_;
+};
+
+// Random quantised blocks: sparse, dense, long zero runs, and values up to the categories'
+// limits (and past them, which both forms must refuse alike).
+inline void FillCodedBlock(tz_test::Rng& rng, int16_t* b, int round) {
+    int density = static_cast<int>(rng.Range(0, 64));
+    int limit = round % 9 == 8 ? 2047 : (round % 3 == 0 ? 1023 : 40);
+    for (int k = 0; k < 64; ++k) {
+        b[k] = rng.Range(0, 63) < density ? static_cast<int16_t>(rng.Range(-limit, limit)) : 0;
+    }
+    b[0] = static_cast<int16_t>(rng.Range(-2047, 2047) / (round % 2 == 0 ? 1 : 64));
+}
+
+// The block coder slot against `portable`: the same blocks from the same pending bits give
+// the same bytes, results, pending bits, predictors and last indexes.
+inline void CheckEncBlockTwin(tz_jpeg::JpgEncBlockFn portable) {
+    tz_jpeg::JpgKernels k;
+    tz_jpeg::JpgKernelsInit(&k);
+    if (k.encBlock == portable) GTEST_SKIP() << "block coder slot holds the portable form";
+    tz_test::Rng rng(4242);
+    TestBitWriter wa, wb;
+    tz_jpeg::JpgEncComponent ca{}, cb{};
+    for (int round = 0; round < 3000; ++round) {
+        int16_t block[64];
+        FillCodedBlock(rng, block, round);
+        ca.td = cb.td = ca.ta = cb.ta = static_cast<uint32_t>(round & 1);
+        uint32_t ra = k.encBlock(wa.get(), block, &ca);
+        uint32_t rb = portable(wb.get(), block, &cb);
+        ASSERT_EQ(ra, rb) << "round " << round;
+        ASSERT_EQ(ca.dcPred, cb.dcPred);
+        ASSERT_EQ(ca.lastIndex, cb.lastIndex);
+        ASSERT_EQ(wa.get()->bitsUsed, wb.get()->bitsUsed);
+        ASSERT_EQ(wa.get()->freeCount, wb.get()->freeCount);
+        if (wa.get()->freeCount < 1000) {
+            ASSERT_EQ(wa.Bytes(), wb.Bytes());
+            wa.Reset();
+            wb.Reset();
+        }
+    }
+    ASSERT_EQ(wa.Bytes(), wb.Bytes());
+}
+
+// The RGB565 slot against `portable` on random pixels and the extremes.
+inline void CheckRgb565Twin(tz_jpeg::JpgCscRgb565Fn portable) {
+    tz_jpeg::JpgKernels k;
+    tz_jpeg::JpgKernelsInit(&k);
+    if (k.rgb565 == portable) GTEST_SKIP() << "RGB565 slot holds the portable form";
+    tz_test::Rng rng(565);
+    for (int round = 0; round < 500; ++round) {
+        uint8_t src[16 * 40];
+        for (uint8_t& v : src) v = round % 4 == 3 ? 0xFF : static_cast<uint8_t>(rng.Next());
+        uint8_t ya[256], cba[64], cra[64], yb[256], cbb[64], crb[64];
+        k.rgb565(src, ya, cba, cra, 40);
+        portable(src, yb, cbb, crb, 40);
+        ASSERT_EQ(0, std::memcmp(ya, yb, sizeof(ya)));
+        ASSERT_EQ(0, std::memcmp(cba, cbb, sizeof(cba)));
+        ASSERT_EQ(0, std::memcmp(cra, crb, sizeof(cra)));
+    }
+}
+
+}  // namespace tz_jpeg_test
+
+#endif

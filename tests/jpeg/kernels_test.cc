@@ -1,0 +1,407 @@
+// Inverse transforms, Huffman table building and the sequential block decoder.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "jpeg/decoder.h"
+#include "jpeg/kernel_twins.h"
+#include "jpeg/kernels/kernels.h"
+#include "jpeg/reader.h"
+#include "jpeg/tables.h"
+#include "platform/platform.h"
+#include "support/support.h"
+
+namespace {
+
+using namespace tz_jpeg;
+using tz_jpeg_test::CheckIdctTwin;
+
+const JpgIdctFn kIdct[4] = {JpgDQIDCT8, JpgDQIDCT4, JpgDQIDCT2, JpgDQIDCT1};
+
+void MakeDq(int scale, uint16_t q, int32_t* dq) {
+    for (int k = 0; k < 64; ++k) dq[k] = q * jpg_idct_scale_tbl[scale][k];
+}
+
+TEST(JpegIdct, DcOnlyBlocksAreFlatAndClamped) {
+    struct Case {
+        int16_t dc;
+        uint8_t want;
+    } cases[] = {{0, 128}, {2000, 255}, {-2000, 0}, {1, 129}};
+    for (int s = 0; s < 4; ++s) {
+        int n = 8 >> s;
+        int32_t dq[64], work[64];
+        MakeDq(s, 8, dq);
+        for (const Case& c : cases) {
+            int16_t coef[64] = {};
+            coef[0] = c.dc;
+            uint8_t out[64];
+            std::memset(out, 0, sizeof(out));
+            kIdct[s](out, coef, 1, 8, dq, 0, 0, work);
+            for (int y = 0; y < n; ++y) {
+                for (int x = 0; x < n; ++x) ASSERT_EQ(c.want, out[y * 8 + x]) << s << " " << c.dc;
+            }
+            EXPECT_EQ(0, coef[0]);
+        }
+    }
+}
+
+TEST(JpegIdct, OneByOneIsTheBlockMean) {
+    int32_t dq[64], work[64];
+    MakeDq(3, 1, dq);
+    const struct {
+        int16_t dc;
+        uint8_t want;
+    } cases[] = {{-1024, 0}, {1016, 255}, {0, 128}, {-8, 127}};
+    for (const auto& c : cases) {
+        int16_t coef[64] = {};
+        coef[0] = c.dc;
+        uint8_t out = 7;
+        JpgDQIDCT1(&out, coef, 1, 1, dq, 0, 0, work);
+        EXPECT_EQ(c.want, out) << c.dc;
+    }
+}
+
+// The reduced transforms give, within one level, the mean of the matching group of the
+// full 8x8 output when the block's coefficients lie in their corner.
+TEST(JpegIdct, ReducedOutputIsTheBoxMeanOfTheFullOne) {
+    tz_test::Rng rng(99);
+    static const int kCorner[4] = {8, 4, 2, 1};
+    int32_t work[64];
+    int worst[4] = {0, 0, 0, 0};
+    for (int round = 0; round < 3000; ++round) {
+        for (int s = 1; s < 4; ++s) {
+            uint16_t q = static_cast<uint16_t>(rng.Range(1, 12));
+            int16_t full[64] = {}, reduced[64];
+            int c = kCorner[s];
+            for (int y = 0; y < c; ++y) {
+                for (int x = 0; x < c; ++x) full[y * 8 + x] = static_cast<int16_t>(rng.Range(-40, 40));
+            }
+            full[0] = static_cast<int16_t>(rng.Range(-100, 100));
+            std::memcpy(reduced, full, sizeof(full));
+            int32_t dq8[64], dqs[64];
+            MakeDq(0, q, dq8);
+            MakeDq(s, q, dqs);
+            uint8_t big[64], small[64];
+            JpgDQIDCT8(big, full, 1, 8, dq8, 0, 63, work);
+            kIdct[s](small, reduced, 1, 8, dqs, 0, 63, work);
+            int n = 8 >> s, g = 1 << s;
+            for (int y = 0; y < n; ++y) {
+                for (int x = 0; x < n; ++x) {
+                    int sum = 0;
+                    for (int yy = 0; yy < g; ++yy) {
+                        for (int xx = 0; xx < g; ++xx) sum += big[(y * g + yy) * 8 + x * g + xx];
+                    }
+                    double mean = static_cast<double>(sum) / (g * g);
+                    // Only where no sample was clamped is the mean a fair reference.
+                    bool clamped = false;
+                    for (int yy = 0; yy < g; ++yy) {
+                        for (int xx = 0; xx < g; ++xx) {
+                            uint8_t v = big[(y * g + yy) * 8 + x * g + xx];
+                            clamped = clamped || v == 0 || v == 255;
+                        }
+                    }
+                    if (clamped) continue;
+                    int diff = static_cast<int>(small[y * 8 + x] - mean + (mean > small[y * 8 + x] ? -0.5 : 0.5));
+                    diff = diff < 0 ? -diff : diff;
+                    worst[s] = diff > worst[s] ? diff : worst[s];
+                }
+            }
+        }
+    }
+    for (int s = 1; s < 4; ++s) EXPECT_LE(worst[s], 1) << "scale index " << s;
+}
+
+TEST(JpegIdct, DuplicateFlagAndStepWriteEveryRowTwiceAndSkipTheGaps) {
+    tz_test::Rng rng(5);
+    for (int s = 0; s < 4; ++s) {
+        int n = 8 >> s;
+        for (int32_t last : {0, 2, 5, 63}) {
+            int16_t base[64];
+            int32_t dq[64], work[64];
+            tz_jpeg_test::FillBlock(rng, base, dq, last, 0);
+            MakeDq(s, 3, dq);
+            int16_t a[64], b[64];
+            std::memcpy(a, base, sizeof(a));
+            std::memcpy(b, base, sizeof(b));
+            uint8_t plain[8 * 8], dup[16 * 24 * 3];
+            std::memset(dup, 0x33, sizeof(dup));
+            kIdct[s](plain, a, 1, 8, dq, 0, last, work);
+            // Step 3, rows 24 bytes apart, each row also on the line after it.
+            kIdct[s](dup, b, 3, 48, dq, 1, last, work);
+            for (int y = 0; y < n; ++y) {
+                for (int x = 0; x < 24; ++x) {
+                    for (int copy = 0; copy < 2; ++copy) {
+                        uint8_t got = dup[y * 48 + copy * 24 + x];
+                        if (x % 3 == 0 && x / 3 < n) {
+                            ASSERT_EQ(plain[y * 8 + x / 3], got) << s << " " << last;
+                        } else {
+                            ASSERT_EQ(0x33, got) << "gap written at " << x;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(JpegIdct, ClearsWhatItReads) {
+    // Last index 2 reads the 2x2 corner, 9 the 4x4 corner, 63 everything.
+    struct Case {
+        int32_t last;
+        int corner;
+    } cases[] = {{2, 2}, {9, 4}, {63, 8}};
+    for (const Case& c : cases) {
+        int16_t coef[64];
+        for (int k = 0; k < 64; ++k) coef[k] = 1;
+        int32_t dq[64], work[64];
+        MakeDq(0, 1, dq);
+        uint8_t out[64];
+        JpgDQIDCT8(out, coef, 1, 8, dq, 0, c.last, work);
+        for (int k = 0; k < 64; ++k) {
+            bool inside = k / 8 < c.corner && k % 8 < c.corner;
+            EXPECT_EQ(inside ? 0 : 1, coef[k]) << "last " << c.last << " k " << k;
+        }
+    }
+}
+
+TEST(JpegIdct, TwoByTwoCornerPathAgreesWithTheFourByFourOneWithinOne) {
+    tz_test::Rng rng(17);
+    int32_t dq[64], work[64];
+    MakeDq(0, 4, dq);
+    for (int round = 0; round < 500; ++round) {
+        int16_t a[64] = {}, b[64] = {};
+        a[0] = static_cast<int16_t>(rng.Range(-60, 60));
+        a[1] = static_cast<int16_t>(rng.Range(-60, 60));
+        a[8] = static_cast<int16_t>(rng.Range(-60, 60));
+        std::memcpy(b, a, sizeof(a));
+        uint8_t oa[64], ob[64];
+        JpgDQIDCT8(oa, a, 1, 8, dq, 0, 2, work);
+        JpgDQIDCT8(ob, b, 1, 8, dq, 0, 3, work);
+        for (int i = 0; i < 64; ++i) ASSERT_LE(std::abs(oa[i] - ob[i]), 1);
+    }
+}
+
+TEST(JpegIdct, SlotsMatchTheirPortableTwins) {
+    for (int s = 0; s < 4; ++s) CheckIdctTwin(s, kIdct[s], s == 2 ? 1 : 0);
+}
+
+// Huffman tables and the block decoder, over a reader on a memory stream.
+class HuffFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        d_ = JpgDecoder{};
+        d_.huffSpec = spec_;
+    }
+    void TearDown() override {
+        for (uint32_t i = 0; i < d_.huffTableCount; ++i) Free(d_.mem, d_.huffTables[i]);
+        if (stream_ != nullptr) MStreamClose(stream_);
+    }
+    oqyJpgResult Build(uint32_t cls, uint32_t th, const std::vector<uint8_t>& counts,
+                       const std::vector<uint8_t>& symbols) {
+        uint8_t* s = spec_ + (cls * 4 + th) * kHuffSpecBytes;
+        std::memset(s, 0, kHuffSpecBytes);
+        for (size_t i = 0; i < counts.size() && i < 16; ++i) s[1 + i] = counts[i];
+        for (size_t i = 0; i < symbols.size(); ++i) s[17 + i] = symbols[i];
+        return JpgDecSetHuffTable(&d_, th, cls);
+    }
+    void Open(const std::vector<uint8_t>& bytes) {
+        bytes_ = bytes;
+        stream_ = MStreamOpenFromMemoryBlock(bytes_.data(), static_cast<int32_t>(bytes_.size()));
+        buf_.assign(kMinChunk + kReaderSlack + kGuardBytes, 0);
+        JpgDecHufInit(&d_.reader, stream_, nullptr, buf_.data(), kMinChunk);
+        d_.reader.Se = 63;
+    }
+
+    JpgDecoder d_;
+    uint8_t spec_[8 * kHuffSpecBytes];
+    std::vector<uint8_t> bytes_, buf_;
+    MStream* stream_ = nullptr;
+};
+
+// A small code with lengths from 2 to 16 bits, so that codes reach the second level.
+const std::vector<uint8_t> kAcCounts = {0, 2, 1, 2, 2, 0, 0, 0, 2, 0, 0, 2, 0, 0, 0, 3};
+const std::vector<uint8_t> kAcSymbols = {0x00, 0x01, 0x02, 0x11, 0x31, 0xF0, 0x03,
+                                         0x21, 0x0A, 0x41, 0x0F, 0xE1, 0x05, 0x3F};
+const std::vector<uint8_t> kDcCounts = {0, 1, 5, 1, 1, 1, 1, 1, 1};  // the standard DC code
+const std::vector<uint8_t> kDcSymbols = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+
+// Canonical codes of a table, by symbol.
+struct Code {
+    uint32_t bits = 0;
+    int len = 0;
+};
+std::vector<Code> CodesOf(const std::vector<uint8_t>& counts, const std::vector<uint8_t>& symbols) {
+    std::vector<Code> out(256);
+    uint32_t code = 0;
+    size_t k = 0;
+    for (int len = 1; len <= 16; ++len) {
+        for (int i = 0; i < (len - 1 < static_cast<int>(counts.size()) ? counts[len - 1] : 0); ++i) {
+            out[symbols[k++]] = {code++, len};
+        }
+        code <<= 1;
+    }
+    return out;
+}
+
+class BitWriter {
+public:
+    void Put(uint32_t bits, int n) {
+        for (int i = n - 1; i >= 0; --i) {
+            cur_ = static_cast<uint8_t>(cur_ << 1 | ((bits >> i) & 1));
+            if (++count_ == 8) Flush();
+        }
+    }
+    void Value(int32_t v, int size) {  // magnitude bits of v in `size` bits
+        Put(static_cast<uint32_t>(v < 0 ? v - 1 : v) & ((1u << size) - 1), size);
+    }
+    std::vector<uint8_t> Finish() {
+        while (count_ != 0) Put(1, 1);
+        return out_;
+    }
+    void Marker(uint8_t code) {
+        Finish();
+        out_.push_back(0xFF);
+        out_.push_back(code);
+    }
+
+private:
+    void Flush() {
+        out_.push_back(cur_);
+        if (cur_ == 0xFF) out_.push_back(0x00);
+        cur_ = 0;
+        count_ = 0;
+    }
+    std::vector<uint8_t> out_;
+    uint8_t cur_ = 0;
+    int count_ = 0;
+};
+
+int SizeOf(int32_t v) {
+    int n = 0;
+    for (uint32_t m = static_cast<uint32_t>(v < 0 ? -v : v); m != 0; m >>= 1) ++n;
+    return n;
+}
+
+TEST_F(HuffFixture, StandardLuminanceAcTableBuildsWithFullSubTables) {
+    std::vector<uint8_t> counts = {0, 2, 1, 3, 3, 2, 4, 3, 5, 5, 4, 4, 0, 0, 1, 125};
+    std::vector<uint8_t> symbols(162);
+    for (int i = 0; i < 162; ++i) symbols[i] = static_cast<uint8_t>(i);
+    ASSERT_EQ(0u, Build(1, 0, counts, symbols));
+    const uint16_t* t = d_.reader.acTables[0];
+    // All 16-bit codes share the prefix 0xFF, whose sub-table has 8 index bits.
+    EXPECT_GE(t[0xFF], 0x4000);
+    EXPECT_EQ(8, t[0xFF] & 0x3F);
+}
+
+TEST_F(HuffFixture, CorruptTablesAreRefused) {
+    EXPECT_EQ(OQY_JPG_ERR_INVALID_ARG, Build(0, 0, {3}, {0, 1, 2}));       // three 1-bit codes
+    EXPECT_EQ(OQY_JPG_ERR_INVALID_ARG, Build(0, 1, {2, 1}, {0, 1, 2}));    // 1-bit codes fill it
+    EXPECT_EQ(0u, Build(0, 2, {2}, {0, 1}));
+}
+
+TEST_F(HuffFixture, BlockDecoderFollowsRunsScalesAndLongCodes) {
+    ASSERT_EQ(0u, Build(0, 0, kDcCounts, kDcSymbols));
+    ASSERT_EQ(0u, Build(1, 0, kAcCounts, kAcSymbols));
+    std::vector<Code> dc = CodesOf(kDcCounts, kDcSymbols), ac = CodesOf(kAcCounts, kAcSymbols);
+    BitWriter w;
+    auto putDc = [&](int32_t diff) {
+        int s = SizeOf(diff);
+        w.Put(dc[s].bits, dc[s].len);
+        if (s) w.Value(diff, s);
+    };
+    auto putAc = [&](int run, int32_t v) {
+        int s = SizeOf(v);
+        const Code& c = ac[run * 16 + s];
+        ASSERT_NE(0, c.len) << run << " " << s;
+        w.Put(c.bits, c.len);
+        w.Value(v, s);
+    };
+    auto eob = [&] { w.Put(ac[0x00].bits, ac[0x00].len); };
+    // Block 1: DC 5 and EOB.
+    putDc(5);
+    eob();
+    // Block 2: DC -3, 35 zeros (two ZRL, then run 3), a 10-bit value, a 16-bit code, and a
+    // coefficient at zigzag 63 with no EOB after it.
+    putDc(-8);
+    w.Put(ac[0xF0].bits, ac[0xF0].len);
+    w.Put(ac[0xF0].bits, ac[0xF0].len);
+    putAc(3, 1);     // zigzag 36
+    putAc(0, -700);  // 37
+    putAc(14, 1);    // 52
+    putAc(2, -1);    // 55
+    putAc(4, 1);     // 60
+    putAc(2, 1);     // 63
+    // Block 3, read at scale 1/4: zigzag 1, then a run from 2 ending at 6 (kept), then
+    // coefficients that are only parsed (15 one-bits force a stuffed 0xFF byte).
+    putDc(0);
+    putAc(0, 1);
+    putAc(4, -1);
+    putAc(0, 32767);
+    putAc(0, 17);
+    eob();
+    // Block 4: DC +3, EOB, read at scale 1/4 too.
+    putDc(3);
+    eob();
+    // Block 5 is cut by a marker before its 11 magnitude bits.
+    w.Put(dc[11].bits, dc[11].len);
+    w.Marker(0xD0);
+    std::vector<uint8_t> bytes = w.Finish();
+    bool stuffed = false;
+    for (size_t i = 0; i + 1 < bytes.size(); ++i) stuffed |= bytes[i] == 0xFF && bytes[i + 1] == 0;
+    ASSERT_TRUE(stuffed);
+    Open(bytes);
+
+    JpgComponent comp{};
+    int16_t block[64] = {};
+    auto expectOnly = [&](std::vector<std::pair<int, int>> want) {
+        int16_t ref[64] = {};
+        for (auto& kv : want) ref[jpg_natural_order[kv.first]] = static_cast<int16_t>(kv.second);
+        for (int i = 0; i < 64; ++i) EXPECT_EQ(ref[i], block[i]) << "natural " << i;
+        std::memset(block, 0, sizeof(block));
+    };
+    ASSERT_EQ(0u, JpgDecBlock(&d_.reader, block, &comp, 0));
+    EXPECT_EQ(0, comp.lastIndex);
+    expectOnly({{0, 5}});
+    ASSERT_EQ(0u, JpgDecBlock(&d_.reader, block, &comp, 0));
+    EXPECT_EQ(63, comp.lastIndex);
+    expectOnly({{0, -3}, {36, 1}, {37, -700}, {52, 1}, {55, -1}, {60, 1}, {63, 1}});
+    d_.reader.Se = jpg_scalese_tbl[2];
+    ASSERT_EQ(0u, JpgDecBlock(&d_.reader, block, &comp, 0));
+    EXPECT_EQ(6, comp.lastIndex);
+    expectOnly({{0, -3}, {1, 1}, {6, -1}});
+    ASSERT_EQ(0u, JpgDecBlock(&d_.reader, block, &comp, 0));
+    EXPECT_EQ(0, comp.lastIndex);
+    expectOnly({{0, 0}});
+    EXPECT_EQ(0u, d_.reader.marker);
+    ASSERT_EQ(0u, JpgDecBlock(&d_.reader, block, &comp, 0));
+
+    EXPECT_EQ(0xD0u, d_.reader.marker);
+    // While the marker is pending, blocks are left alone.
+    block[5] = 77;
+    ASSERT_EQ(0u, JpgDecBlock(&d_.reader, block, &comp, 0));
+    EXPECT_EQ(77, block[5]);
+}
+
+TEST_F(HuffFixture, DcSizeAboveFifteenIsCorrupt) {
+    ASSERT_EQ(0u, Build(0, 0, {1}, {16}));
+    ASSERT_EQ(0u, Build(1, 0, {1}, {0}));
+    Open({0x00, 0x00, 0x00, 0x00});
+    JpgComponent comp{};
+    int16_t block[64] = {};
+    EXPECT_EQ(OQY_JPG_ERR_CORRUPT, JpgDecBlock(&d_.reader, block, &comp, 0));
+}
+
+TEST_F(HuffFixture, ShortStreamGetsAnEndMarkerAndRepositioningStaysInTheBuffer) {
+    Open({0x12, 0xFF, 0x00, 0x34});
+    EXPECT_EQ(1u, d_.reader.endOfData);
+    ASSERT_EQ(6u, d_.reader.avail);
+    EXPECT_EQ(0xFF, d_.reader.buf[4]);
+    EXPECT_EQ(0xD9, d_.reader.buf[5]);
+    ASSERT_EQ(0u, JpgHufReset(&d_.reader, 3 * 8 + 2));
+    EXPECT_EQ(3u, d_.reader.pos);
+    EXPECT_EQ(6, d_.reader.bitsLeft);
+    EXPECT_EQ(26u, ReaderBitPosition(&d_.reader));
+}
+
+}  // namespace
