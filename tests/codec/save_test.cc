@@ -258,7 +258,7 @@ TEST(CodecEncoding, ConvertedBandsOf32Rows) {
         for (int32_t y = 0; y < h; y += 32) want.push_back(std::min(32, h - y));
         EXPECT_EQ(gRecorder->bands, want);
         // The bands make up what one conversion of the whole picture gives.
-        const int32_t pitch = w, cp = w / 2;
+        const int32_t pitch = w, cp = (w + 1) / 2;
         std::vector<uint8_t> y(static_cast<size_t>(pitch) * h), u(static_cast<size_t>(cp) * ((h + 1) / 2)),
             v(u.size());
         uint8_t* planes[3] = {y.data(), u.data(), v.data()};
