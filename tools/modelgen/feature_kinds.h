@@ -1,0 +1,32 @@
+// The two families of weak features the boosting draws from: granule point features (the
+// sparse table format) and rectangle features (the LUT Haar table format), with their raw
+// values on a 20 x 20 window sample.
+#ifndef TAZENDO_TOOLS_MODELGEN_FEATURE_KINDS_H
+#define TAZENDO_TOOLS_MODELGEN_FEATURE_KINDS_H
+
+#include <random>
+
+#include "data.h"
+#include "tables.h"
+
+namespace modelgen {
+
+struct PointFeature {
+    int count = 2;  // 2, 4, 6 or 8 points
+    GranulePoint p[8];
+};
+PointFeature RandomPointFeature(std::mt19937_64& rng);
+int32_t PointValue(const PointFeature& f, const WindowSample& s);
+
+// Rectangle kinds whose value keeps its sign under left-right reflection, so that a mirror
+// table is exact: 1, 2, 3, 7 and 8.
+struct RectFeature {
+    int kind = 1;
+    HaarRect a, b;
+};
+RectFeature RandomRectFeature(std::mt19937_64& rng);
+int32_t RectValue(const RectFeature& f, const WindowSample& s);
+
+}  // namespace modelgen
+
+#endif

@@ -1,0 +1,176 @@
+// modelgen: makes the face detector's model tables.
+//   modelgen convert <frontal.xml> <profile.xml> <out dir>
+//       converts the stump cascades into the LUT Haar frontal, turned and turned-mirror tables
+//   modelgen train <scratch> <out dir> [--seed N] [--threads N] [--quick] [--only LIST]
+//       trains the sparse tables and the rolled LUT Haar tables (see tools/README.md)
+//   modelgen measure <scratch>
+//       table quality of the compiled-in tables on the held-out data
+//   modelgen agree <cascade.xml> <picture> [<picture> ...]
+//       share of 20 x 20 windows on which the converted table and OpenCV's cascade agree
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/objdetect.hpp>
+#include <string>
+#include <vector>
+
+#include "cascade_xml.h"
+#include "convert.h"
+#include "facedetect/models/models.h"
+#include "tables.h"
+#include "train.h"
+
+using namespace modelgen;
+
+namespace {
+
+const char* kFrontalXml = "/usr/share/opencv4/haarcascades/haarcascade_frontalface_alt.xml";
+const char* kProfileXml = "/usr/share/opencv4/haarcascades/haarcascade_profileface.xml";
+
+bool Convert(const std::string& xml, HaarModel* m, std::string* licence) {
+    XmlCascade x;
+    std::string err;
+    if (!ReadCascadeXml(xml, &x, &err) || !ConvertCascade(x, m, &err)) {
+        std::fprintf(stderr, "%s: %s\n", xml.c_str(), err.c_str());
+        return false;
+    }
+    *licence = x.licence;
+    return true;
+}
+
+int CmdConvert(int argc, char** argv) {
+    if (argc < 5) return 2;
+    HaarModel frontal, profile;
+    std::string lf, lp;
+    if (!Convert(argv[2], &frontal, &lf) || !Convert(argv[3], &profile, &lp)) return 1;
+    const std::string out = argv[4];
+    const std::string pf = "Converted by `modelgen convert` from haarcascade_frontalface_alt.xml (opencv-data).";
+    const std::string pp = "Converted by `modelgen convert` from haarcascade_profileface.xml (opencv-data).";
+    bool ok = WriteTableSource(out + "/lut_frontal.cc", "zqFaceModelTable_smallface", EncodeHaarBase(frontal), pf, lf);
+    ok = ok && WriteTableSource(out + "/lut_turned.cc", "zqFaceModelTableyaw60_smallface", EncodeHaarBase(profile), pp, lp);
+    ok = ok && WriteTableSource(out + "/lut_turned_mirror.cc", "zqFaceModelTableyawn60_smallface",
+                                EncodeHaarMirror(profile),
+                                pp + " Left-right mirror of zqFaceModelTableyaw60_smallface.", lp);
+    std::printf("frontal: %zu stages; profile: %zu stages\n", frontal.stages.size(), profile.stages.size());
+    return ok ? 0 : 1;
+}
+
+std::vector<uint32_t> Table(int i) {
+    const tzfd::ModelTableInfo& t = tzfd::kModelTables[i];
+    return std::vector<uint32_t>(t.words, t.words + t.wordCount);
+}
+
+int CmdMeasure(int argc, char** argv) {
+    if (argc < 3) return 2;
+    TrainOptions o;
+    o.scratch = argv[2];
+    DataSet d;
+    std::string err;
+    if (!LoadDataSet(o, Table(0), &d, &err)) {
+        std::fprintf(stderr, "%s\n", err.c_str());
+        return 1;
+    }
+    const std::vector<uint32_t> turned = Table(1), rolled = Table(3), sturned = Table(6), srolled = Table(8);
+    const std::vector<uint32_t> sfront = Table(5);
+    std::printf("%s\n", FormatQuality("lut haar frontal", MeasureHaar(Table(0), nullptr, d, 0, false)).c_str());
+    std::printf("%s\n", FormatQuality("lut haar rolled +30", MeasureHaar(rolled, nullptr, d, 30, false)).c_str());
+    std::printf("%s\n", FormatQuality("lut haar rolled -30 (mirror)", MeasureHaar(Table(4), &rolled, d, -30, false)).c_str());
+    std::printf("%s\n", FormatQuality("lut haar turned (frontal faces)", MeasureHaar(turned, nullptr, d, 0, false)).c_str());
+    const int frontalRun = int(sfront[1]) - 2;
+    std::printf("%s\n", FormatQuality("sparse frontal (stages run)", MeasureSparse(sfront, nullptr, frontalRun, d, 0, false)).c_str());
+    std::printf("%s\n", FormatQuality("sparse frontal (all stages)", MeasureSparse(sfront, nullptr, -1, d, 0, false)).c_str());
+    std::printf("%s\n", FormatQuality("sparse rolled +30", MeasureSparse(srolled, nullptr, -1, d, 30, false)).c_str());
+    std::printf("%s\n", FormatQuality("sparse rolled -30 (mirror)", MeasureSparse(Table(9), &srolled, -1, d, -30, false)).c_str());
+    std::printf("%s\n", FormatQuality("sparse turned (frontal faces)", MeasureSparse(sturned, nullptr, -1, d, 0, false)).c_str());
+    return 0;
+}
+
+// Agreement of the converted table (through the runtime) with OpenCV's own cascade on
+// every window OpenCV evaluates at scale 1 (every second position).
+int CmdAgree(int argc, char** argv) {
+    if (argc < 4) return 2;
+    HaarModel m;
+    std::string lic;
+    if (!Convert(argv[2], &m, &lic)) return 1;
+    cv::CascadeClassifier cc;
+    if (!cc.load(argv[2])) {
+        std::fprintf(stderr, "OpenCV cannot load %s\n", argv[2]);
+        return 1;
+    }
+    HaarRunner r(EncodeHaarBase(m));
+    int64_t total = 0, agree = 0, oursPos = 0, theirsPos = 0;
+    for (int a = 3; a < argc; ++a) {
+        cv::Mat img = cv::imread(argv[a], cv::IMREAD_GRAYSCALE);
+        if (img.empty()) {
+            std::fprintf(stderr, "cannot read %s\n", argv[a]);
+            return 1;
+        }
+        std::vector<cv::Rect> hits;
+        cc.detectMultiScale(img, hits, 1000.0, 0, 0, cv::Size(20, 20), cv::Size(20, 20));
+        std::vector<uint8_t> theirs(size_t(img.cols) * img.rows, 0);
+        for (const auto& h : hits)
+            if (h.width == 20) theirs[size_t(h.y) * img.cols + h.x] = 1;
+        Grey g;
+        g.width = img.cols;
+        g.height = img.rows;
+        g.pixels.assign(img.data, img.data + size_t(img.cols) * img.rows);
+        r.SetPicture(g);
+        int64_t t = 0, ag = 0;
+        for (int y = 0; y < img.rows - 20; y += 2)
+            for (int x = 0; x < img.cols - 20; x += 2) {
+                int32_t c;
+                const bool ours = r.Run(x, y, 1, 4, &c) > 0;
+                const bool their = theirs[size_t(y) * img.cols + x] != 0;
+                ++t;
+                ag += ours == their;
+                oursPos += ours;
+                theirsPos += their;
+            }
+        std::printf("%s: %lld windows, agreement %.4f%%\n", argv[a], (long long)t, 100.0 * double(ag) / double(t));
+        total += t;
+        agree += ag;
+    }
+    std::printf("all: %lld windows, agreement %.4f%% (accepted: ours %lld, OpenCV %lld)\n", (long long)total,
+                100.0 * double(agree) / double(total), (long long)oursPos, (long long)theirsPos);
+    return 0;
+}
+
+int CmdTrain(int argc, char** argv) {
+    if (argc < 4) return 2;
+    TrainOptions o;
+    o.scratch = argv[2];
+    o.outDir = argv[3];
+    o.frontalXml = kFrontalXml;
+    o.profileXml = kProfileXml;
+    for (int i = 4; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--seed") && i + 1 < argc) o.seed = std::strtoull(argv[++i], nullptr, 10);
+        else if (!std::strcmp(argv[i], "--threads") && i + 1 < argc) o.threads = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--quick")) o.quick = true;
+        else if (!std::strcmp(argv[i], "--only") && i + 1 < argc) o.only = argv[++i];
+        else return 2;
+    }
+    if (o.threads < 1) o.threads = 1;
+    if (o.threads > 6) o.threads = 6;
+    return RunTrain(o);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int rc = 2;
+    if (argc >= 2) {
+        const std::string c = argv[1];
+        if (c == "convert") rc = CmdConvert(argc, argv);
+        else if (c == "train") rc = CmdTrain(argc, argv);
+        else if (c == "measure") rc = CmdMeasure(argc, argv);
+        else if (c == "agree") rc = CmdAgree(argc, argv);
+    }
+    if (rc == 2)
+        std::fprintf(stderr,
+                     "usage: modelgen convert <frontal.xml> <profile.xml> <out dir>\n"
+                     "       modelgen train <scratch> <out dir> [--seed N] [--threads N] [--quick] [--only LIST]\n"
+                     "       modelgen measure <scratch>\n"
+                     "       modelgen agree <cascade.xml> <picture>...\n");
+    return rc;
+}

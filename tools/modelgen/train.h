@@ -1,0 +1,56 @@
+// The cascade trainers and the quality measurements of every shipped table.
+#ifndef TAZENDO_TOOLS_MODELGEN_TRAIN_H
+#define TAZENDO_TOOLS_MODELGEN_TRAIN_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "data.h"
+#include "tables.h"
+
+namespace modelgen {
+
+struct TrainOptions {
+    std::string scratch;  // folder the Debian packages were unpacked into
+    std::string frontalXml, profileXml;
+    std::string outDir;
+    uint64_t seed = 1;
+    int threads = 6;
+    bool quick = false;  // fewer candidates and samples (for a smoke run)
+    std::string only;    // comma-separated: frontal, rolled, lutrolled, turned (empty: all)
+};
+
+// A face picture with the face's box, and the picture's held-out flag.
+struct FaceSample {
+    Grey picture;
+    Box box;
+};
+
+struct DataSet {
+    std::vector<FaceSample> trainFaces, heldFaces;
+    std::vector<Grey> trainNonFaces, heldNonFaces;  // 25 x 25 non-face pictures
+    std::vector<Grey> negativePictures, heldNegativePictures;
+};
+
+bool LoadDataSet(const TrainOptions& o, const std::vector<uint32_t>& frontalTeacher, DataSet* d,
+                 std::string* error);
+
+struct Quality {
+    int faces = 0, found = 0;
+    int nonFaces = 0, accepted = 0;
+    int64_t windows = 0, windowsAccepted = 0;
+};
+// Held-out faces turned by 'roll' degrees; 'family' 1 upright.
+Quality MeasureSparse(const std::vector<uint32_t>& words, const std::vector<uint32_t>* base,
+                      int stageCount, const DataSet& d, double roll, bool mirror);
+Quality MeasureHaar(const std::vector<uint32_t>& words, const std::vector<uint32_t>* base,
+                    const DataSet& d, double roll, bool mirror);
+std::string FormatQuality(const std::string& name, const Quality& q);
+
+int RunTrain(const TrainOptions& o);
+
+
+}  // namespace modelgen
+
+#endif
