@@ -81,10 +81,15 @@ MdResult ReplacingFile::Open(const char* path) {
         stream_ = MStreamOpenFromFileS(target_.c_str(), 2);
         return stream_ ? MD_OK : MD_ERR_WRITE;
     }
-    fd_ = CreateBeside(target_, exists ? (st.st_mode & 07777) : 0666, &temp_);
+    // A file that could not be written in place is not replaced either.
+    if (exists && access(target_.c_str(), W_OK) != 0) return MD_ERR_WRITE;
+    fd_ = CreateBeside(target_, 0666, &temp_);
     if (fd_ < 0) return MD_ERR_WRITE;
-    // The old file's permissions exactly (a new file keeps what the umask left).
-    if (exists) fchmod(fd_, st.st_mode & 07777);
+    // The final permissions: the old file's, or what the umask leaves of a new file's. Until
+    // then the file is its owner's alone, so that it can be opened again by name.
+    struct stat made;
+    mode_ = exists ? (st.st_mode & 07777) : fstat(fd_, &made) == 0 ? (made.st_mode & 07777) : 0644;
+    fchmod(fd_, 0600);
     stream_ = MStreamOpenFromFileS(temp_.c_str(), 2);
     if (!stream_) {
         Discard();
@@ -100,7 +105,7 @@ MdResult ReplacingFile::Commit() {
     ok = MStreamClose(stream_) == 1 && ok;
     stream_ = nullptr;
     if (temp_.empty()) return ok ? MD_OK : MD_ERR_WRITE;
-    ok = ok && fsync(fd_) == 0;
+    ok = ok && fchmod(fd_, mode_) == 0 && fsync(fd_) == 0;
     ok = close(fd_) == 0 && ok;
     fd_ = -1;
     ok = ok && std::rename(temp_.c_str(), target_.c_str()) == 0;

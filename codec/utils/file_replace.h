@@ -30,6 +30,7 @@ private:
 
     MStream* stream_ = nullptr;
     int fd_ = -1;            // the new file, kept open to be synced before the rename
+    unsigned mode_ = 0;      // its permissions once in place
     std::string target_;
     std::string temp_;       // empty when writing in place
 };

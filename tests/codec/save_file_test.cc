@@ -49,11 +49,15 @@ TEST(SaveFile, WritesAndReplaces) {
     ASSERT_EQ(MdBitmapSaveEx2(m, path.c_str(), 2, &pic.b, 98, pic.b.format), 0u);
     EXPECT_EQ(tz_test::ReadFile(path), InStream(m, &pic.b, 98));
     EXPECT_EQ(Names(dir), std::set<std::string>{"out.jpg"});
+    const mode_t mask = umask(022);
+    umask(mask);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask) << "a new file gets what the umask leaves";
     // An existing file is replaced and keeps its permissions.
     ASSERT_EQ(chmod(path.c_str(), 0640), 0);
     ASSERT_EQ(MdBitmapSave2(m, path.c_str(), 2, &pic.b), 0u);
     EXPECT_EQ(tz_test::ReadFile(path), InStream(m, &pic.b, 90));
-    struct stat st;
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(Names(dir), std::set<std::string>{"out.jpg"});
