@@ -279,8 +279,13 @@ MdResult Remove(void* handle, uint32_t id) {
     }
     default: break;
     }
-    // Tags and the thumbnail bytes live in the words both handles share.
-    return static_cast<MdResult>(MExif_SetFieldData(static_cast<MEXIF_HANDLE*>(handle), id, nullptr, 0));
+    // Tags and the thumbnail bytes live in the words both handles share. Releasing the
+    // thumbnail clears the modified flags there; the removal, and what was changed before
+    // it, must still reach the file when the image library's handle writes back.
+    const bool wasModified = h->exifModified || h->thumbnail;
+    const MdResult r = static_cast<MdResult>(MExif_SetFieldData(static_cast<MEXIF_HANDLE*>(handle), id, nullptr, 0));
+    if (id == kThumbBytes && wasModified) h->exifModified = 1;
+    return r;
 }
 
 }  // namespace

@@ -202,6 +202,18 @@ TEST(ExifHandle, ThumbnailAsPicture) {
         EXPECT_EQ(MdExifSetFieldData(h.h, 0xFFFF00F1u, &pic.b, kBitmapRecord - 4), 2u);
         EXPECT_EQ(h.Destroy(), 0u);
     }
+    {
+        // An edit, then the thumbnail removed: both reach the file.
+        Handle h(m, s);
+        const uint16_t three = 3;
+        ASSERT_EQ(MdExifSetFieldData(h.h, 274, &three, 2), 0u);
+        ASSERT_EQ(MdExifSetFieldData(h.h, 0xFFFF00F1u, nullptr, 0), 0u);
+        EXPECT_EQ(h.Destroy(), 0u);
+    }
+    Handle h(m, s);
+    EXPECT_EQ(Short(h.h, 274), 3);
+    EXPECT_TRUE(h.Get(0xFFFF00F4u).empty());
+    h.Destroy();
     MStreamClose(s);
 }
 
