@@ -34,6 +34,20 @@ bool ReadWhole(MStream* s, uint8_t* buffer, uint32_t size) {
     return MStreamRead(s, buffer, size) == size;
 }
 
+// A strip's end (EOI and the strip-attach record after it) is written when its encoder is
+// destroyed: a write that failed there shows as a stream that does not end so.
+bool StripEnded(MStream* s) {
+    const int32_t end = MStreamTell(s);
+    uint8_t word[4], eoi[2];
+    bool ok = end >= 6 && MStreamSeek(s, MSTREAM_SEEK_BEGIN, end - 4) == 0 && MStreamRead(s, word, 4) == 4;
+    const uint32_t record = ok ? uint32_t{word[0]} | uint32_t{word[1]} << 8 | uint32_t{word[2]} << 16 | uint32_t{word[3]} << 24 : 0;
+    ok = ok && uint64_t{record} + 6 <= static_cast<uint64_t>(end) &&
+         MStreamSeek(s, MSTREAM_SEEK_BEGIN, end - 6 - static_cast<int32_t>(record)) == 0 && MStreamRead(s, eoi, 2) == 2 &&
+         eoi[0] == 0xFF && eoi[1] == 0xD9;
+    if (end >= 0) MStreamSeek(s, MSTREAM_SEEK_BEGIN, end);
+    return ok;
+}
+
 int64_t SizeOf(MStream* s) {
     const int32_t n = MStreamGetSize(s);
     return n < 0 ? -1 : n;
@@ -82,6 +96,7 @@ MdResult MdMultiThread_Encode(ZOLN_CMgr* manager, MdStripEncoder* e, MStream* st
         }
     }
     if (codec) MCodec_Destroy(codec);
+    if (r == MD_OK && !StripEnded(stream)) r = MD_ERR_WRITE;
     return Narrow(r);
 }
 

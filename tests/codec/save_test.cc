@@ -411,6 +411,13 @@ TEST(StripEncoder, JoinedStripsEqualTheWholeSave) {
         ASSERT_EQ(MdMultiThread_Encode(m, e, one, &pic, &first, &rows), 0u);
         ASSERT_EQ(MdMultiThread_AttachStream(e, out1, one, nullptr), 0u);
         EXPECT_EQ(out1.Bytes(), one.Bytes());
+        // A stream that takes no more than the strip's first bytes: the end of the strip,
+        // written when its encoder goes, is missing, and that is reported.
+        std::vector<uint8_t> room(400, 0);
+        MStream* fixed = MStreamOpenFromMemoryBlock(room.data(), static_cast<int32_t>(room.size()));
+        first = 0, rows = 16;
+        EXPECT_EQ(MdMultiThread_Encode(m, e, fixed, &pic, &first, &rows), 4103u);
+        MStreamClose(fixed);
         // Rows outside the picture are refused.
         first = 90, rows = 20;
         EXPECT_EQ(MdMultiThread_Encode(m, e, one, &pic, &first, &rows), 2u);
