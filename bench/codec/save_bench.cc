@@ -11,19 +11,9 @@
 #include <vector>
 
 #include "codec/codec.h"
+#include "bench/support/tjbench.h"
 
 namespace {
-
-std::string Shell(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (p == nullptr) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
 
 bool ReadPpm(const std::string& path, int* w, int* h, std::vector<uint8_t>* rgb) {
     FILE* f = fopen(path.c_str(), "rb");
@@ -92,18 +82,9 @@ double OursMs(ZOLN_CMgr* m, __tag_MBITMAP* b, uint32_t quality, double seconds, 
 }
 
 double PeerMs(const std::string& ppm, uint32_t quality, bool yuv, bool scalar, int seconds, long* bytes) {
-    const std::string cmd = std::string(scalar ? "JSIMD_FORCENONE=1 " : "") + "tjbench '" + ppm + "' " +
-                            std::to_string(quality) + (yuv ? " -yuv" : "") + " -fastdct -subsamp 420 -nowrite -benchtime " +
-                            std::to_string(seconds) + " 2>&1";
-    const std::string out = Shell(cmd);
-    size_t at = out.find(yuv ? "Comp from YUV" : "Compress");
-    if (at == std::string::npos) return -1;
-    const size_t size = out.find("Output image size:", at);
-    if (size != std::string::npos) *bytes = std::atol(out.c_str() + size + 18);
-    at = out.find("Frame rate:", at);
-    if (at == std::string::npos) return -1;
-    const double fps = std::atof(out.c_str() + at + 11);
-    return fps > 0 ? 1000.0 / fps : -1;
+    return tz_bench::TjbenchMs("'" + ppm + "' " + std::to_string(quality) + (yuv ? " -yuv" : "") +
+                                   " -fastdct -subsamp 420 -nowrite -benchtime " + std::to_string(seconds),
+                               scalar, yuv ? "Comp from YUV" : "Compress", bytes);
 }
 
 }  // namespace

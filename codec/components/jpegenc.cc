@@ -180,15 +180,7 @@ MdResult EncGetProp(MCodecComponent h, MCodecPropID id, void* buffer, uint32_t s
         oqyJpgMcuIndexInfo info{0, nullptr};
         const MdResult r = Translate(oqyJpgEncoderGetProp(c->encoder, OQY_JPG_ENC_PROP_INDEX, &info, sizeof info));
         if (r != MD_OK) return r;
-        // Any size is taken, as long as the answer fits; the address is pointer-sized.
-        if (id == 0x1604) {
-            if (size < sizeof(void*)) return MD_ERR_INVALID;
-            std::memcpy(buffer, &info.data, sizeof(void*));
-        } else {
-            if (size < 4) return MD_ERR_INVALID;
-            std::memcpy(buffer, &info.size, 4);
-        }
-        return MD_OK;
+        return PutIndexAnswer(id, info, buffer, size);
     }
     case 0x2305:
         if (size != 8) return MD_ERR_INVALID;

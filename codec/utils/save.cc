@@ -4,6 +4,7 @@
 
 #include "codec/utils/bitmap_layout.h"
 #include "codec/utils/file_replace.h"
+#include "codec/utils/owned_codec.h"
 
 using namespace tz_codec;
 
@@ -21,7 +22,6 @@ MCodecEncoderDesc Descriptor(MStream* stream, int32_t width, int32_t height, uin
                              {kDescriptorWord, kDescriptorWord}};
 }
 
-MdResult SetWord(MCodec* c, uint32_t id, uint32_t v) { return MCodec_SetProp(c, id, &v, 4); }
 
 // The caller's bitmap is read row by row over its pitches: its format must be one the
 // library lays out, its planes present and its pitches wide enough for its rows.
@@ -34,18 +34,6 @@ MdResult CheckPixels(const __tag_MBITMAP& b) {
     return MD_OK;
 }
 
-class Codec {
-public:
-    ~Codec() {
-        if (c_) MCodec_Destroy(c_);
-    }
-    MCodec** out() { return &c_; }
-    MCodec* get() const { return c_; }
-
-private:
-    MCodec* c_ = nullptr;
-};
-
 MdResult SaveToStream(ZOLN_CMgr* manager, MStream* stream, uint32_t format, __tag_MBITMAP* bitmap, uint32_t quality,
                       uint32_t encoderFormat) {
     if (!manager || !stream || !bitmap || format == 0) return MD_ERR_INVALID;
@@ -53,7 +41,7 @@ MdResult SaveToStream(ZOLN_CMgr* manager, MStream* stream, uint32_t format, __ta
     MdResult r = CheckPixels(*bitmap);
     if (r != MD_OK) return r;
     MCodecEncoderDesc desc = Descriptor(stream, bitmap->width, bitmap->height, encoderFormat);
-    Codec codec;
+    OwnedCodec codec;
     if ((r = MCodec_EncodeCreate(manager, &desc, format, 0, codec.out())) != MD_OK) return r;
     if (format == MD_FILE_JPEG) {
         // Compared unsigned, so that a negative quality is refused too.
