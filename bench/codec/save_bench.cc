@@ -4,14 +4,13 @@
 // YUV) and from BGRA (converted band by band; the peer compresses from BGR), and a 160 x 120
 // thumbnail at quality 75 from BGRA. Our encoder uses the accurate DCT, the peer its fast
 // one. Prints one line per case: case ours_ms peer_ms ratio.
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "codec/codec.h"
-#include "bench/support/tjbench.h"
+#include "bench/support/bench_util.h"
 
 namespace {
 
@@ -70,15 +69,7 @@ int32_t SaveOnce(ZOLN_CMgr* m, __tag_MBITMAP* b, uint32_t quality) {
 double OursMs(ZOLN_CMgr* m, __tag_MBITMAP* b, uint32_t quality, double seconds, int32_t* bytes) {
     *bytes = SaveOnce(m, b, quality);
     if (*bytes <= 0) return -1;
-    int runs = 0;
-    const auto start = std::chrono::steady_clock::now();
-    double elapsed;
-    do {
-        SaveOnce(m, b, quality);
-        ++runs;
-        elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    } while (elapsed < seconds);
-    return elapsed * 1000.0 / runs;
+    return tz_bench::MeanMs(seconds, [&] { SaveOnce(m, b, quality); });
 }
 
 double PeerMs(const std::string& ppm, uint32_t quality, bool yuv, bool scalar, int seconds, long* bytes) {
@@ -93,11 +84,7 @@ int main(int argc, char** argv) {
     // Usage: codec_save_bench [work folder] [seconds]
     const std::string dir = argc > 1 ? argv[1] : "codec_bench_data";
     const int seconds = argc > 2 ? std::atoi(argv[2]) : 3;
-    const std::string script = std::string(TAZENDO_SOURCE_DIR) + "/tests/data/jpeg/make_pictures.sh";
-    if (std::system(("'" + script + "' '" + dir + "' big > /dev/null").c_str()) != 0) {
-        std::fprintf(stderr, "making the picture failed\n");
-        return 1;
-    }
+    if (!tz_bench::MakePictures(dir)) return 1;
     const std::string big = dir + "/big.ppm", small = dir + "/thumb_160x120.ppm";
     std::system(("convert '" + big + "' -resize 160x120! -depth 8 '" + small + "'").c_str());
     ZOLN_CMgr* m = nullptr;

@@ -2,14 +2,13 @@
 // 4:2:0 planes into memory on one thread, in the rounding quality mode the image framework
 // uses. The peer figure is tjbench's "Comp from YUV" frame rate (fast DCT), with and
 // without its SIMD paths. Prints one line per case: case ours_ms peer_ms ratio.
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "jpeg/jpeg.h"
-#include "bench/support/tjbench.h"
+#include "bench/support/bench_util.h"
 #include "platform/platform.h"
 
 namespace {
@@ -81,19 +80,10 @@ uint32_t EncodeOnce(Picture& p) {
     return bytes;
 }
 
-// Mean time per encode over the period, as tjbench reports its frame rate.
 double OursMs(Picture& p, double seconds, uint32_t* bytes) {
     *bytes = EncodeOnce(p);
     if (*bytes == 0) return -1;
-    int runs = 0;
-    auto start = std::chrono::steady_clock::now();
-    double elapsed;
-    do {
-        EncodeOnce(p);
-        ++runs;
-        elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    } while (elapsed < seconds);
-    return elapsed * 1000.0 / runs;
+    return tz_bench::MeanMs(seconds, [&] { EncodeOnce(p); });
 }
 
 double PeerMs(const std::string& ppm, bool scalar, int seconds, long* bytes) {
@@ -108,11 +98,7 @@ int main(int argc, char** argv) {
     // Usage: jpeg_encode_bench [work folder] [seconds]
     std::string dir = argc > 1 ? argv[1] : "jpeg_bench_data";
     int seconds = argc > 2 ? std::atoi(argv[2]) : 5;
-    std::string script = std::string(TAZENDO_SOURCE_DIR) + "/tests/data/jpeg/make_pictures.sh";
-    if (std::system(("'" + script + "' '" + dir + "' big > /dev/null").c_str()) != 0) {
-        std::fprintf(stderr, "making the picture failed\n");
-        return 1;
-    }
+    if (!tz_bench::MakePictures(dir)) return 1;
     std::string ppm = dir + "/big.ppm";
     Picture pic;
     if (!LoadPlanes(ppm, &pic)) {
