@@ -2,39 +2,15 @@
 // memory on one thread, against libjpeg-turbo's decompression at the same reduction
 // (tjbench, with and without its SIMD paths). Our figure includes the crop, scale and
 // conversion that tjbench does not do. Prints one line per case: case ours_ms peer_ms ratio.
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "codec/codec.h"
+#include "bench/support/bench_util.h"
 
 namespace {
-
-std::string Shell(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (p == nullptr) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
-std::vector<uint8_t> ReadAll(const std::string& path) {
-    std::vector<uint8_t> b;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (f == nullptr) return b;
-    fseek(f, 0, SEEK_END);
-    long n = ftell(f);
-    fseek(f, 0, SEEK_SET);
-    b.resize(static_cast<size_t>(n));
-    if (fread(b.data(), 1, b.size(), f) != b.size()) b.clear();
-    fclose(f);
-    return b;
-}
 
 bool LoadOnce(ZOLN_CMgr* m, std::vector<uint8_t>& file, uint32_t format, int32_t w, int32_t h) {
     MStream* s = MStreamOpenFromMemoryBlock(file.data(), static_cast<int32_t>(file.size()));
@@ -48,28 +24,13 @@ bool LoadOnce(ZOLN_CMgr* m, std::vector<uint8_t>& file, uint32_t format, int32_t
 
 double OursMs(ZOLN_CMgr* m, std::vector<uint8_t>& file, uint32_t format, int32_t w, int32_t h, double seconds) {
     if (!LoadOnce(m, file, format, w, h)) return -1;
-    int runs = 0;
-    const auto start = std::chrono::steady_clock::now();
-    double elapsed;
-    do {
-        LoadOnce(m, file, format, w, h);
-        ++runs;
-        elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    } while (elapsed < seconds);
-    return elapsed * 1000.0 / runs;
+    return tz_bench::MeanMs(seconds, [&] { LoadOnce(m, file, format, w, h); });
 }
 
 double PeerMs(const std::string& file, const char* scale, bool yuv, bool scalar, int seconds) {
-    const std::string cmd = std::string(scalar ? "JSIMD_FORCENONE=1 " : "") + "tjbench '" + file + "' " +
-                            (yuv ? "-yuv " : "") + "-scale " + scale + " -nowrite -benchtime " + std::to_string(seconds) +
-                            " 2>&1";
-    const std::string out = Shell(cmd);
-    size_t at = out.find(yuv ? "Decomp to YUV" : "Decompress");
-    if (at == std::string::npos) return -1;
-    at = out.find("Frame rate:", at);
-    if (at == std::string::npos) return -1;
-    const double fps = std::atof(out.c_str() + at + 11);
-    return fps > 0 ? 1000.0 / fps : -1;
+    return tz_bench::TjbenchMs("'" + file + "' " + (yuv ? "-yuv " : "") + "-scale " + scale +
+                                   " -nowrite -benchtime " + std::to_string(seconds),
+                               scalar, yuv ? "Decomp to YUV" : "Decompress");
 }
 
 }  // namespace
@@ -78,14 +39,10 @@ int main(int argc, char** argv) {
     // Usage: codec_load_bench [work folder] [seconds]
     const std::string dir = argc > 1 ? argv[1] : "codec_bench_data";
     const int seconds = argc > 2 ? std::atoi(argv[2]) : 3;
-    const std::string script = std::string(TAZENDO_SOURCE_DIR) + "/tests/data/jpeg/make_pictures.sh";
-    if (std::system(("'" + script + "' '" + dir + "' big > /dev/null").c_str()) != 0) {
-        std::fprintf(stderr, "making the picture failed\n");
-        return 1;
-    }
+    if (!tz_bench::MakePictures(dir)) return 1;
     const std::string file = dir + "/big_q95_420.jpg";
     std::system(("cjpeg -quality 95 -sample 2x2 '" + dir + "/big.ppm' > '" + file + "'").c_str());
-    std::vector<uint8_t> bytes = ReadAll(file);
+    std::vector<uint8_t> bytes = tz_bench::ReadAll(file);
     ZOLN_CMgr* m = nullptr;
     ZOLN_Create(nullptr, &m);
     ZOLN_RegisterEx(m, 0x81001202u, 0x1000000u, 2, 3, MDecoder_OQY2Create);

@@ -2,7 +2,6 @@
 // baseline and progressive, decoded from memory into planes on one thread. The peer
 // figure is tjbench's "Decomp to YUV" frame rate, with and without its SIMD paths.
 // Prints one line per case: case ours_ms peer_ms ratio.
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,33 +9,10 @@
 #include <vector>
 
 #include "jpeg/jpeg.h"
+#include "bench/support/bench_util.h"
 #include "platform/platform.h"
 
 namespace {
-
-std::string Shell(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (p == nullptr) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
-std::vector<uint8_t> ReadAll(const std::string& path) {
-    std::vector<uint8_t> b;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (f == nullptr) return b;
-    fseek(f, 0, SEEK_END);
-    long n = ftell(f);
-    fseek(f, 0, SEEK_SET);
-    b.resize(static_cast<size_t>(n));
-    if (fread(b.data(), 1, b.size(), f) != b.size()) b.clear();
-    fclose(f);
-    return b;
-}
 
 // One decode of the whole picture; false on error.
 bool DecodeOnce(const std::vector<uint8_t>& file, std::vector<uint8_t>* planes) {
@@ -66,31 +42,15 @@ bool DecodeOnce(const std::vector<uint8_t>& file, std::vector<uint8_t>* planes) 
     return ok;
 }
 
-// Mean time per decode over the period, as tjbench reports its frame rate.
 double OursMs(const std::vector<uint8_t>& file, double seconds) {
     std::vector<uint8_t> planes;
     if (!DecodeOnce(file, &planes)) return -1;
-    int runs = 0;
-    auto start = std::chrono::steady_clock::now();
-    double elapsed;
-    do {
-        DecodeOnce(file, &planes);
-        ++runs;
-        elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    } while (elapsed < seconds);
-    return elapsed * 1000.0 / runs;
+    return tz_bench::MeanMs(seconds, [&] { DecodeOnce(file, &planes); });
 }
 
 double PeerMs(const std::string& file, bool scalar, int seconds) {
-    std::string cmd = std::string(scalar ? "JSIMD_FORCENONE=1 " : "") + "tjbench '" + file +
-                      "' -yuv -fastdct -nowrite -benchtime " + std::to_string(seconds) + " 2>&1";
-    std::string out = Shell(cmd);
-    size_t at = out.find("Decomp to YUV");
-    if (at == std::string::npos) return -1;
-    at = out.find("Frame rate:", at);
-    if (at == std::string::npos) return -1;
-    double fps = std::atof(out.c_str() + at + 11);
-    return fps > 0 ? 1000.0 / fps : -1;
+    return tz_bench::TjbenchMs("'" + file + "' -yuv -fastdct -nowrite -benchtime " + std::to_string(seconds), scalar,
+                               "Decomp to YUV");
 }
 
 }  // namespace
@@ -99,11 +59,7 @@ int main(int argc, char** argv) {
     // Usage: jpeg_decode_bench [work folder] [seconds]
     std::string dir = argc > 1 ? argv[1] : "jpeg_bench_data";
     int seconds = argc > 2 ? std::atoi(argv[2]) : 5;
-    std::string script = std::string(TAZENDO_SOURCE_DIR) + "/tests/data/jpeg/make_pictures.sh";
-    if (std::system(("'" + script + "' '" + dir + "' big > /dev/null").c_str()) != 0) {
-        std::fprintf(stderr, "making the picture failed\n");
-        return 1;
-    }
+    if (!tz_bench::MakePictures(dir)) return 1;
     std::string base = dir + "/big_q95_420.jpg", prog = dir + "/big_q95_420_prog.jpg";
     std::system(("cjpeg -quality 95 -sample 2x2 '" + dir + "/big.ppm' > '" + base + "'").c_str());
     std::system(("cjpeg -quality 95 -sample 2x2 -progressive '" + dir + "/big.ppm' > '" + prog + "'").c_str());
@@ -115,7 +71,7 @@ int main(int argc, char** argv) {
     } cases[] = {{"baseline_vs_scalar", base, true},  {"baseline_vs_simd", base, false},
                  {"progressive_vs_scalar", prog, true}, {"progressive_vs_simd", prog, false}};
     for (const Case& c : cases) {
-        std::vector<uint8_t> bytes = ReadAll(c.file);
+        std::vector<uint8_t> bytes = tz_bench::ReadAll(c.file);
         double ours = OursMs(bytes, seconds);
         double peer = PeerMs(c.file, c.scalar, seconds);
         std::printf("%s %.2f %.2f %.3f\n", c.name, ours, peer, peer > 0 ? ours / peer : 0.0);

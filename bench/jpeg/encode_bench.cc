@@ -2,27 +2,16 @@
 // 4:2:0 planes into memory on one thread, in the rounding quality mode the image framework
 // uses. The peer figure is tjbench's "Comp from YUV" frame rate (fast DCT), with and
 // without its SIMD paths. Prints one line per case: case ours_ms peer_ms ratio.
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "jpeg/jpeg.h"
+#include "bench/support/bench_util.h"
 #include "platform/platform.h"
 
 namespace {
-
-std::string Shell(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (p == nullptr) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
 
 struct Picture {
     int width = 0, height = 0;
@@ -91,34 +80,16 @@ uint32_t EncodeOnce(Picture& p) {
     return bytes;
 }
 
-// Mean time per encode over the period, as tjbench reports its frame rate.
 double OursMs(Picture& p, double seconds, uint32_t* bytes) {
     *bytes = EncodeOnce(p);
     if (*bytes == 0) return -1;
-    int runs = 0;
-    auto start = std::chrono::steady_clock::now();
-    double elapsed;
-    do {
-        EncodeOnce(p);
-        ++runs;
-        elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    } while (elapsed < seconds);
-    return elapsed * 1000.0 / runs;
+    return tz_bench::MeanMs(seconds, [&] { EncodeOnce(p); });
 }
 
 double PeerMs(const std::string& ppm, bool scalar, int seconds, long* bytes) {
-    std::string cmd = std::string(scalar ? "JSIMD_FORCENONE=1 " : "") + "tjbench '" + ppm +
-                      "' 98 -yuv -fastdct -subsamp 420 -nowrite -benchtime " +
-                      std::to_string(seconds) + " 2>&1";
-    std::string out = Shell(cmd);
-    size_t at = out.find("Comp from YUV");
-    if (at == std::string::npos) return -1;
-    size_t size = out.find("Output image size:", at);
-    if (size != std::string::npos) *bytes = std::atol(out.c_str() + size + 18);
-    at = out.find("Frame rate:", at);
-    if (at == std::string::npos) return -1;
-    double fps = std::atof(out.c_str() + at + 11);
-    return fps > 0 ? 1000.0 / fps : -1;
+    return tz_bench::TjbenchMs("'" + ppm + "' 98 -yuv -fastdct -subsamp 420 -nowrite -benchtime " +
+                                   std::to_string(seconds),
+                               scalar, "Comp from YUV", bytes);
 }
 
 }  // namespace
@@ -127,11 +98,7 @@ int main(int argc, char** argv) {
     // Usage: jpeg_encode_bench [work folder] [seconds]
     std::string dir = argc > 1 ? argv[1] : "jpeg_bench_data";
     int seconds = argc > 2 ? std::atoi(argv[2]) : 5;
-    std::string script = std::string(TAZENDO_SOURCE_DIR) + "/tests/data/jpeg/make_pictures.sh";
-    if (std::system(("'" + script + "' '" + dir + "' big > /dev/null").c_str()) != 0) {
-        std::fprintf(stderr, "making the picture failed\n");
-        return 1;
-    }
+    if (!tz_bench::MakePictures(dir)) return 1;
     std::string ppm = dir + "/big.ppm";
     Picture pic;
     if (!LoadPlanes(ppm, &pic)) {

@@ -210,6 +210,44 @@ void FastBlocksFilteredYuv(const __tag_rect* r, const int32_t* dp, const int32_t
     }
 }
 
+// Unit-step RGB to planar or two-plane YUV from 32-bit pixels with 8-bit channels (the
+// bitmap saves' BGRA and RGBA): the general loop's samples, luma from every pixel and
+// chroma from the first pixel of its cell, without its per-pixel format decisions. The
+// colorimetry is a template argument so that its branches leave the inner loop.
+template <bool kBt601, bool kFull>
+void FastFixRgb32ToYuv(const __tag_rect* r, const int32_t* dp, const int32_t* sp, uint8_t* const* dst,
+                       uint8_t* const* src, MPPEngine* engine) {
+    const MPPBuildContext& c = ProgramOf(engine).ctx;
+    const MPPEngine& e = c.eng;
+    constexpr uint32_t cw = (kBt601 ? 0x10000u : 0u) | (kFull ? 2u : 0u);
+    int64_t du[3], dv[3];
+    for (int p = 0; p < 3; ++p) DestSteps(c, dp, p, &du[p], &dv[p]);
+    const uint32_t rs = c.srcChannels.pos[0], gs = c.srcChannels.pos[1], bs = c.srcChannels.pos[2];
+    const int64_t hD = c.dstLayout.hSub[1], vD = c.dstLayout.vSub[1];
+    const int64_t sx0 = int64_t{r->left} - e.originX + e.cropX, sy0 = int64_t{r->top} - e.originY + e.cropY;
+    // Whole 2 x 2 blocks, as the general loop writes them.
+    const int64_t w = (int64_t{r->right} - r->left + 1) & ~int64_t{1};
+    const int64_t h = (int64_t{r->bottom} - r->top + 1) & ~int64_t{1};
+    for (int64_t v = 0; v < h; ++v) {
+        const uint8_t* s = src[0] + (sy0 + v) * sp[0] + sx0 * 4;
+        uint8_t* y = dst[0] + v * dv[0];
+        const bool chromaRow = vD == 1 || (v & 1) == 0;
+        uint8_t* cu = dst[1] + (v / vD) * dv[1];
+        uint8_t* cv = dst[2] + (v / vD) * dv[2];
+        for (int64_t u = 0; u < w; ++u) {
+            const uint32_t P = LoadWord(s + 4 * u);
+            const uint32_t R = (P >> rs) & 0xFFu, G = (P >> gs) & 0xFFu, B = (P >> bs) & 0xFFu;
+            y[u * du[0]] = static_cast<uint8_t>(RgbToY(cw, R, G, B));
+            if (chromaRow && (hD == 1 || (u & 1) == 0)) {
+                uint32_t U, V;
+                RgbToUV(cw, static_cast<int32_t>(R), static_cast<int32_t>(G), static_cast<int32_t>(B), &U, &V);
+                cu[(u / hD) * du[1]] = static_cast<uint8_t>(U);
+                cv[(u / hD) * du[2]] = static_cast<uint8_t>(V);
+            }
+        }
+    }
+}
+
 bool PlanarSource(const MPPBuildContext& c) {
     const MPPFormatInfo& s = c.eng.src;
     return s.planeCount == 3 && !s.packed && s.sampleBytes[0] == 1 && s.sampleBytes[1] == 1 && s.sampleBytes[2] == 1 &&
@@ -219,6 +257,21 @@ bool PlanarSource(const MPPBuildContext& c) {
 bool RgbDestination(const MPPBuildContext& c) {
     const uint32_t bits = c.eng.dst.bits;
     return c.eng.dst.code == kFmtRgb && (bits == 16 || bits == 24 || bits == 32);
+}
+
+// 32-bit RGB pixels with three 8-bit channels.
+bool Rgb32Source(const MPPBuildContext& c) {
+    const MPPChannels& ch = c.srcChannels;
+    return c.eng.src.code == kFmtRgb && c.eng.src.bits == 32 && !c.palette && ch.size[0] == 8 && ch.size[1] == 8 &&
+           ch.size[2] == 8;
+}
+
+// Planar or two-plane YUV with 4:4:4, 4:2:2, 4:4:0 or 4:2:0 chroma (a mirrored one steps
+// back through its samples).
+bool YuvDestination(const MPPBuildContext& c) {
+    const MPPFormatInfo& d = c.eng.dst;
+    return d.code != kFmtRgb && d.code != kFmtGrey && !d.packed && !MPPIsSecondSeries(d.code) &&
+           (d.sampleBytes[0] == 1 || d.sampleBytes[0] == -1) && c.dstLayout.hSub[1] <= 2 && c.dstLayout.vSub[1] <= 2;
 }
 
 }  // namespace
@@ -244,6 +297,12 @@ MPPConverterFn FastFormOf(const LoopProgram& pg) {
         !(c.srcLayout.hSub[1] == 1 && c.srcLayout.vSub[1] == 2) && c.srcLayout.vSub[1] <= 2 &&
         c.dstLayout.hSub[1] <= 2 && c.dstLayout.vSub[1] <= 2 && !c.noReduce)
         return FastBlocksFilteredYuv;
+    if (pg.kind == kConvAnyToAnyFix && c.familyPair == kRgbToYuv && Rgb32Source(c) && YuvDestination(c)) {
+        const uint32_t cw = c.dstDecoded.word4;
+        const bool bt601 = (cw & 0x10000u) != 0, full = (cw & 2u) != 0;
+        if (bt601) return full ? FastFixRgb32ToYuv<true, true> : FastFixRgb32ToYuv<true, false>;
+        return full ? FastFixRgb32ToYuv<false, true> : FastFixRgb32ToYuv<false, false>;
+    }
     return nullptr;
 }
 

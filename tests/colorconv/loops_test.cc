@@ -49,6 +49,13 @@ TEST(Loops, FastFormsMatchTheirTwins) {
         {"blocks filtered, adjusted", kI420, 40, 30, kI420Full, 64, 48, 2, 4, 2, 0, 10, 0, 0},
         {"blocks filtered to 444", 0x50000800u, 40, 30, kI420, 64, 48, 2, 0, 2, 0, 0, 0, 0},
         {"blocks filtered from 422", kI420, 40, 30, 0x50000810u, 64, 48, 2, 0, 2, 0, 0, 0, 0},
+        {"unit step bgra to i420", kI420, 64, 48, kBGRA, 64, 48, 1, 0, 2, 0, 0, 0, 0},
+        {"unit step rgba to full-range i420", kI420Full, 66, 50, kRGBA, 66, 50, 1, 0, 2, 0, 0, 0, 0},
+        {"unit step bgra to i420 turned", kI420, 48, 64, kBGRA, 64, 48, 1, 3, 2, 0, 0, 0, 0},
+        {"unit step bgra to i420 mirrored", kI420, 64, 48, kBGRA, 64, 48, 1, 6, 2, 0, 0, 0, 0},
+        {"unit step bgra to nv21", kNV21, 64, 48, kBGRA, 64, 48, 1, 0, 2, 0, 0, 0, 0},
+        {"unit step rgba to 422", 0x50000810u, 64, 48, kRGBA, 64, 48, 1, 0, 2, 0, 0, 0, 0},
+        {"unit step bgra to 444", 0x50000800u, 62, 46, kBGRA, 62, 46, 1, 0, 2, 0, 0, 0, 0},
     };
     tz_test::Rng rng(31);
     for (const TwinCase& c : cases) {
@@ -63,22 +70,29 @@ TEST(Loops, FastFormsMatchTheirTwins) {
         ASSERT_EQ(ConvertWith(MPPReferenceLoopCompilers(), general, src, p), 0);
         for (int pl = 0; pl < 3; ++pl) EXPECT_EQ(fast.buf[pl], general.buf[pl]) << pl;
     }
-    // Unit step from odd and even source columns, odd widths, placed off the origin.
-    for (int32_t crop : {1, 2}) {
-        Picture src(kI420, 66, 40);
-        src.Fill(rng);
-        Picture fast(kRGBA, 70, 44), general(kRGBA, 70, 44);
-        MPPParams p = Params(1, 0, 1);
-        p.srcCropX = crop, p.srcCropY = crop, p.dstOriginX = 3, p.dstOriginY = 1;
-        const MPPImageDesc d{kRGBA, 61, 37, nullptr}, sd{kI420, 61, 37, nullptr};
-        for (const MPPLoopCompilers* comp : {&MPPPortableLoopCompilers(), &MPPReferenceLoopCompilers()}) {
-            Picture& out = comp == &MPPPortableLoopCompilers() ? fast : general;
-            MPPHandle* h = nullptr;
-            ASSERT_EQ(MPPCreateWith(&d, &sd, &p, *comp, &h, nullptr), 0);
-            ASSERT_EQ(MPProcess(h, out.plane, nullptr, out.pitch, src.plane, src.pitch), 0);
-            MPPDestroy(h);
+    // Unit step from odd and even source columns, placed off the origin: pixels of odd
+    // widths, and 2 x 2 blocks of RGB into 4:2:0.
+    struct Placement {
+        uint32_t sfmt, dfmt, block;
+        int32_t w, h, originX, originY;
+    };
+    for (const Placement& pl : {Placement{kI420, kRGBA, 1, 61, 37, 3, 1}, Placement{kBGRA, kI420, 2, 60, 36, 2, 2}}) {
+        for (int32_t crop : {1, 2}) {
+            Picture src(pl.sfmt, 66, 40);
+            src.Fill(rng);
+            Picture fast(pl.dfmt, 70, 44), general(pl.dfmt, 70, 44);
+            MPPParams p = Params(1, 0, pl.block);
+            p.srcCropX = crop, p.srcCropY = crop, p.dstOriginX = pl.originX, p.dstOriginY = pl.originY;
+            const MPPImageDesc d{pl.dfmt, pl.w, pl.h, nullptr}, sd{pl.sfmt, pl.w, pl.h, nullptr};
+            for (const MPPLoopCompilers* comp : {&MPPPortableLoopCompilers(), &MPPReferenceLoopCompilers()}) {
+                Picture& out = comp == &MPPPortableLoopCompilers() ? fast : general;
+                MPPHandle* h = nullptr;
+                ASSERT_EQ(MPPCreateWith(&d, &sd, &p, *comp, &h, nullptr), 0);
+                ASSERT_EQ(MPProcess(h, out.plane, nullptr, out.pitch, src.plane, src.pitch), 0);
+                MPPDestroy(h);
+            }
+            for (int k = 0; k < 3; ++k) EXPECT_EQ(fast.buf[k], general.buf[k]) << pl.sfmt << " crop " << crop;
         }
-        EXPECT_EQ(fast.buf[0], general.buf[0]) << crop;
     }
 }
 
