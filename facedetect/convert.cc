@@ -211,19 +211,25 @@ void ZoomFDYUV420Y_bilinear_rect(uint8_t* dst, int32_t dstPitch, const uint8_t* 
                                  int32_t dstWidth, int32_t dstHeight, float factor, int32_t cx,
                                  int32_t cy) {
     // The crop of dstWidth x dstHeight (the 50 x 50 patch plus its margin) is centred as
-    // the patch alone would be. Every pixel is written: those that fall outside the
-    // picture are cleared (a candidate near the edge must not see the previous candidate's
-    // pixels, nor a smooth extension that the cascade could take for a face), and no read
-    // leaves the picture.
+    // the patch alone would be. Every pixel is written, so that a candidate near the edge
+    // never sees the previous candidate's pixels: those outside the picture repeat its
+    // nearest edge pixel. (A black surround was tried first: its hard edges let the
+    // frontal cascade take a whole small picture for a face.) No read leaves the picture.
     const int32_t inner = dstWidth - 2 * kPatchMargin;
     const int32_t innerH = dstHeight - 2 * kPatchMargin;
     const int32_t q = static_cast<int32_t>(factor * 1024);
     const int32_t ox = cx - ((((inner >> 1) * q) + 512) >> 10);
     const int32_t oy = cy - ((((innerH >> 1) * q) + 512) >> 10);
-    // False when the position lies outside the picture; else the two taps and the weight.
+    // The two taps and the weight of a position, held to the picture; false for a picture
+    // of fewer than two pixels across.
     auto tap = [](int32_t pos, int32_t n, int32_t& i0, int32_t& i1, int32_t& f) {
+        if (n < 2) return false;
         const int32_t i = pos >> 10;
-        if (i < 0 || i >= n || n < 2) return false;
+        if (i < 0 || i >= n) {
+            i0 = i1 = i < 0 ? 0 : n - 1;
+            f = 0;
+            return true;
+        }
         f = pos & 1023;
         i0 = i;
         i1 = i + 1;

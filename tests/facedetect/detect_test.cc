@@ -64,9 +64,8 @@ Portrait Find(const std::string& file) {
     return {};
 }
 
-// The portrait turned as asked: exactly one face, with the turned box and the turn's code
-// (or, with onlyPresent, that face among the reported ones).
-void CheckPortrait(const std::string& file, const TurnCase& c, bool onlyPresent) {
+// The portrait turned as asked: exactly one face, with the turned box and the turn's code.
+void CheckPortrait(const std::string& file, const TurnCase& c) {
     SCOPED_TRACE(file + " " + c.name);
     const Portrait p = Find(file);
     Rgb rgb;
@@ -76,27 +75,15 @@ void CheckPortrait(const std::string& file, const TurnCase& c, bool onlyPresent)
     fdtest::Image img = fdtest::ToFormat(t, KETH_FORMAT_I420);
     std::vector<Face> faces;
     ASSERT_EQ(fdtest::Detect(&img, &faces), 0);
-    if (!onlyPresent) {
-        ASSERT_EQ(faces.size(), 1u) << Dump(faces);
-    }
-    bool found = false;
-    for (const Face& f : faces)
-        found = found || (f.orientation == c.orientation && fdtest::IoU(f.rect, truth) >= 0.5 && f.hits > 0);
-    EXPECT_TRUE(found) << Dump(faces);
+    ASSERT_EQ(faces.size(), 1u) << Dump(faces);
+    EXPECT_EQ(faces[0].orientation, c.orientation) << Dump(faces);
+    EXPECT_GE(fdtest::IoU(faces[0].rect, truth), 0.5) << Dump(faces);
+    EXPECT_GT(faces[0].hits, 0) << Dump(faces);
 }
 
-TEST(Detect, GraceHopperTurnedAndMirrored) {
-    for (const TurnCase& c : kTurns) CheckPortrait("grace_hopper.jpg", c, false);
-}
-
-// The shipped rolled tables also report false rolled faces on the astronaut's suit and
-// flag, so here only the true face is required (the strict form is disabled below).
-TEST(Detect, AstronautUprightFaceFound) { CheckPortrait("astronaut.jpg", kTurns[0], true); }
-
-// Fails with the shipped tables: extra rolled faces, and on the turned pictures a false
-// face of another rotation family verified first, which locks the scan to that family.
-TEST(Detect, DISABLED_AstronautTurnedAndMirroredExactlyOne) {
-    for (const TurnCase& c : kTurns) CheckPortrait("astronaut.jpg", c, false);
+TEST(Detect, PortraitsTurnedAndMirrored) {
+    for (const char* file : {"grace_hopper.jpg", "astronaut.jpg"})
+        for (const TurnCase& c : kTurns) CheckPortrait(file, c);
 }
 
 // Every input format finds the same face in the same place.
@@ -176,8 +163,8 @@ TEST(Detect, PicturesWithoutFaces) {
     }
 }
 
-// Fails with the shipped tables: two false rolled faces on the astronaut's suit.
-TEST(Detect, DISABLED_SuitWithoutFace) {
+// The astronaut's suit, helmet and flag without the face: no face at all.
+TEST(Detect, SuitWithoutFace) {
     Rgb rgb;
     ASSERT_TRUE(fdtest::LoadJpeg(tz_test::DataPath("facedetect/astronaut.jpg"), &rgb));
     Rgb lower;

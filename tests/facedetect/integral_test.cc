@@ -1,10 +1,13 @@
 // Integral images, granule planes, the small-level border and the integer roots, against
-// plain reference sums.
+// plain reference sums; and the verification crop that the small-rectangle sums read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
+#include "facedetect/engine.h"
 #include "facedetect/integral.h"
 #include "support/support.h"
 
@@ -153,6 +156,31 @@ TEST(Integral, SmallRectExactAndChecked) {
     ImageHeader w = Header(50, 50, kDepth32S, 200, wrong.data());
     fpzq_zqIntegral_smallrect(&src, &w, nullptr);
     EXPECT_EQ(wrong[0], 7u);
+}
+
+// The verification crop at factor 1 samples the picture exactly; where it leaves the picture
+// every pixel repeats the nearest edge pixel (nothing of what the patch held before, no
+// black surround).
+TEST(VerificationCrop, EdgeRepeatedOutsideThePicture) {
+    const int w = 30, h = 24;
+    std::vector<uint8_t> src(size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) src[size_t(y) * w + x] = uint8_t(7 * x + 3 * y + 11);
+    struct Centre {
+        int cx, cy;
+    };
+    for (const Centre c : {Centre{2, 3}, Centre{28, 20}, Centre{15, 12}}) {
+        SCOPED_TRACE(std::to_string(c.cx) + "," + std::to_string(c.cy));
+        std::vector<uint8_t> dst(size_t(kPatchFull) * kPatchFull, 0xAA);
+        ZoomFDYUV420Y_bilinear_rect(dst.data(), kPatchFull, src.data(), w, w, h, kPatchFull, kPatchFull, 1.0f,
+                                    c.cx, c.cy);
+        const int ox = c.cx - kPatch / 2 - kPatchMargin, oy = c.cy - kPatch / 2 - kPatchMargin;
+        for (int j = 0; j < kPatchFull; ++j)
+            for (int i = 0; i < kPatchFull; ++i) {
+                const int x = std::min(std::max(ox + i, 0), w - 1), y = std::min(std::max(oy + j, 0), h - 1);
+                ASSERT_EQ(dst[size_t(j) * kPatchFull + i], src[size_t(y) * w + x]) << i << " " << j;
+            }
+    }
 }
 
 }  // namespace

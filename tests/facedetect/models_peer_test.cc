@@ -64,8 +64,9 @@ TEST(ConvertedTables, AgreeWithOpenCV) {
         EXPECT_GE(share, 99.0) << xml << "\n" << log;
         // The frontal cascade accepts some of these windows, so its agreement is not only on
         // rejections (the profile cascade finds no face in these portraits).
-        if (std::string(xml).find("frontal") != std::string::npos)
+        if (std::string(xml).find("frontal") != std::string::npos) {
             EXPECT_EQ(log.find("accepted: ours 0, OpenCV 0"), std::string::npos) << log;
+        }
     }
 }
 

@@ -52,8 +52,77 @@ template <class Feature>
 struct StageTrainer {
     std::function<int32_t(const Feature&, int)> value;
     std::function<Feature(std::mt19937_64&)> random;
+    // Optional: the neighbours of a feature. When given, the best few candidates of every
+    // round are improved by a local search over their neighbours.
+    std::function<std::vector<Feature>(const Feature&, std::mt19937_64&)> neighbours;
     std::vector<int8_t> labels;
     std::vector<uint32_t> norm;
+
+    // The Real AdaBoost loss (sum of sqrt(W+ W-) over the bins) and the binning of each
+    // candidate, split over threads; each candidate's result has its own slot.
+    void Score(const std::vector<Feature>& cands, const std::vector<double>& w, int threads,
+               std::vector<double>* z, std::vector<Binning>* bins) const {
+        const int n = int(labels.size());
+        z->assign(cands.size(), 1e300);
+        bins->assign(cands.size(), Binning{});
+        std::atomic<int> next{0};
+        auto work = [&]() {
+            std::vector<int64_t> x(static_cast<size_t>(n));
+            std::vector<int32_t> v(static_cast<size_t>(n));
+            for (int c; (c = next++) < int(cands.size());) {
+                for (int i = 0; i < n; ++i) {
+                    v[size_t(i)] = value(cands[size_t(c)], i);
+                    x[size_t(i)] = int64_t(norm[size_t(i)]) * v[size_t(i)];
+                }
+                const Binning b = ChooseBinning(x);
+                double wp[48] = {0}, wn[48] = {0};
+                for (int i = 0; i < n; ++i) {
+                    const int k = tzfd::LutBin(b.offset, b.gain, norm[size_t(i)], v[size_t(i)]);
+                    (labels[size_t(i)] > 0 ? wp : wn)[k] += w[size_t(i)];
+                }
+                double zz = 0;
+                for (int k = 0; k < 48; ++k) zz += std::sqrt(wp[k] * wn[k]);
+                (*z)[size_t(c)] = zz;
+                (*bins)[size_t(c)] = b;
+            }
+        };
+        std::vector<std::thread> pool;
+        for (int t = 0; t < threads; ++t) pool.emplace_back(work);
+        for (auto& t : pool) t.join();
+    }
+
+    // Local search from the best few candidates: their neighbours are scored, and the best
+    // few of all seen so far are searched again, a fixed number of times.
+    void Refine(const std::vector<double>& w, int threads, std::mt19937_64& rng, std::vector<Feature>* cands,
+                std::vector<double>* z, std::vector<Binning>* bins, size_t* best) const {
+        constexpr size_t kKeep = 4;
+        constexpr int kPasses = 3;
+        std::vector<bool> searched(cands->size(), false);
+        for (int pass = 0; pass < kPasses; ++pass) {
+            std::vector<size_t> order;
+            for (size_t i = 0; i < cands->size(); ++i)
+                if (!searched[i]) order.push_back(i);
+            const size_t k = std::min(kKeep, order.size());
+            std::partial_sort(order.begin(), order.begin() + long(k), order.end(),
+                              [&](size_t a, size_t b) { return (*z)[a] < (*z)[b] || ((*z)[a] == (*z)[b] && a < b); });
+            std::vector<Feature> more;
+            for (size_t i = 0; i < k; ++i) {
+                searched[order[i]] = true;
+                const std::vector<Feature> nb = neighbours((*cands)[order[i]], rng);
+                more.insert(more.end(), nb.begin(), nb.end());
+            }
+            if (more.empty()) break;
+            std::vector<double> mz;
+            std::vector<Binning> mb;
+            Score(more, w, threads, &mz, &mb);
+            cands->insert(cands->end(), more.begin(), more.end());
+            z->insert(z->end(), mz.begin(), mz.end());
+            bins->insert(bins->end(), mb.begin(), mb.end());
+            searched.resize(cands->size(), false);
+        }
+        for (size_t c = 0; c < cands->size(); ++c)
+            if ((*z)[c] < (*z)[*best]) *best = c;
+    }
 
     // Answers the learners and the stage threshold (a window passes when its sum exceeds it).
     std::vector<Weak<Feature>> Train(const StageGoal& goal, std::mt19937_64& rng, int32_t* threshold,
@@ -70,35 +139,13 @@ struct StageTrainer {
         while (int(out.size()) < goal.maxFeatures) {
             std::vector<Feature> cands;
             for (int c = 0; c < goal.candidatesPerRound; ++c) cands.push_back(random(rng));
-            std::vector<double> z(cands.size(), 1e300);
-            std::vector<Binning> bins(cands.size());
-            std::atomic<int> next{0};
-            auto work = [&]() {
-                std::vector<int64_t> x(static_cast<size_t>(n));
-                std::vector<int32_t> v(static_cast<size_t>(n));
-                for (int c; (c = next++) < int(cands.size());) {
-                    for (int i = 0; i < n; ++i) {
-                        v[size_t(i)] = value(cands[size_t(c)], i);
-                        x[size_t(i)] = int64_t(norm[size_t(i)]) * v[size_t(i)];
-                    }
-                    const Binning b = ChooseBinning(x);
-                    double wp[48] = {0}, wn[48] = {0};
-                    for (int i = 0; i < n; ++i) {
-                        const int k = tzfd::LutBin(b.offset, b.gain, norm[size_t(i)], v[size_t(i)]);
-                        (labels[size_t(i)] > 0 ? wp : wn)[k] += w[size_t(i)];
-                    }
-                    double zz = 0;
-                    for (int k = 0; k < 48; ++k) zz += std::sqrt(wp[k] * wn[k]);
-                    z[size_t(c)] = zz;
-                    bins[size_t(c)] = b;
-                }
-            };
-            std::vector<std::thread> pool;
-            for (int t = 0; t < goal.threads; ++t) pool.emplace_back(work);
-            for (auto& t : pool) t.join();
+            std::vector<double> z;
+            std::vector<Binning> bins;
+            Score(cands, w, goal.threads, &z, &bins);
             size_t best = 0;
             for (size_t c = 1; c < cands.size(); ++c)
                 if (z[c] < z[best]) best = c;
+            if (neighbours) Refine(w, goal.threads, rng, &cands, &z, &bins, &best);
             Weak<Feature> wk{cands[best], bins[best], {}};
             double wp[48] = {0}, wn[48] = {0};
             std::vector<uint8_t> bi(static_cast<size_t>(n));

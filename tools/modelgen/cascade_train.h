@@ -45,13 +45,15 @@ struct CascadePlan {
 // Trains a cascade stage after stage: positives that the stages so far pass, negatives that
 // they still pass (topped up by mine(keep, stage, count), which answers up to count new
 // samples that keep accepts). value(f, s) is a feature's raw value on a sample and norm(s)
-// the sample's inverse deviation. With rejectFlat a sample of no deviation fails (the LUT
+// the sample's inverse deviation; neighbours, when given, turns on the local search of
+// the features (StageTrainer). With rejectFlat a sample of no deviation fails (the LUT
 // Haar runtime's rule); otherwise, when flat is given, stage 0 is made to reject it.
 template <class F, class Sample, class Miner, class ValueFn, class NormFn>
 Cascade<F> TrainCascade(const char* name, const std::vector<Sample>& positives, Miner mine,
                         const std::vector<Sample>& seedNegatives, const CascadePlan& plan,
                         std::function<F(std::mt19937_64&)> random, ValueFn value, NormFn norm,
-                        bool rejectFlat, const Sample* flat, uint64_t seed, int threads) {
+                        bool rejectFlat, const Sample* flat, uint64_t seed, int threads,
+                        std::function<std::vector<F>(const F&, std::mt19937_64&)> neighbours = nullptr) {
     std::mt19937_64 rng(seed);
     Cascade<F> c;
     std::vector<Sample> negatives = seedNegatives;
@@ -84,6 +86,7 @@ Cascade<F> TrainCascade(const char* name, const std::vector<Sample>& positives, 
         }
         t.value = [&](const F& f, int i) { return value(f, *all[size_t(i)]); };
         t.random = random;
+        t.neighbours = neighbours;
         StageGoal goal;
         goal.maxFeatures = plan.maxFeatures[size_t(std::min<int>(st, int(plan.maxFeatures.size()) - 1))];
         goal.minFeatures = std::min(goal.maxFeatures, 2 + st);

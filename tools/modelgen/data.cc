@@ -218,11 +218,18 @@ std::vector<std::string> NonFacePictures(const std::string& root) {
                                     "home.jpg", "HappyFish.jpg", "orange.jpg", "leuvenA.jpg",
                                     "leuvenB.jpg", "left01.jpg", "left02.jpg", "blox.jpg",
                                     "starry_night.jpg", "sudoku.png", "smarties.png",
-                                    "stuff.jpg", "tsukuba_l.png"};
+                                    "stuff.jpg", "tsukuba_l.png", "aloeL.jpg", "basketball1.png",
+                                    "cards.png", "chicky_512.png", "ela_original.jpg",
+                                    "licenseplate_motion.jpg", "notes.png", "rubberwhale1.png",
+                                    "squirrel_cls.jpg", "text_defocus.jpg", "left.jpg", "right.jpg",
+                                    "pca_test1.jpg", "ellipses.jpg", "imageTextN.png", "templ.png"};
+    static const char* kNodeOpencv[] = {"car1.jpg", "car2.jpg", "coin1.jpg", "quads.jpg", "shapes.jpg",
+                                        "over_text.png", "stuff.png"};
     std::vector<std::string> out;
     for (const char* n : kSkimage) out.push_back(root + "/usr/lib/python3/dist-packages/skimage/data/" + n);
     for (const char* n : kOpencv) out.push_back(root + "/usr/share/doc/opencv-doc/examples/data/" + n);
-    // Desktop backgrounds (mate-backgrounds, gnome-backgrounds): landscapes, plants,
+    for (const char* n : kNodeOpencv) out.push_back(root + "/usr/share/doc/node-opencv/examples/files/" + n);
+    // Desktop backgrounds (mate-backgrounds, gnome-backgrounds, ukui-wallpapers): landscapes, plants,
     // animals and patterns, in a fixed order.
     std::vector<std::string> bg;
     std::error_code ec;
@@ -234,6 +241,19 @@ std::vector<std::string> NonFacePictures(const std::string& root) {
         }
     std::sort(bg.begin(), bg.end());
     out.insert(out.end(), bg.begin(), bg.end());
+    // Wallpapers of plasma-workspace-wallpapers: one size of each.
+    std::vector<std::string> wp;
+    const std::filesystem::path wdir = root + "/usr/share/wallpapers";
+    if (std::filesystem::is_directory(wdir, ec))
+        for (const auto& e : std::filesystem::directory_iterator(wdir, ec)) {
+            std::vector<std::string> sizes;
+            for (const auto& f : std::filesystem::directory_iterator(e.path() / "contents" / "images", ec))
+                if (f.is_regular_file()) sizes.push_back(f.path().string());
+            std::sort(sizes.begin(), sizes.end());
+            if (!sizes.empty()) wp.push_back(sizes.front());
+        }
+    std::sort(wp.begin(), wp.end());
+    out.insert(out.end(), wp.begin(), wp.end());
     return out;
 }
 

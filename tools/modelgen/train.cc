@@ -6,6 +6,8 @@
 #include <random>
 #include <atomic>
 #include <cstring>
+#include <deque>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -14,6 +16,7 @@
 #include "cascade_xml.h"
 #include "convert.h"
 #include "feature_kinds.h"
+#include "windows.h"
 #include "facedetect/integral.h"
 
 namespace modelgen {
@@ -42,21 +45,24 @@ Grey FaceWindow(const FaceSample& f, double dx, double dy, double scale, double 
     return Crop(pic, cx - side / 2 + dx * b.side, cy - side / 2 + dy * b.side, side, 20);
 }
 
-// The 20 x 20 windows of pictures without faces (through a pyramid of each, and of its
-// turned and mirrored copies) and of face pictures away from their faces, with the small
-// bordered levels the detector makes of every picture. A window that the teacher accepts
-// is never taken as a negative.
+// The windows of pictures without faces (through a pyramid of each, and of its turned and
+// mirrored copies) and of face pictures away from their faces, with the small bordered
+// levels the detector makes of every picture. A window that the teacher accepts is never
+// taken as a negative.
 class NegativeSource {
 public:
     NegativeSource(const std::vector<Grey>& pictures, const std::vector<FaceSample>& faces,
                    const std::vector<uint32_t>& teacher)
         : teacher_(teacher) {
+        // Every quarter turn of each picture and of its mirror: a face detector meets the
+        // world in all four rotation families.
         for (const Grey& p0 : pictures)
-            for (int t = 0; t < 4; ++t) {
-                Grey p = p0;
-                if (t == 1) p = Mirror(p0);
-                if (t >= 2) p = Rotate90(t == 2 ? p0 : Mirror(p0));
-                AddPyramid(p, {});
+            for (int m = 0; m < 2; ++m) {
+                Grey t = m ? Mirror(p0) : p0;
+                for (int q = 0; q < 4; ++q) {
+                    if (q) t = Rotate90(t);
+                    AddPyramid(t, {});
+                }
             }
         // Face pictures: upright away from the face, and turned by quarter turns whole (a
         // turned face belongs to another rotation family).
@@ -70,6 +76,9 @@ public:
                     AddPyramid(t, {});
                 }
             }
+        int64_t windows = 0;
+        for (const Level& l : levels_) windows += int64_t(l.p.width - 19) * (l.p.height - 19);
+        std::fprintf(stderr, "negative source: %zu levels, %lld windows\n", levels_.size(), (long long)windows);
     }
     static Grey Rotate90(const Grey& g) {
         Grey o;
@@ -80,73 +89,96 @@ public:
             for (int x = 0; x < g.width; ++x) o.pixels[size_t(g.width - 1 - x) * o.width + y] = g.at(x, y);
         return o;
     }
-    static void Window(const Grey& g, int x, int y, WindowSample* s) {
-        Grey w;
-        w.width = w.height = 20;
-        w.pixels.resize(400);
-        for (int j = 0; j < 20; ++j)
-            std::memcpy(&w.pixels[size_t(j * 20)], &g.pixels[size_t(y + j) * g.width + x], 20);
-        MakeSample(w, s);
-    }
-    // Every window at a 2-pixel step (offset by 'phase') that passes 'keep', in picture
-    // order, split over threads; at most 'limit' of them, spread over all pictures.
+    // What one table's mining has taken so far, and its own draws.
+    struct State {
+        explicit State(uint64_t seed) : rng(seed) {}
+        std::mt19937_64 rng;
+        std::vector<std::vector<bool>> taken;
+    };
+    // Up to 'limit' windows that pass 'keep', not taken before, drawn evenly from all the
+    // windows at a 2-pixel step (a fresh phase each time) of every level. The scan is split
+    // over threads by level and merged in level order, so the draw is the same for any
+    // thread count.
     template <class Keep>
-    std::vector<WindowSample> Mine(Keep keep, int phase, size_t limit, int threads) const {
-        std::vector<std::vector<WindowSample>> found(levels_.size());
+    std::vector<WindowRef> Mine(Keep keep, size_t limit, State* st, int threads) const {
+        if (st->taken.empty()) {
+            st->taken.resize(levels_.size());
+            for (size_t k = 0; k < levels_.size(); ++k) st->taken[k].assign(levels_[k].p.grey.size(), false);
+        }
+        const int phase = int(st->rng() % 4);
+        std::vector<std::vector<uint32_t>> pass(levels_.size());
         std::atomic<size_t> next{0};
-        const size_t perLevel = limit / std::max<size_t>(1, levels_.size() / 4) + 8;
-        auto work = [&]() {
-            WindowSample s;
-            HaarRunner teacher(teacher_);
-            Grey win;
-            win.width = win.height = 20;
-            win.pixels.resize(400);
+        auto scan = [&]() {
             for (size_t k; (k = next++) < levels_.size();) {
                 const Level& l = levels_[k];
-                const Grey& g = l.g;
-                for (int y = phase & 1; y + 20 <= g.height && found[k].size() < perLevel; y += 2)
-                    for (int x = (phase >> 1) & 1; x + 20 <= g.width && found[k].size() < perLevel; x += 2) {
-                        if (NearFace(l, x, y)) continue;
-                        Window(g, x, y, &s);
-                        if (!keep(s)) continue;
-                        for (int j = 0; j < 20; ++j)
-                            std::memcpy(&win.pixels[size_t(j * 20)], &g.pixels[size_t(y + j) * g.width + x], 20);
-                        teacher.SetPicture(win);
-                        int32_t c;
-                        if (teacher.Run(0, 0, 1, 4, &c) > 0) continue;
-                        found[k].push_back(s);
+                const std::vector<bool>& taken = st->taken[k];
+                for (int y = phase & 1; y + 20 <= l.p.height; y += 2)
+                    for (int x = (phase >> 1) & 1; x + 20 <= l.p.width; x += 2) {
+                        if (taken[size_t(y) * l.p.width + x] || NearFace(l, x, y)) continue;
+                        if (keep(MakeWindow(l.p, x, y))) pass[k].push_back(uint32_t(y) << 16 | uint32_t(x));
                     }
             }
         };
-        std::vector<std::thread> pool;
-        for (int t = 0; t < threads; ++t) pool.emplace_back(work);
-        for (auto& t : pool) t.join();
-        std::vector<WindowSample> out;
-        // Round-robin over the pictures so that no one picture fills the set.
-        for (size_t i = 0; out.size() < limit; ++i) {
-            bool any = false;
-            for (const auto& f : found)
-                if (i < f.size() && out.size() < limit) {
-                    out.push_back(f[i]);
-                    any = true;
-                }
-            if (!any) break;
+        RunThreads(threads, scan);
+        size_t total = 0;
+        for (const auto& v : pass) total += v.size();
+        // An even draw of a few more than asked (the teacher takes some away), in a seeded
+        // order.
+        struct Pick {
+            uint32_t level, xy;
+        };
+        std::vector<Pick> picks;
+        const size_t want = std::min(total, limit + limit / 4 + 16);
+        size_t seen = 0;
+        for (size_t k = 0; k < pass.size(); ++k)
+            for (uint32_t xy : pass[k]) {
+                // Selection sampling: exactly 'want' of the 'total', each equally likely.
+                if ((st->rng() % (total - seen)) < want - picks.size()) picks.push_back({uint32_t(k), xy});
+                ++seen;
+            }
+        for (size_t i = picks.size(); i > 1; --i) std::swap(picks[i - 1], picks[st->rng() % i]);
+        std::vector<uint8_t> face(picks.size(), 0);
+        next = 0;
+        auto judge = [&]() {
+            HaarRunner teacher(teacher_);
+            for (size_t i; (i = next++) < picks.size();) {
+                const Level& l = levels_[picks[i].level];
+                teacher.SetPicture(WindowPixels(MakeWindow(l.p, int(picks[i].xy & 0xFFFF), int(picks[i].xy >> 16))));
+                int32_t c;
+                face[i] = teacher.Run(0, 0, 1, 4, &c) > 0;
+            }
+        };
+        RunThreads(threads, judge);
+        std::vector<WindowRef> out;
+        for (size_t i = 0; i < picks.size() && out.size() < limit; ++i) {
+            if (face[i]) continue;
+            const Level& l = levels_[picks[i].level];
+            const int x = int(picks[i].xy & 0xFFFF), y = int(picks[i].xy >> 16);
+            st->taken[picks[i].level][size_t(y) * l.p.width + x] = true;
+            out.push_back(MakeWindow(l.p, x, y));
         }
+        std::fprintf(stderr, "  mined %zu of %zu passing windows\n", out.size(), total);
         return out;
     }
 
 private:
     struct Level {
-        Grey g;
+        Planes p;
         std::vector<Box> faces;  // in this level's pixels
     };
+    template <class Fn>
+    static void RunThreads(int threads, Fn& fn) {
+        std::vector<std::thread> pool;
+        for (int t = 0; t < threads; ++t) pool.emplace_back([&fn] { fn(); });
+        for (auto& t : pool) t.join();
+    }
     void AddPyramid(const Grey& p, const std::vector<Box>& faces) {
         for (double s = 1.0;; s *= 1.25) {
             const int w = int(p.width / s), h = int(p.height / s);
             if (w < 20 || h < 20) break;
-            Level l{s == 1.0 ? p : Resize(p, w, h), {}};
+            Level l{MakePlanes(s == 1.0 ? p : Resize(p, w, h)), {}};
             for (const Box& b : faces) l.faces.push_back({b.x / s, b.y / s, b.side / s});
-            levels_.push_back(l);
+            levels_.push_back(std::move(l));
         }
         // The coarsest levels of a detection are small pictures with a 6-pixel border.
         for (int side : {8, 12, 16, 20, 24}) {
@@ -154,14 +186,16 @@ private:
             const int w = std::min(int(p.width / s), 7 * side), h = std::min(int(p.height / s), 7 * side);
             if (s <= 1.0 || w < 2 || h < 2) continue;
             const Grey small = Resize(p, w, h);
-            Level l;
-            l.g.width = w + 12;
-            l.g.height = h + 12;
-            l.g.pixels.assign(size_t(l.g.width) * l.g.height, 0);
-            for (int y = 0; y < h; ++y) std::memcpy(&l.g.pixels[size_t(y) * l.g.width], &small.pixels[size_t(y) * w], size_t(w));
-            tzfd::BorderSmallImage(l.g.pixels.data(), l.g.width, w, h);
+            Grey g;
+            g.width = w + 12;
+            g.height = h + 12;
+            g.pixels.assign(size_t(g.width) * g.height, 0);
+            for (int y = 0; y < h; ++y) std::memcpy(&g.pixels[size_t(y) * g.width], &small.pixels[size_t(y) * w], size_t(w));
+            tzfd::BorderSmallImage(g.pixels.data(), g.width, w, h);
+            if (g.width < 20 || g.height < 20) continue;
+            Level l{MakePlanes(g), {}};
             for (const Box& b : faces) l.faces.push_back({b.x / s + 6, b.y / s + 6, b.side / s});
-            if (l.g.width >= 20 && l.g.height >= 20) levels_.push_back(l);
+            levels_.push_back(std::move(l));
         }
     }
     // A window too close to a known face in place and size is left out.
@@ -175,6 +209,20 @@ private:
     }
     std::vector<Level> levels_;
     std::vector<uint32_t> teacher_;
+};
+
+// Windows that own their pixels: each 20 x 20 picture becomes its own Planes.
+class WindowSet {
+public:
+    void Add(const Grey& g20) { planes_.push_back(MakePlanes(g20)); }
+    std::vector<WindowRef> Refs() const {
+        std::vector<WindowRef> out;
+        for (const Planes& p : planes_) out.push_back(MakeWindow(p, 0, 0));
+        return out;
+    }
+
+private:
+    std::deque<Planes> planes_;  // stable addresses
 };
 
 SparseModel ToSparse(const Cascade<PointFeature>& c) {
@@ -220,8 +268,7 @@ HaarModel ToHaar(const Cascade<RectFeature>& c) {
 // Faces mirrored, shifted, scaled and turned a few degrees; every other copy gets a little
 // seeded noise, standing in for the texture that sampling a larger face brings into a
 // window (the lfw faces are small and smooth).
-std::vector<WindowSample> FacePositives(const std::vector<FaceSample>& faces, double roll, bool quick) {
-    std::vector<WindowSample> out;
+void FacePositives(const std::vector<FaceSample>& faces, double roll, bool quick, WindowSet* out) {
     const double shifts[3] = {-0.08, 0.0, 0.08};
     const double scales[3] = {0.88, 1.0, 1.12};
     std::mt19937_64 rng(12345);
@@ -242,22 +289,14 @@ std::vector<WindowSample> FacePositives(const std::vector<FaceSample>& faces, do
                                     p = uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v + 0.5));
                                 }
                             }
-                            WindowSample s;
-                            if (MakeSample(w, &s)) out.push_back(s);
+                            out->Add(w);
                         }
                     }
-    return out;
 }
 
-std::vector<WindowSample> SeedNegatives(const std::vector<Grey>& nonFaces) {
-    std::vector<WindowSample> out;
+void SeedNegatives(const std::vector<Grey>& nonFaces, WindowSet* out) {
     for (const Grey& g : nonFaces)
-        for (int m = 0; m < 2; ++m) {
-            const Grey p = m ? Mirror(g) : g;
-            WindowSample s;
-            if (MakeSample(Resize(p, 20, 20), &s)) out.push_back(s);
-        }
-    return out;
+        for (int m = 0; m < 2; ++m) out->Add(Resize(m ? Mirror(g) : g, 20, 20));
 }
 
 std::vector<uint32_t> ConvertXml(const std::string& path, std::string* licence) {
@@ -283,9 +322,17 @@ bool AnyWindow(const FaceSample& f, double roll, bool mirror, Run run) {
     return false;
 }
 
-template <class Run>
-Quality Measure(const DataSet& d, double roll, bool mirror, Run run) {
+// A runner answers SetPicture(Grey) and Hit(x, y). The pictures' windows are run in tiles
+// of at most 256 pixels (the sparse runner's planes), each window once, the pictures split
+// over threads.
+template <class MakeRunner>
+Quality Measure(const DataSet& d, double roll, bool mirror, MakeRunner make) {
     Quality q;
+    auto runner = make();
+    auto run = [&](const Grey& w) {
+        runner->SetPicture(w);
+        return runner->Hit(0, 0);
+    };
     for (const auto& f : d.heldFaces) {
         ++q.faces;
         q.found += AnyWindow(f, roll, mirror, run);
@@ -295,24 +342,64 @@ Quality Measure(const DataSet& d, double roll, bool mirror, Run run) {
         FaceSample f{g, {2.5, 2.5, 20}};
         q.accepted += AnyWindow(f, 0, false, run);
     }
-    for (const Grey& p : d.heldNegativePictures)
-        for (double s = 1.0;; s *= 1.25) {
-            const int w = int(p.width / s), h = int(p.height / s);
-            if (w < 20 || h < 20) break;
-            const Grey level = Resize(p, w, h);
-            for (int y = 0; y + 20 <= h; y += 4)
-                for (int x = 0; x + 20 <= w; x += 4) {
-                    Grey win;
-                    win.width = win.height = 20;
-                    win.pixels.resize(400);
-                    for (int j = 0; j < 20; ++j)
-                        for (int i = 0; i < 20; ++i) win.pixels[size_t(j * 20 + i)] = level.at(x + i, y + j);
-                    ++q.windows;
-                    q.windowsAccepted += run(win);
-                }
+    std::vector<int64_t> windows(d.heldNegativePictures.size()), accepted(windows.size());
+    std::atomic<size_t> next{0};
+    auto work = [&]() {
+        auto r = make();
+        for (size_t k; (k = next++) < d.heldNegativePictures.size();) {
+            const Grey& p = d.heldNegativePictures[k];
+            for (double s = 1.0;; s *= 1.25) {
+                const int w = int(p.width / s), h = int(p.height / s);
+                if (w < 20 || h < 20) break;
+                const Grey level = Resize(p, w, h);
+                constexpr int kTile = 256, kStep = 236;  // windows at x (or y) in [t, t + kStep) run in tile t
+                for (int ty = 0; ty + 20 <= h; ty += kStep)
+                    for (int tx = 0; tx + 20 <= w; tx += kStep) {
+                        Grey tile;
+                        tile.width = std::min(kTile, w - tx);
+                        tile.height = std::min(kTile, h - ty);
+                        tile.pixels.resize(size_t(tile.width) * tile.height);
+                        for (int y = 0; y < tile.height; ++y)
+                            std::memcpy(&tile.pixels[size_t(y) * tile.width], &level.pixels[size_t(ty + y) * w + tx],
+                                        size_t(tile.width));
+                        r->SetPicture(tile);
+                        for (int y = (4 - ty % 4) % 4; y < kStep && y + 20 <= tile.height; y += 4)
+                            for (int x = (4 - tx % 4) % 4; x < kStep && x + 20 <= tile.width; x += 4) {
+                                ++windows[k];
+                                accepted[k] += r->Hit(x, y);
+                            }
+                    }
+            }
         }
+    };
+    std::vector<std::thread> pool;
+    for (int t = 0; t < 6; ++t) pool.emplace_back(work);
+    for (auto& t : pool) t.join();
+    for (size_t k = 0; k < windows.size(); ++k) {
+        q.windows += windows[k];
+        q.windowsAccepted += accepted[k];
+    }
     return q;
 }
+
+struct SparseHit {
+    SparseHit(const std::vector<uint32_t>& w, const std::vector<uint32_t>* b, int n) : r(w, b, n) {}
+    void SetPicture(const Grey& g) { r.SetPicture(g); }
+    bool Hit(int x, int y) {
+        int32_t c;
+        return r.Run(x, y, 1, &c) > 0;
+    }
+    SparseRunner r;
+};
+struct HaarHit {
+    HaarHit(const std::vector<uint32_t>& w, const std::vector<uint32_t>* b) : r(w, b) {}
+    void SetPicture(const Grey& g) { r.SetPicture(g); }
+    bool Hit(int x, int y) {
+        int32_t c;
+        return r.Run(x, y, 1, 4, &c) > 0;
+    }
+    HaarRunner r;
+};
 
 }  // namespace
 
@@ -399,22 +486,12 @@ bool LoadDataSet(const TrainOptions& o, const std::vector<uint32_t>& frontalTeac
 
 Quality MeasureSparse(const std::vector<uint32_t>& words, const std::vector<uint32_t>* base,
                       int stageCount, const DataSet& d, double roll, bool mirror) {
-    SparseRunner r(words, base, stageCount);
-    return Measure(d, roll, mirror, [&](const Grey& w) {
-        r.SetPicture(w);
-        int32_t c;
-        return r.Run(0, 0, 1, &c) > 0;
-    });
+    return Measure(d, roll, mirror, [&] { return std::make_unique<SparseHit>(words, base, stageCount); });
 }
 
 Quality MeasureHaar(const std::vector<uint32_t>& words, const std::vector<uint32_t>* base,
                     const DataSet& d, double roll, bool mirror) {
-    HaarRunner r(words, base);
-    return Measure(d, roll, mirror, [&](const Grey& w) {
-        r.SetPicture(w);
-        int32_t c;
-        return r.Run(0, 0, 1, 4, &c) > 0;
-    });
+    return Measure(d, roll, mirror, [&] { return std::make_unique<HaarHit>(words, base); });
 }
 
 std::string FormatQuality(const std::string& name, const Quality& q) {
@@ -439,27 +516,34 @@ int RunTrain(const TrainOptions& o) {
         std::fprintf(stderr, "%s\n", err.c_str());
         return 1;
     }
-    NegativeSource source(d.negativePictures, d.trainFaces, frontal);
-    auto mine = [&](std::function<bool(const WindowSample&)> keep, int phase, size_t limit) {
-        return source.Mine(keep, phase, limit, o.threads);
-    };
-    WindowSample flat;
+    const NegativeSource source(d.negativePictures, d.trainFaces, frontal);
+    WindowSet flatSet, seedSet;
     {
         Grey g;
         g.width = g.height = 20;
         g.pixels.assign(400, 128);
-        MakeSample(g, &flat);
+        flatSet.Add(g);
     }
-    const std::vector<WindowSample> seeds = SeedNegatives(d.trainNonFaces);
+    const WindowRef flat = flatSet.Refs()[0];
+    SeedNegatives(d.trainNonFaces, &seedSet);
+    const std::vector<WindowRef> seeds = seedSet.Refs();
     const int cands = o.quick ? 200 : 1000;
-    const int negs = o.quick ? 1500 : 5000;
+    const int negs = o.quick ? 1500 : 8000;
 
-    auto pointValue = [](const PointFeature& f, const WindowSample& s) { return PointValue(f, s); };
-    auto rectValue = [](const RectFeature& f, const WindowSample& s) { return RectValue(f, s); };
-    auto sparseNorm = [](const WindowSample& s) { return uint32_t(s.invDev); };
-    auto haarNorm = [](const WindowSample& s) { return s.invStd; };
+    auto pointValue = [](const PointFeature& f, const WindowRef& s) { return PointValue(f, s); };
+    auto rectValue = [](const RectFeature& f, const WindowRef& s) { return RectValue(f, s); };
+    auto sparseNorm = [](const WindowRef& s) { return uint32_t(s.invDev); };
+    auto haarNorm = [](const WindowRef& s) { return s.invStd; };
     std::function<PointFeature(std::mt19937_64&)> randomPoint = RandomPointFeature;
     std::function<RectFeature(std::mt19937_64&)> randomRect = RandomRectFeature;
+    const std::function<std::vector<PointFeature>(const PointFeature&, std::mt19937_64&)> searchPoint = PointNeighbours;
+    const std::function<std::vector<RectFeature>(const RectFeature&, std::mt19937_64&)> searchRect = RectNeighbours;
+    // Each table mines with draws of its own, so that it depends only on its seed.
+    auto miner = [&](NegativeSource::State* st) {
+        return [&source, st, &o](std::function<bool(const WindowRef&)> keep, int, size_t limit) {
+            return source.Mine(keep, limit, st, o.threads);
+        };
+    };
     const std::string provenanceTrained =
         "Trained by `modelgen train` (seeded, see tools/README.md) on faces labelled by the "
         "converted haarcascade_frontalface_alt.xml teacher.";
@@ -470,50 +554,54 @@ int RunTrain(const TrainOptions& o) {
         if (!WriteTableSource(path, name, w, prov, "")) std::fprintf(stderr, "cannot write %s\n", path.c_str());
     };
 
-    // Sparse frontal: 14 stages (the engine runs 12 of them); sparse rolled the same.
-    const CascadePlan sparsePlan{14, {4, 12, 18, 24, 30, 36, 42, 48, 54, 60, 66, 72, 80, 90}, 0.997, 0.38, negs, cands};
     // --only picks some of the tables; each table's training depends only on its own
     // seed, so a partial run writes what the full run writes for those tables.
     auto wants = [&](const char* n) { return o.only.empty() || ("," + o.only + ",").find(std::string(",") + n + ",") != std::string::npos; };
     std::printf("%s\n", FormatQuality("lut haar frontal (converted)", MeasureHaar(frontal, nullptr, d, 0, false)).c_str());
+    // Sparse frontal: 16 stages, of which the engine runs 14.
+    const CascadePlan sparsePlan{16, {4, 10, 16, 22, 28, 34, 40, 46, 52, 58, 64, 70, 76, 82, 88, 94}, 0.997, 0.4, negs, cands};
     if (wants("frontal")) {
-    const std::vector<WindowSample> upright = FacePositives(d.trainFaces, 0, o.quick);
-    std::fprintf(stderr, "frontal positives: %zu\n", upright.size());
-    const auto sf = TrainCascade<PointFeature>("sparse frontal", upright, mine, seeds, sparsePlan, randomPoint,
-                                               pointValue, sparseNorm, false, &flat, o.seed * 1000 + 1, o.threads);
-    const std::vector<uint32_t> sparseFrontal = EncodeSparseBase(ToSparse(sf));
-    write("sparse_frontal.cc", "zqSmallFaceSparseModelTable", sparseFrontal, provenanceTrained);
-    std::printf("%s\n", FormatQuality("sparse frontal (stages run)", MeasureSparse(sparseFrontal, nullptr, int(sf.stages.size()) - 2, d, 0, false)).c_str());
+        WindowSet set;
+        FacePositives(d.trainFaces, 0, o.quick, &set);
+        const std::vector<WindowRef> upright = set.Refs();
+        std::fprintf(stderr, "frontal positives: %zu\n", upright.size());
+        NegativeSource::State st(o.seed * 1000 + 101);
+        const auto sf = TrainCascade<PointFeature>("sparse frontal", upright, miner(&st), seeds, sparsePlan, randomPoint,
+                                                   pointValue, sparseNorm, false, &flat, o.seed * 1000 + 1, o.threads, searchPoint);
+        const std::vector<uint32_t> sparseFrontal = EncodeSparseBase(ToSparse(sf));
+        write("sparse_frontal.cc", "zqSmallFaceSparseModelTable", sparseFrontal, provenanceTrained);
+        std::printf("%s\n", FormatQuality("sparse frontal (stages run)", MeasureSparse(sparseFrontal, nullptr, int(sf.stages.size()) - 2, d, 0, false)).c_str());
     }
-    std::vector<WindowSample> rolled;
-    if (wants("rolled") || wants("lutrolled")) rolled = FacePositives(d.trainFaces, 30, o.quick);
+    WindowSet rolledSet;
+    if (wants("rolled") || wants("lutrolled")) FacePositives(d.trainFaces, 30, o.quick, &rolledSet);
+    const std::vector<WindowRef> rolled = rolledSet.Refs();
     if (wants("rolled")) {
-
-    // Rolled by 30 degrees: positives turned counter-clockwise (as seen).
-    // Stricter stages than the frontal table: the rolled candidates are verified by our own
-    // trained LUT Haar table, not by the converted one.
-    const CascadePlan rolledPlan{14, {4, 12, 18, 24, 30, 36, 42, 48, 54, 60, 66, 72, 80, 90}, 0.996, 0.3, negs, cands};
-    const auto sr = TrainCascade<PointFeature>("sparse rolled", rolled, mine, seeds, rolledPlan, randomPoint,
-                                               pointValue, sparseNorm, false, &flat, o.seed * 1000 + 2, o.threads);
-    const SparseModel sparseRolledModel = ToSparse(sr);
-    const std::vector<uint32_t> sparseRolled = EncodeSparseBase(sparseRolledModel);
-    write("sparse_rolled.cc", "zqSmallFaceSparseModelTableRoll30", sparseRolled, provenanceTrained);
-    write("sparse_rolled_mirror.cc", "zqSmallFaceSparseModelTableRolln30", EncodeSparseMirror(sparseRolledModel),
-          provenanceTrained + " Left-right mirror of zqSmallFaceSparseModelTableRoll30.");
-    std::printf("%s\n", FormatQuality("sparse rolled +30", MeasureSparse(sparseRolled, nullptr, -1, d, 30, false)).c_str());
+        // Rolled by 30 degrees: positives turned counter-clockwise (as seen). Stricter
+        // stages than the frontal table: the rolled candidates are verified by our own
+        // trained LUT Haar table, not by the converted one.
+        const CascadePlan rolledPlan{14, {4, 10, 16, 22, 28, 34, 40, 46, 52, 58, 64, 70, 76, 82}, 0.996, 0.35, negs, cands};
+        NegativeSource::State st(o.seed * 1000 + 102);
+        const auto sr = TrainCascade<PointFeature>("sparse rolled", rolled, miner(&st), seeds, rolledPlan, randomPoint,
+                                                   pointValue, sparseNorm, false, &flat, o.seed * 1000 + 2, o.threads, searchPoint);
+        const SparseModel sparseRolledModel = ToSparse(sr);
+        const std::vector<uint32_t> sparseRolled = EncodeSparseBase(sparseRolledModel);
+        write("sparse_rolled.cc", "zqSmallFaceSparseModelTableRoll30", sparseRolled, provenanceTrained);
+        write("sparse_rolled_mirror.cc", "zqSmallFaceSparseModelTableRolln30", EncodeSparseMirror(sparseRolledModel),
+              provenanceTrained + " Left-right mirror of zqSmallFaceSparseModelTableRoll30.");
+        std::printf("%s\n", FormatQuality("sparse rolled +30", MeasureSparse(sparseRolled, nullptr, -1, d, 30, false)).c_str());
     }
     if (wants("lutrolled")) {
-
-    // LUT Haar rolled, 13 stages, on the same turned windows.
-    const CascadePlan haarPlan{16, {3, 10, 15, 20, 30, 38, 42, 45, 52, 56, 60, 75, 85, 90, 95, 100}, 0.995, 0.3, negs, cands};
-    const auto hr = TrainCascade<RectFeature>("lut haar rolled", rolled, mine, seeds, haarPlan, randomRect,
-                                              rectValue, haarNorm, true, static_cast<const WindowSample*>(nullptr), o.seed * 1000 + 3, o.threads);
-    const HaarModel haarRolledModel = ToHaar(hr);
-    const std::vector<uint32_t> haarRolled = EncodeHaarBase(haarRolledModel);
-    write("lut_rolled.cc", "zqFaceModelTableRoll30_smallface", haarRolled, provenanceTrained);
-    write("lut_rolled_mirror.cc", "zqFaceModelTableRolln30_smallface", EncodeHaarMirror(haarRolledModel),
-          provenanceTrained + " Left-right mirror of zqFaceModelTableRoll30_smallface.");
-    std::printf("%s\n", FormatQuality("lut haar rolled +30", MeasureHaar(haarRolled, nullptr, d, 30, false)).c_str());
+        // LUT Haar rolled on the same turned windows.
+        const CascadePlan haarPlan{16, {3, 10, 15, 20, 30, 38, 42, 45, 52, 56, 60, 75, 85, 90, 95, 100}, 0.995, 0.3, negs, cands};
+        NegativeSource::State st(o.seed * 1000 + 103);
+        const auto hr = TrainCascade<RectFeature>("lut haar rolled", rolled, miner(&st), seeds, haarPlan, randomRect,
+                                                  rectValue, haarNorm, true, static_cast<const WindowRef*>(nullptr), o.seed * 1000 + 3, o.threads, searchRect);
+        const HaarModel haarRolledModel = ToHaar(hr);
+        const std::vector<uint32_t> haarRolled = EncodeHaarBase(haarRolledModel);
+        write("lut_rolled.cc", "zqFaceModelTableRoll30_smallface", haarRolled, provenanceTrained);
+        write("lut_rolled_mirror.cc", "zqFaceModelTableRolln30_smallface", EncodeHaarMirror(haarRolledModel),
+              provenanceTrained + " Left-right mirror of zqFaceModelTableRoll30_smallface.");
+        std::printf("%s\n", FormatQuality("lut haar rolled +30", MeasureHaar(haarRolled, nullptr, d, 30, false)).c_str());
     }
     if (!wants("turned")) return 0;
 
@@ -540,11 +628,14 @@ int RunTrain(const TrainOptions& o) {
             }
     }
     std::fprintf(stderr, "turned positives (profile teacher): %zu face pictures\n", turnedFaces.size());
-    const std::vector<WindowSample> turned = FacePositives(turnedFaces.empty() ? d.trainFaces : turnedFaces, 0, o.quick);
+    WindowSet turnedSet;
+    FacePositives(turnedFaces.empty() ? d.trainFaces : turnedFaces, 0, o.quick, &turnedSet);
+    const std::vector<WindowRef> turned = turnedSet.Refs();
     const CascadePlan turnedPlan{13, {3, 8, 12, 16, 22, 28, 34, 40, 45, 50, 55, 60, 65}, 0.995, 0.4, negs, cands};
-    const auto st = TrainCascade<PointFeature>("sparse turned", turned, mine, seeds, turnedPlan, randomPoint,
-                                               pointValue, sparseNorm, false, &flat, o.seed * 1000 + 4, o.threads);
-    const SparseModel sparseTurnedModel = ToSparse(st);
+    NegativeSource::State st(o.seed * 1000 + 104);
+    const auto stc = TrainCascade<PointFeature>("sparse turned", turned, miner(&st), seeds, turnedPlan, randomPoint,
+                                                pointValue, sparseNorm, false, &flat, o.seed * 1000 + 4, o.threads, searchPoint);
+    const SparseModel sparseTurnedModel = ToSparse(stc);
     const std::vector<uint32_t> sparseTurned = EncodeSparseBase(sparseTurnedModel);
     const std::string provenanceTurned =
         "Trained by `modelgen train` (seeded, see tools/README.md) on windows that the converted "
@@ -552,10 +643,8 @@ int RunTrain(const TrainOptions& o) {
     write("sparse_turned.cc", "zqSmallFaceSparseModelTableyaw60", sparseTurned, provenanceTurned);
     write("sparse_turned_mirror.cc", "zqSmallFaceSparseModelTableyawn60", EncodeSparseMirror(sparseTurnedModel),
           provenanceTurned + " Left-right mirror of zqSmallFaceSparseModelTableyaw60.");
-
+    std::printf("%s\n", FormatQuality("sparse turned (frontal faces)", MeasureSparse(sparseTurned, nullptr, -1, d, 0, false)).c_str());
     return 0;
 }
-
-
 
 }  // namespace modelgen
