@@ -9,28 +9,6 @@
 
 namespace tzsb {
 
-namespace {
-
-void Release(WEKU_ENGINE_REC* e) {
-    const MMemMgr mgr = e->mgr;
-    ReleaseCascade(&e->open, mgr);
-    ReleaseCascade(&e->closed, mgr);
-    for (void* p : {static_cast<void*>(e->eyeRect), static_cast<void*>(e->values), static_cast<void*>(e->workA),
-                    static_cast<void*>(e->workB)})
-        YOVRI_qzqFree(&p, mgr);
-    e->eyeRect = e->values = nullptr;
-    e->workA = e->workB = nullptr;
-    YOVRI_qzqReleaseImage(&e->crop, mgr);
-    YOVRI_qzqReleaseImage(&e->zoom, mgr);
-    YOVRI_qzqReleaseImage(&e->sum, mgr);
-    YOVRI_qzqReleaseImage(&e->sqSum, mgr);
-    YOVRI_qzqReleaseMemStorage(&e->storage, mgr);
-}
-
-struct Region {
-    int32_t x, y, w, h;
-};
-
 // The two eye regions of a face box for its orientation (5 to 12 as upright).
 void EyeRegions(const int32_t* box, int32_t orient, Region* first, Region* second, int32_t* centre) {
     const int64_t L = box[0], T = box[1], R = box[2], B = box[3];
@@ -63,6 +41,24 @@ void EyeRegions(const int32_t* box, int32_t orient, Region* first, Region* secon
             *second = make(l + fx(59), t + fy(12), s + 1, s);
             break;
     }
+}
+
+namespace {
+
+void Release(WEKU_ENGINE_REC* e) {
+    const MMemMgr mgr = e->mgr;
+    ReleaseCascade(&e->open, mgr);
+    ReleaseCascade(&e->closed, mgr);
+    for (void* p : {static_cast<void*>(e->eyeRect), static_cast<void*>(e->values), static_cast<void*>(e->workA),
+                    static_cast<void*>(e->workB)})
+        YOVRI_qzqFree(&p, mgr);
+    e->eyeRect = e->values = nullptr;
+    e->workA = e->workB = nullptr;
+    YOVRI_qzqReleaseImage(&e->crop, mgr);
+    YOVRI_qzqReleaseImage(&e->zoom, mgr);
+    YOVRI_qzqReleaseImage(&e->sum, mgr);
+    YOVRI_qzqReleaseImage(&e->sqSum, mgr);
+    YOVRI_qzqReleaseMemStorage(&e->storage, mgr);
 }
 
 // The crop's square {tx, ty, side} of a found eye, from the search's element.

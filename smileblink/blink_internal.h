@@ -28,6 +28,13 @@ constexpr int32_t kWorkABytes = 16000, kWorkBBytes = 8000;
 // The closed cascade's first stages run on every window; the rest only where they pass.
 constexpr int32_t kClosedFrontStages = 3;
 
+struct Region {
+    int32_t x, y, w, h;
+};
+// The two eye regions {x, y, w, h} of a face box {left, top, right, bottom} for its
+// orientation (5 to 12 laid out as upright), and the centre of the turned crop.
+void EyeRegions(const int32_t* box, int32_t orient, Region* first, Region* second, int32_t* centre);
+
 // Searches the engine's eye crop: with the closed cascade too when withClosed. The result
 // sequence (in the engine's storage, elements {x, y, w, h, neighbours}) holds 1 element for
 // an open eye, 2 for a closed one (each the eye's box in crop coordinates), none when
