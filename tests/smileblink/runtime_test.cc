@@ -85,12 +85,13 @@ TEST(MemStorage, BlockSizesAndChildrenGiveBlocksBack) {
     YOVRI_MemBlock* parentFirst = s->bottom;
     YOVRI_MemStorage* child = YOVRI_qzqCreateChildMemStorage(s, nullptr);
     ASSERT_NE(child, nullptr);
+    // Two blocks of 4000 fit in one block of 8064: five take three blocks.
     for (int i = 0; i < 5; ++i) ASSERT_NE(YOVRI_qzqMemStorageAlloc(child, 4000, nullptr), nullptr);
     YOVRI_qzqClearMemStorage(child, nullptr);
     EXPECT_EQ(child->bottom, nullptr);
     int blocks = 0;
     for (YOVRI_MemBlock* b = s->bottom; b; b = b->next) ++blocks;
-    EXPECT_EQ(blocks, 6);
+    EXPECT_EQ(blocks, 1 + 3);
     EXPECT_EQ(s->bottom, parentFirst);
     // The second child reuses them: the parent allocates nothing new.
     YOVRI_MemStorage* child2 = YOVRI_qzqCreateChildMemStorage(s, nullptr);
@@ -98,7 +99,7 @@ TEST(MemStorage, BlockSizesAndChildrenGiveBlocksBack) {
     YOVRI_qzqReleaseMemStorage(&child2, nullptr);
     blocks = 0;
     for (YOVRI_MemBlock* b = s->bottom; b; b = b->next) ++blocks;
-    EXPECT_EQ(blocks, 6);
+    EXPECT_EQ(blocks, 1 + 3);
     YOVRI_qzqReleaseMemStorage(&child, nullptr);
     YOVRI_qzqReleaseMemStorage(&s, nullptr);
 }
