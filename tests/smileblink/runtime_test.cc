@@ -129,7 +129,10 @@ TEST(Sequence, GrowsBlockByBlockAndIndexesBothWays) {
     // Cleared, its blocks are reused.
     YOVRI_qzqClearSeq(q);
     EXPECT_EQ(q->total, 0);
-    for (int32_t i = 0; i < 200; ++i) YOVRI_qzqSeqPush(q, &i, nullptr);
+    for (int32_t i = 0; i < 200; ++i) {
+        const int32_t e[4] = {i, 0, 0, 0};
+        YOVRI_qzqSeqPush(q, e, nullptr);
+    }
     EXPECT_EQ(*static_cast<const int32_t*>(YOVRI_qzqGetSeqElem(q, 199, nullptr)), 199);
     YOVRI_qzqReleaseMemStorage(&s, nullptr);
 }

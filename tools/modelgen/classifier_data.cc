@@ -204,6 +204,39 @@ void CloseEye(Grey* pic, const EyeInPicture& eye, std::mt19937_64& rng) {
         }
 }
 
+void DrawGlasses(Grey* pic, const EyeInPicture& first, const EyeInPicture& second, std::mt19937_64& rng) {
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    const double w = (first.w + second.w) / 2;
+    const double a = w * (0.55 + 0.15 * u(rng)), b = a * (0.55 + 0.2 * u(rng));
+    const double thick = std::max(0.9, w * (0.04 + 0.05 * u(rng)));
+    const double dark = 0.35 + 0.3 * u(rng), lift = w * 0.05 * u(rng);
+    auto shade = [&](int x, int y, double amount) {
+        if (x < 0 || y < 0 || x >= pic->width || y >= pic->height || amount <= 0) return;
+        uint8_t& p = pic->pixels[size_t(y) * size_t(pic->width) + size_t(x)];
+        p = uint8_t(std::lround(p * (1.0 - dark * std::min(1.0, amount))));
+    };
+    for (const EyeInPicture* e : {&first, &second}) {
+        const double cx = e->cx, cy = e->cy + lift;
+        const int x0 = int(cx - a - thick - 1), x1 = int(cx + a + thick + 1);
+        const int y0 = int(cy - b - thick - 1), y1 = int(cy + b + thick + 1);
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x) {
+                // Distance from the frame's ellipse, in pixels (roughly).
+                const double r = std::hypot((x - cx) / a, (y - cy) / b);
+                const double d = std::fabs(r - 1.0) * std::min(a, b);
+                // Frames are heavier along the top of the lens.
+                const double t = y < cy ? thick * 1.7 : thick;
+                shade(x, y, t / 2 + 0.5 - d);
+            }
+    }
+    // The bridge between the inner edges of the lenses, a little above the eyes.
+    const EyeInPicture& l = first.cx < second.cx ? first : second;
+    const EyeInPicture& r = first.cx < second.cx ? second : first;
+    const double by = (l.cy + r.cy) / 2 + lift - b * 0.3;
+    for (int x = int(l.cx + a); x <= int(r.cx - a); ++x)
+        for (int y = int(by - thick); y <= int(by + thick); ++y) shade(x, y, thick / 2 + 0.5 - std::fabs(y - by));
+}
+
 void AddNoise(Grey* g, double sigma, std::mt19937_64& rng) {
     std::normal_distribution<double> n(0.0, sigma);
     for (auto& p : g->pixels) p = uint8_t(std::max(0.0, std::min(255.0, p + n(rng) + 0.5)));

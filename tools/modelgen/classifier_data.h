@@ -65,6 +65,9 @@ EyeInPicture EyeToPicture(const int32_t* box, bool second, const CropBox& eye);
 // Covers the eye opening with an eyelid made from the skin around it, with a lash line.
 void CloseEye(Grey* picture, const EyeInPicture& eye, std::mt19937_64& rng);
 
+// Draws spectacles over both eyes: a dark frame round each eye and a bridge between them.
+void DrawGlasses(Grey* picture, const EyeInPicture& first, const EyeInPicture& second, std::mt19937_64& rng);
+
 // Seeded grey noise on a crop (standing in for the texture of larger faces).
 void AddNoise(Grey* g, double sigma, std::mt19937_64& rng);
 

@@ -130,8 +130,9 @@ bool BuildCrops(const std::vector<LabelledFace>& faces, const std::vector<Grey>&
     std::vector<Jitter> jitters = {{0, 0, 1}};
     std::uniform_real_distribution<double> u(-1.0, 1.0);
     for (int k = 0; k < (quick ? 2 : 8); ++k) jitters.push_back({0.05 * u(rng), 0.05 * u(rng), 1.0 + 0.08 * u(rng)});
-    int teacherMiss = 0, used = 0;
+    int teacherMiss = 0, used = 0, faceIndex = -1;
     for (const auto& f0 : faces) {
+        ++faceIndex;
         for (int mir = 0; mir < 2; ++mir) {
             LabelledFace f = f0;
             if (mir) {
@@ -139,16 +140,24 @@ bool BuildCrops(const std::vector<LabelledFace>& faces, const std::vector<Grey>&
                 f.box[0] = f0.picture.width - 1 - f0.box[2];
                 f.box[2] = f0.picture.width - 1 - f0.box[0];
             }
-            // Both eyes closed, at the teacher's places in the plain crops.
-            Grey closedPic = f.picture;
+            // Both eyes closed, at the teacher's places in the plain crops. Every third
+            // face wears spectacles, open and closed (none of the faces here does).
+            Grey closedPic = f.picture, openPic = f.picture;
             {
                 Grey a, b;
                 EyeCrops(f.picture, f.box, &a, &b);
                 CropBox e1 = eyeAt, e2 = eyeAt;
                 teach.Eye(a, eyeAt, 10, &e1);
                 teach.Eye(b, eyeAt, 10, &e2);
-                CloseEye(&closedPic, EyeToPicture(f.box, false, e1), rng);
-                CloseEye(&closedPic, EyeToPicture(f.box, true, e2), rng);
+                const EyeInPicture p1 = EyeToPicture(f.box, false, e1), p2 = EyeToPicture(f.box, true, e2);
+                CloseEye(&closedPic, p1, rng);
+                CloseEye(&closedPic, p2, rng);
+                if (faceIndex % 3 == 1) {
+                    std::mt19937_64 frames(seed + 31 * uint64_t(faceIndex) + uint64_t(mir));
+                    DrawGlasses(&openPic, p1, p2, frames);
+                    frames.seed(seed + 31 * uint64_t(faceIndex) + uint64_t(mir));
+                    DrawGlasses(&closedPic, p1, p2, frames);
+                }
             }
             const size_t nj = f.held ? 3 : jitters.size();
             for (size_t j = 0; j < nj; ++j) {
@@ -156,8 +165,9 @@ bool BuildCrops(const std::vector<LabelledFace>& faces, const std::vector<Grey>&
                 JitterBox(f.box, jitters[j].dx, jitters[j].dy, jitters[j].s, box);
                 if (box[0] < 0 || box[1] < 0 || box[2] >= f.picture.width || box[3] >= f.picture.height) continue;
                 const bool noisy = !f.held && (j % 2 == 1);
-                Grey crops[2], closed[2];
-                EyeCrops(f.picture, box, &crops[0], &crops[1]);
+                Grey plain[2], crops[2], closed[2];
+                EyeCrops(f.picture, box, &plain[0], &plain[1]);
+                EyeCrops(openPic, box, &crops[0], &crops[1]);
                 EyeCrops(closedPic, box, &closed[0], &closed[1]);
                 if (std::getenv("MODELGEN_DUMP") && set->items.size() < 400 && j == 0 && !mir) {
                     // Debugging aid: the plain and closed eye crops as PGM files.
@@ -174,7 +184,7 @@ bool BuildCrops(const std::vector<LabelledFace>& faces, const std::vector<Grey>&
                 }
                 for (int which = 0; which < 2; ++which) {
                     CropBox e;
-                    if (!teach.Eye(crops[which], eyeAt, 10, &e)) {
+                    if (!teach.Eye(plain[which], eyeAt, 10, &e)) {
                         ++teacherMiss;
                         continue;
                     }
