@@ -1,8 +1,9 @@
 /*
  * Image codec framework: bitmaps and their two pixel-format id sets, result codes, file
  * recognition, codec components and codec objects over them, the post-processor wrapper
- * with its per-thread engine cache, colour converters and line converters, and the image
- * utilities that load, resample, rotate, crop and convert bitmaps.
+ * with its per-thread engine cache, colour converters and line converters, the image
+ * utilities that load, save, resample, rotate, crop and convert bitmaps, and the image
+ * library's own EXIF handle.
  *
  * Results are MdResult codes (0 success, 1 failure, 2 invalid argument, 3 unsupported,
  * 4 out of memory, 5 wrong state, 4101..4104 stream seek/read/write/open, 0x80000 no codec
@@ -15,6 +16,7 @@
 #include <stdint.h>
 
 #include "colorconv/colorconv.h"
+#include "exif/exif.h"
 #include "platform/platform.h"
 #include "platform/types.h"
 
@@ -168,6 +170,29 @@ MdResult MdComponentVersion(MCodecComponent component, uint32_t* major, uint32_t
 /* JPEG decoder component 0x81001202 (class decoder, subtype 2, priority 3). */
 int32_t MDecoder_OQY2Create(ZOLN_CMgr* manager, void** out);
 
+/* Encoder descriptor, given to MCodec_EncodeCreate and to an encoder component's open:
+ * the stream to write, the picture size and the colour the encoder works in (an
+ * OldColorID, or a NewColorID without old id; an encoder may rewrite it). The two last
+ * words are set to 1000 by the image utilities. */
+typedef struct MCodecEncoderDesc {
+    MStream* stream;
+    int32_t width;
+    int32_t height;
+    uint32_t colour;
+    uint32_t reserved[2];
+} MCodecEncoderDesc;
+
+/* JPEG encoder component 0x81002202 (class encoder, subtype 2, priority 3). It encodes
+ * from the colours 15 (planar 4:2:0), 19 (4:4:0), 20 (4:2:2), 21 (4:4:4) and 29 (grey);
+ * the stream is complete once the last line has been handed over. */
+int32_t MEncoder_OQY2Create(ZOLN_CMgr* manager, void** out);
+/* Joins strip B, encoded in strip-attach mode, onto strip A inside A's buffer, which must
+ * have room for both; *lengthA receives the joined length. */
+MdResult MdUtilsJpgEncoderAttachStream(uint8_t* streamA, uint32_t* lengthA, uint32_t attach, const uint8_t* streamB,
+                                       int32_t lengthB);
+MdResult MdUtilsJpgAttachStream(uint8_t* streamA, uint32_t* lengthA, uint32_t attach, const uint8_t* streamB,
+                                int32_t lengthB);
+
 /* ------------------------------------------------------------------------------------
  * Post-processor wrapper and engine cache
  * ---------------------------------------------------------------------------------- */
@@ -234,6 +259,7 @@ MdResult MCC_SetFillMode(MCC* cc, uint32_t mode);
 TAZENDO_STATIC_ASSERT(sizeof(MPixel) == 28, "pixel description is seven words on 32-bit ARM");
 TAZENDO_STATIC_ASSERT(sizeof(MdImgFileInfo) == 20, "file information is five words on 32-bit ARM");
 TAZENDO_STATIC_ASSERT(sizeof(MCodecComponentOps) == 28, "seven operations on 32-bit ARM");
+TAZENDO_STATIC_ASSERT(sizeof(MCodecEncoderDesc) == 24, "encoder descriptor is six words on 32-bit ARM");
 #endif
 
 /* ------------------------------------------------------------------------------------
@@ -256,6 +282,19 @@ MdResult MCodec_Destroy(MCodec* codec);
 MdResult MCodec_DecodeScanlines(MCodec* codec, uint8_t* planes[3], int32_t pitches[3], int32_t* firstLine,
                                 int32_t* lineCount);
 MdResult MCodec_DecodeData(MCodec* codec, double zoom, const __tag_rect* region, uint8_t* out, int32_t rowBytes);
+
+/* ------------------------------------------------------------------------------------
+ * Codec objects (encoding). Property 0x2002 declares the colour the caller's pixels come
+ * in; when it is not the encoder's, bands are converted through a post-processor engine.
+ * ---------------------------------------------------------------------------------- */
+
+/* The descriptor's colour is written back as the component's. */
+MdResult MCodec_EncodeCreate(ZOLN_CMgr* manager, MCodecEncoderDesc* descriptor, MdFileFormat fileFormat,
+                             uint32_t componentId, MCodec** out);
+/* The next *lineCount rows of the caller's picture, which start at the planes. */
+MdResult MCodec_EncodeScanlines(MCodec* codec, uint8_t* planes[3], int32_t pitches[3], int32_t* lineCount);
+/* The whole picture from one plane, without conversion. */
+MdResult MCodec_EncodeData(MCodec* codec, uint8_t* pixels, int32_t rowBytes);
 
 /* ------------------------------------------------------------------------------------
  * Image utilities: loading, file information, transforms, sizes, BMP dump
@@ -314,6 +353,115 @@ MdResult MdUtilsCalcFitoutSize(int32_t boxWidth, int32_t boxHeight, int32_t* wid
 /* 1 when written; 0 when the file cannot be opened or the size is not representable. */
 int32_t MdUtilsSaveAsBmp(const char* path, const uint8_t* pixels, uint32_t width, uint32_t height,
                          uint32_t bitsPerPixel);
+
+/* ------------------------------------------------------------------------------------
+ * Image utilities: saving. Results 0, 2, 3, 4, 4103 (4100 reserved).
+ * ---------------------------------------------------------------------------------- */
+
+/* Encodes the whole bitmap into the stream. Quality 1..100 (below 3 raised to 3); the
+ * encoder pixel format is a NewColorID (the bitmap's own for the best fidelity). */
+MdResult MdBitmapSaveEx(ZOLN_CMgr* manager, MStream* stream, uint32_t fileFormat, __tag_MBITMAP* bitmap,
+                        uint32_t quality, uint32_t encoderPixelFormat);
+/* Quality 90 in the bitmap's own pixel format. */
+MdResult MdBitmapSave(ZOLN_CMgr* manager, MStream* stream, uint32_t fileFormat, __tag_MBITMAP* bitmap);
+/* To a file: written beside the path and renamed into place once complete, so that a
+ * failed save leaves a file already at the path as it was. 4103 when the file cannot be
+ * made or written. */
+MdResult MdBitmapSave2(ZOLN_CMgr* manager, const char* path, uint32_t fileFormat, __tag_MBITMAP* bitmap);
+MdResult MdBitmapSaveEx2(ZOLN_CMgr* manager, const char* path, uint32_t fileFormat, __tag_MBITMAP* bitmap,
+                         uint32_t quality, uint32_t encoderPixelFormat);
+
+/* Band encoder: a JPEG file (quality 85) taken in bands of whole multiples of 16 rows,
+ * only the last band shorter. */
+typedef struct MdBandEncoder {
+    MCodec* codec;
+    int32_t width;
+    int32_t height;
+    uint32_t pixelFormat; /* NewColorID of the bands */
+    int32_t rowsDone;
+} MdBandEncoder;
+MdResult MdEncoder_Create(ZOLN_CMgr* manager, MStream* stream, uint32_t fileFormat, int32_t size[2],
+                          uint32_t pixelFormat, MdBandEncoder** out);
+MdResult MdEncoder_Scanlines(MdBandEncoder* encoder, __tag_MBITMAP* band);
+MdResult MdEncoder_Destroy(MdBandEncoder* encoder);
+
+/* Strip encoder: rows of one picture encoded separately (each to a stream of its own, in
+ * strip-attach mode), the first strip from row 0, then joined into one JPEG file. */
+typedef struct MdStripEncoder {
+    int32_t width;
+    int32_t height;
+    uint32_t quality; /* 3..100 */
+} MdStripEncoder;
+MdResult MdMultiThread_CreateEncoder(int32_t width, int32_t height, uint32_t fileFormat, uint32_t quality,
+                                     MdStripEncoder** out);
+MdResult MdMultiThread_Encode(ZOLN_CMgr* manager, MdStripEncoder* encoder, MStream* stream, __tag_MBITMAP* picture,
+                              uint32_t* firstRow, uint32_t* rowCount);
+MdResult MdMultiThread_AttachStream(MdStripEncoder* encoder, MStream* output, MStream* firstStrip,
+                                    MStream* secondStrip);
+MdResult MdMultiThread_DestoryEncoder(MdStripEncoder* encoder);
+
+#if UINTPTR_MAX == 0xFFFFFFFFu
+TAZENDO_STATIC_ASSERT(sizeof(MdBandEncoder) == 20, "band encoder record is five words on 32-bit ARM");
+TAZENDO_STATIC_ASSERT(sizeof(MdStripEncoder) == 12, "strip encoder record is three words");
+#endif
+
+/* ------------------------------------------------------------------------------------
+ * EXIF utilities: the image library's EXIF handle, opened on a JPEG stream and written
+ * back into it when destroyed. Its words 0 to 8 mean what they mean in MEXIF_HANDLE, so
+ * that MdExifSetFieldData serves both handles for EXIF tag numbers, 0xFFFF00F8,
+ * 0xFFFF00FC and 0xFFFF00F4; every other pseudo id needs an MDEXIF_HANDLE.
+ *
+ * Pseudo ids on an MDEXIF_HANDLE (a picture travels as a __tag_MBITMAP record):
+ * 0xFFFF00F1 the thumbnail as a picture (set: encoded as JPEG at quality 90), 0xFFFF00F2
+ * u32 1 when an EXIF record exists, 0xFFFF00F3 {width, height} of the thumbnail (set: the
+ * thumbnail is scaled to it), 0xFFFF00F4 thumbnail JPEG bytes (below 65536), 0xFFFF00F5
+ * APP2 record 1 as a picture, 0xFFFF00F6 APP2 record 1 bytes, 0xFFFF00F7 extern FPXR data,
+ * 0xFFFF00F9 the FF EA trailer data as a picture, 0xFFFF00FA the trailer record's field,
+ * 0xFFFF00FB APP2 record 2 bytes. Null data or a size of 0 removes a field.
+ * ---------------------------------------------------------------------------------- */
+
+#define MDEXIF_APP2_SLOTS 10
+
+typedef struct MdExifApp2Slot {
+    uint8_t* data;        /* owned */
+    uint32_t size;
+    uint32_t recordBytes; /* computed when writing */
+    uint32_t capacity;    /* the largest size held: space kept for the record in the file */
+    uint32_t recordId;
+} MdExifApp2Slot;
+
+typedef struct MDEXIF_HANDLE {
+    ZOLN_CMgr* manager;         /* 0: for the codec calls */
+    ExifInfo* info;             /* 1: owned, or null */
+    ExtExifInfo* trailer;       /* 2: owned, or null */
+    uint8_t* thumbnail;         /* 3: owned JPEG bytes, or null */
+    uint32_t thumbnailSize;     /* 4 */
+    uint32_t thumbnailWidth;    /* 5 */
+    uint32_t thumbnailHeight;   /* 6 */
+    uint32_t exifModified;      /* 7 */
+    uint32_t thumbnailModified; /* 8 */
+    uint32_t trailerModified;   /* 9 */
+    MStream* stream;            /* 10: the stream opened on, not owned */
+    uint8_t* externData;        /* 11: owned, or null */
+    uint32_t externSize;        /* 12 */
+    MdExifApp2Slot slots[MDEXIF_APP2_SLOTS]; /* 13..62 */
+    uint32_t slotCount;         /* 63 */
+} MDEXIF_HANDLE;
+
+#if UINTPTR_MAX == 0xFFFFFFFFu
+TAZENDO_STATIC_ASSERT(sizeof(MDEXIF_HANDLE) == 256, "the image library's EXIF handle is 64 words on 32-bit ARM");
+#endif
+
+MdResult MdExifCreate(ZOLN_CMgr* manager, MStream* stream, MDEXIF_HANDLE** out);
+/* Writes back what was modified (EXIF block, APP2 records, trailer), then frees the
+ * handle; the first failing write's code, or 0. */
+MdResult MdExifDestroy(MDEXIF_HANDLE* handle);
+MdResult MdExifGetFieldData(MDEXIF_HANDLE* handle, uint32_t id, void* buffer, int32_t* size);
+/* handle: an MDEXIF_HANDLE or, for the ids both handles share, an MEXIF_HANDLE. */
+MdResult MdExifSetFieldData(void* handle, uint32_t id, const void* data, int32_t size);
+MdResult MdGetExifFieldData(ZOLN_CMgr* manager, MStream* stream, const uint32_t* ids, void** buffers,
+                            int32_t* sizes, int32_t count);
+MdResult MdExifFindApp2Slot(MDEXIF_HANDLE* handle, uint32_t* index, uint32_t recordId);
 
 #ifdef __cplusplus
 }

@@ -9,19 +9,9 @@
 #include <vector>
 
 #include "codec/codec.h"
+#include "bench/support/tjbench.h"
 
 namespace {
-
-std::string Shell(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (p == nullptr) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
 
 std::vector<uint8_t> ReadAll(const std::string& path) {
     std::vector<uint8_t> b;
@@ -60,16 +50,9 @@ double OursMs(ZOLN_CMgr* m, std::vector<uint8_t>& file, uint32_t format, int32_t
 }
 
 double PeerMs(const std::string& file, const char* scale, bool yuv, bool scalar, int seconds) {
-    const std::string cmd = std::string(scalar ? "JSIMD_FORCENONE=1 " : "") + "tjbench '" + file + "' " +
-                            (yuv ? "-yuv " : "") + "-scale " + scale + " -nowrite -benchtime " + std::to_string(seconds) +
-                            " 2>&1";
-    const std::string out = Shell(cmd);
-    size_t at = out.find(yuv ? "Decomp to YUV" : "Decompress");
-    if (at == std::string::npos) return -1;
-    at = out.find("Frame rate:", at);
-    if (at == std::string::npos) return -1;
-    const double fps = std::atof(out.c_str() + at + 11);
-    return fps > 0 ? 1000.0 / fps : -1;
+    return tz_bench::TjbenchMs("'" + file + "' " + (yuv ? "-yuv " : "") + "-scale " + scale +
+                                   " -nowrite -benchtime " + std::to_string(seconds),
+                               scalar, yuv ? "Decomp to YUV" : "Decompress");
 }
 
 }  // namespace

@@ -10,20 +10,10 @@
 #include <vector>
 
 #include "jpeg/jpeg.h"
+#include "bench/support/tjbench.h"
 #include "platform/platform.h"
 
 namespace {
-
-std::string Shell(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (p == nullptr) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
 
 std::vector<uint8_t> ReadAll(const std::string& path) {
     std::vector<uint8_t> b;
@@ -82,15 +72,8 @@ double OursMs(const std::vector<uint8_t>& file, double seconds) {
 }
 
 double PeerMs(const std::string& file, bool scalar, int seconds) {
-    std::string cmd = std::string(scalar ? "JSIMD_FORCENONE=1 " : "") + "tjbench '" + file +
-                      "' -yuv -fastdct -nowrite -benchtime " + std::to_string(seconds) + " 2>&1";
-    std::string out = Shell(cmd);
-    size_t at = out.find("Decomp to YUV");
-    if (at == std::string::npos) return -1;
-    at = out.find("Frame rate:", at);
-    if (at == std::string::npos) return -1;
-    double fps = std::atof(out.c_str() + at + 11);
-    return fps > 0 ? 1000.0 / fps : -1;
+    return tz_bench::TjbenchMs("'" + file + "' -yuv -fastdct -nowrite -benchtime " + std::to_string(seconds), scalar,
+                               "Decomp to YUV");
 }
 
 }  // namespace

@@ -9,20 +9,10 @@
 #include <vector>
 
 #include "jpeg/jpeg.h"
+#include "bench/support/tjbench.h"
 #include "platform/platform.h"
 
 namespace {
-
-std::string Shell(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (p == nullptr) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
 
 struct Picture {
     int width = 0, height = 0;
@@ -107,18 +97,9 @@ double OursMs(Picture& p, double seconds, uint32_t* bytes) {
 }
 
 double PeerMs(const std::string& ppm, bool scalar, int seconds, long* bytes) {
-    std::string cmd = std::string(scalar ? "JSIMD_FORCENONE=1 " : "") + "tjbench '" + ppm +
-                      "' 98 -yuv -fastdct -subsamp 420 -nowrite -benchtime " +
-                      std::to_string(seconds) + " 2>&1";
-    std::string out = Shell(cmd);
-    size_t at = out.find("Comp from YUV");
-    if (at == std::string::npos) return -1;
-    size_t size = out.find("Output image size:", at);
-    if (size != std::string::npos) *bytes = std::atol(out.c_str() + size + 18);
-    at = out.find("Frame rate:", at);
-    if (at == std::string::npos) return -1;
-    double fps = std::atof(out.c_str() + at + 11);
-    return fps > 0 ? 1000.0 / fps : -1;
+    return tz_bench::TjbenchMs("'" + ppm + "' 98 -yuv -fastdct -subsamp 420 -nowrite -benchtime " +
+                                   std::to_string(seconds),
+                               scalar, "Comp from YUV", bytes);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "codec/codec.h"
+#include "jpeg/jpeg.h"
 
 namespace tz_codec {
 
@@ -46,6 +47,19 @@ T* NewComponentObject(ZOLN_CMgr* manager) {
     if (FastMemoryFlag(manager)) MMgrSetIramMgr(o->memory);
     o->manager = manager;
     return o;
+}
+
+// Answers the MCU index properties: 0x1604 its address (pointer-sized), 0x1605 its byte
+// size. Any buffer size is taken, as long as the answer fits.
+inline MdResult PutIndexAnswer(uint32_t id, const oqyJpgMcuIndexInfo& info, void* buffer, uint32_t size) {
+    if (id == 0x1604) {
+        if (size < sizeof(void*)) return MD_ERR_INVALID;
+        std::memcpy(buffer, &info.data, sizeof(void*));
+    } else {
+        if (size < 4) return MD_ERR_INVALID;
+        std::memcpy(buffer, &info.size, 4);
+    }
+    return MD_OK;
 }
 
 template <typename T>

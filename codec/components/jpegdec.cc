@@ -293,15 +293,7 @@ MdResult DecGetProp(MCodecComponent h, MCodecPropID id, void* buffer, uint32_t s
         oqyJpgMcuIndexInfo info{0, nullptr};
         const MdResult r = MdUtilsDecodeConvertResult(oqyJpgDecoderGetProp(c->decoder, OQY_JPG_DEC_PROP_INDEX, &info, sizeof info));
         if (r != MD_OK) return r;
-        // Any size is taken, as long as the answer fits.
-        if (id == 0x1604) {
-            if (size < sizeof(void*)) return MD_ERR_INVALID;
-            std::memcpy(buffer, &info.data, sizeof(void*));
-        } else {
-            if (size < 4) return MD_ERR_INVALID;
-            std::memcpy(buffer, &info.size, 4);
-        }
-        return MD_OK;
+        return PutIndexAnswer(id, info, buffer, size);
     }
     case 0x1608: return MdUtilsDecodeConvertResult(oqyJpgDecoderGetProp(c->decoder, OQY_JPG_DEC_PROP_BUILD_INDEX, buffer, size));
     case 0xFF01: {

@@ -87,6 +87,17 @@ inline MdResult ComponentSetSize(MCodec* c, int32_t w, int32_t h) {
     return ComponentSet(c, 0x1007, v, 8);
 }
 
+// Codec index of a file format (0: none).
+uint32_t SubtypeOf(uint32_t fileFormat);
+// A cleared object from the calling thread's pool with its memory context.
+MCodec* NewCodec(ZOLN_CMgr* manager, uint32_t decoder);
+
+inline bool IsYuv(uint32_t id) { return (id >> 28) == 5; }
+inline uint32_t WithColorimetry(uint32_t id, uint32_t bits) { return IsYuv(id) ? (id & ~0x3000u) | bits : id; }
+
+// Encoders: the colour the caller's pixels come in (property 0x2002).
+MdResult SetEncoderSourceColour(MCodec* c, uint32_t colour);
+
 // Decodes one band in the output colour (through the converter when there is one).
 MdResult DecodeBand(MCodec* c, uint8_t* planes[3], int32_t pitches[3], int32_t* firstLine, int32_t* lineCount);
 // Lays out the band buffer for a band of `lines` lines when it is not ready.

@@ -10,9 +10,6 @@
 using namespace tz_codec;
 
 namespace tz_codec {
-namespace {
-
-constexpr uint32_t kWbmpUnnamed = 0xFFFFFFFFu;
 
 uint32_t SubtypeOf(uint32_t format) {
     switch (format) {
@@ -49,6 +46,10 @@ MCodec* NewCodec(ZOLN_CMgr* manager, uint32_t decoder) {
     return c;
 }
 
+namespace {
+
+constexpr uint32_t kWbmpUnnamed = 0xFFFFFFFFu;
+
 bool Skipped(uint32_t id, const uint32_t* skip, int32_t n) {
     if (!skip || n < 1) return false;
     for (int32_t i = 0; i < n; ++i) {
@@ -62,10 +63,6 @@ uint32_t Word(const void* buffer) {
     std::memcpy(&v, buffer, 4);
     return v;
 }
-
-bool IsYuv(uint32_t id) { return (id >> 28) == 5; }
-
-uint32_t WithColorimetry(uint32_t id, uint32_t bits) { return IsYuv(id) ? (id & ~0x3000u) | bits : id; }
 
 struct DecoderOptions {
     uint32_t componentId;  // 0: by the file's type
@@ -362,6 +359,11 @@ MdResult MCodec_SetProp(MCodec* c, MCodecPropID id, void* buffer, int32_t size) 
         if (!c->component) return MD_ERR_STATE;
         if (c->ppMode) return SetPostProcessColour(c, Word(buffer));
         return SetOutputColour(c, Word(buffer));
+    case 0x2002:
+        if (c->isDecoder) break;
+        if (size <= 0) return MD_ERR_INVALID;
+        if (!c->component) return MD_ERR_STATE;
+        return SetEncoderSourceColour(c, size >= 4 ? Word(buffer) : 0);
     case 0x1509:
     case 0x1510: {
         if (size != 1024) return MD_ERR_INVALID;
@@ -395,7 +397,7 @@ MdResult MCodec_SetProp(MCodec* c, MCodecPropID id, void* buffer, int32_t size) 
 
 MdResult MCodec_DecodeScanlines(MCodec* c, uint8_t* planes[3], int32_t pitches[3], int32_t* firstLine,
                                 int32_t* lineCount) {
-    if (!c || !c->component) return MD_ERR_STATE;
+    if (!c || !c->component || !c->isDecoder) return MD_ERR_STATE;
     if (!planes || !pitches || !lineCount) return MD_ERR_INVALID;
     if (c->ppMode) return DecodePostProcessed(c, planes, pitches, firstLine, lineCount);
     return DecodeBand(c, planes, pitches, firstLine, lineCount);

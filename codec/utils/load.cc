@@ -4,6 +4,7 @@
 
 #include "codec/codec.h"
 #include "codec/components/stream_guard.h"
+#include "codec/utils/owned_codec.h"
 
 using namespace tz_codec;
 
@@ -34,19 +35,6 @@ MdResult ReadFrame(MCodec* codec, const __tag_MBITMAP* bitmap, Frame* f) {
     return MD_OK;
 }
 
-class Codec {
-public:
-    ~Codec() {
-        if (c_) MCodec_Destroy(c_);
-    }
-    MCodec** out() { return &c_; }
-    MCodec* get() const { return c_; }
-
-private:
-    MCodec* c_ = nullptr;
-};
-
-MdResult SetWord(MCodec* c, uint32_t id, uint32_t v) { return MCodec_SetProp(c, id, &v, 4); }
 
 MdResult LoadInternal(ZOLN_CMgr* manager, MStream* stream, uint32_t format, __tag_MBITMAP* bitmap, bool alphaGiven,
                       uint32_t alpha) {
@@ -62,7 +50,7 @@ MdResult LoadInternal(ZOLN_CMgr* manager, MStream* stream, uint32_t format, __ta
     if (MStreamSeek(stream, MSTREAM_SEEK_BEGIN, 0) != 0) return MD_ERR_SEEK;
     bool allocatedHere = false;
     __tag_MBITMAP temp{};
-    Codec codec;
+    OwnedCodec codec;
     auto run = [&]() -> MdResult {
         MdResult r = MCodec_DecodeCreate(manager, stream, 0, codec.out());
         if (r != MD_OK) return r;

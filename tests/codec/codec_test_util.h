@@ -1,5 +1,6 @@
-// Helpers of the codec framework tests: a component manager with the JPEG decoder, memory
-// streams over byte vectors, and bitmaps that free themselves.
+// Helpers of the codec framework tests: a component manager with the JPEG decoder and
+// encoder, memory streams over byte vectors or growing ones, and bitmaps that free
+// themselves.
 #ifndef TAZENDO_TESTS_CODEC_UTIL_H
 #define TAZENDO_TESTS_CODEC_UTIL_H
 
@@ -20,6 +21,7 @@ public:
         EXPECT_EQ(ZOLN_Create(nullptr, &m_), 0);
         if (jpeg) {
             EXPECT_EQ(ZOLN_RegisterEx(m_, 0x81001202u, 0x1000000u, 2, 3, MDecoder_OQY2Create), 0);
+            EXPECT_EQ(ZOLN_RegisterEx(m_, 0x81002202u, 0x2000000u, 2, 3, MEncoder_OQY2Create), 0);
         }
     }
     ~Manager() { ZOLN_Destroy(m_); }
@@ -50,6 +52,28 @@ private:
     std::vector<uint8_t> bytes_;
     uint8_t dummy_ = 0;
     MStream* s_ = nullptr;
+};
+
+// A growable memory stream that starts empty.
+class GrowStream {
+public:
+    GrowStream() : s_(MStreamOpenFromMemoryBlock(nullptr, 0)) {}
+    ~GrowStream() { MStreamClose(s_); }
+    GrowStream(const GrowStream&) = delete;
+    GrowStream& operator=(const GrowStream&) = delete;
+    MStream* get() const { return s_; }
+    operator MStream*() const { return s_; }
+    std::vector<uint8_t> Bytes() const {
+        const int32_t at = MStreamTell(s_);
+        std::vector<uint8_t> out(static_cast<size_t>(MStreamGetSize(s_)));
+        MStreamSeek(s_, MSTREAM_SEEK_BEGIN, 0);
+        if (!out.empty()) MStreamRead(s_, out.data(), static_cast<uint32_t>(out.size()));
+        MStreamSeek(s_, MSTREAM_SEEK_BEGIN, at);
+        return out;
+    }
+
+private:
+    MStream* s_;
 };
 
 struct Bitmap {

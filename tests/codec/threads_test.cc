@@ -1,8 +1,10 @@
 // Two threads loading at once through one component manager: each keeps its own engine
-// cache in the manager's global data, and the manager's destruction releases both.
+// cache in the manager's global data, and the manager's destruction releases both. Two
+// threads encoding the strips of one picture at once, which join into the whole save.
 #include <thread>
 
 #include "codec_test_util.h"
+#include "save_util.h"
 
 namespace {
 
@@ -36,6 +38,30 @@ TEST(Threads, TwoLoadersShareOneManager) {
     }
     EXPECT_FALSE(first[0].empty());
     EXPECT_FALSE(first[1].empty());
+}
+
+TEST(Threads, StripsEncodedAtOnce) {
+    Manager m;
+    Bitmap pic(0x37000777u, 96, 80);
+    ASSERT_EQ(MdBitmapAlloc(&pic), 0u);
+    FillPicture(&pic.b, 31);
+    MdStripEncoder* e = nullptr;
+    ASSERT_EQ(MdMultiThread_CreateEncoder(96, 80, 2, 95, &e), 0u);
+    GrowStream strips[2];
+    MdResult codes[2] = {1, 1};
+    auto work = [&](int k) {
+        uint32_t first = k == 0 ? 0 : 48, rows = k == 0 ? 48 : 32;
+        codes[k] = MdMultiThread_Encode(m, e, strips[k], &pic.b, &first, &rows);
+    };
+    std::thread a(work, 0), b(work, 1);
+    a.join();
+    b.join();
+    ASSERT_EQ(codes[0], 0u);
+    ASSERT_EQ(codes[1], 0u);
+    GrowStream joined;
+    ASSERT_EQ(MdMultiThread_AttachStream(e, joined, strips[0], strips[1]), 0u);
+    EXPECT_EQ(joined.Bytes(), Reference420(pic.b, 95));
+    MdMultiThread_DestoryEncoder(e);
 }
 
 }  // namespace
