@@ -463,6 +463,7 @@ void MeasureTable(const std::vector<uint32_t>& words, Role role, const CropSet& 
     for (const auto& kv : byKind)
         std::printf("  %s %s", kKindNames[kv.first], Percent(kv.second.first, kv.second.second).c_str());
     std::printf("\n");
+    std::fflush(stdout);
 }
 
 // ---- encoding ----------------------------------------------------------------------------
