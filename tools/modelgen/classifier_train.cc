@@ -36,20 +36,21 @@ struct TableSpec {
     Role role;
     const char* key;  // for --only
     double recall;    // share of the framing windows each stage keeps
+    int candidates;   // features drawn per boosting round (a quick run draws a quarter)
 };
 const std::vector<TableSpec>& Specs() {
     static const std::vector<TableSpec> kSpecs = {
         {"casYaw_RotationNeg_Orient9_Weak10_Mouth_Wipe_Save_Mem", "casYaw_RotationNeg_Orient9_Weak10_Mouth_Wipe_Save_Mem.cc", 20, 14,
-         {3, 10, 15, 20, 30, 45, 55, 65, 75, 85, 90, 100}, Role::kYaw, "yaw", 0.99},
-        {"cascSmile26_Save_Mem", "cascSmile26_Save_Mem.cc", 20, 14, {10, 20, 25, 30, 40, 50, 60, 70, 80, 90}, Role::kMouth, "smile26", 0.99},
-        {"cascSmile27_Save_Mem", "cascSmile27_Save_Mem.cc", 20, 14, {10, 20, 25, 30, 40, 50, 60, 70, 55}, Role::kMouth, "smile27", 0.99},
-        {"cascSmile28_Save_Mem", "cascSmile28_Save_Mem.cc", 20, 14, {10, 20, 25, 30, 40, 50, 60, 64}, Role::kMouth, "smile28", 0.99},
-        {"cascSmile30_Save_Mem", "cascSmile30_Save_Mem.cc", 20, 14, {10, 20, 25, 30, 40, 50, 60, 60}, Role::kMouth, "smile30", 0.99},
-        {"cascKidSmile_Save_Mem", "cascKidSmile_Save_Mem.cc", 20, 14, {8, 14, 17, 20, 26, 31, 33, 17}, Role::kMouth, "kid", 0.99},
-        {"cascSmile_state_Save_Mem", "cascSmile_state_Save_Mem.cc", 20, 14, {67}, Role::kState, "state", 0.5},
-        {"cascBlink_Save_Mem_Eye_Open", "cascBlink_Save_Mem_Eye_Open.cc", 19, 12, {10, 20, 25, 30, 35, 40, 50, 60, 70, 24}, Role::kOpen, "open", 0.93},
+         {3, 10, 15, 20, 30, 45, 55, 65, 75, 85, 90, 100}, Role::kYaw, "yaw", 0.97, 400},
+        {"cascSmile26_Save_Mem", "cascSmile26_Save_Mem.cc", 20, 14, {10, 20, 25, 30, 40, 50, 60, 70, 80, 90}, Role::kMouth, "smile26", 0.97, 400},
+        {"cascSmile27_Save_Mem", "cascSmile27_Save_Mem.cc", 20, 14, {10, 20, 25, 30, 40, 50, 60, 70, 55}, Role::kMouth, "smile27", 0.97, 400},
+        {"cascSmile28_Save_Mem", "cascSmile28_Save_Mem.cc", 20, 14, {10, 20, 25, 30, 40, 50, 60, 64}, Role::kMouth, "smile28", 0.97, 400},
+        {"cascSmile30_Save_Mem", "cascSmile30_Save_Mem.cc", 20, 14, {10, 20, 25, 30, 40, 50, 60, 60}, Role::kMouth, "smile30", 0.97, 400},
+        {"cascKidSmile_Save_Mem", "cascKidSmile_Save_Mem.cc", 20, 14, {8, 14, 17, 20, 26, 31, 33, 17}, Role::kMouth, "kid", 0.97, 400},
+        {"cascSmile_state_Save_Mem", "cascSmile_state_Save_Mem.cc", 20, 14, {67}, Role::kState, "state", 0.5, 400},
+        {"cascBlink_Save_Mem_Eye_Open", "cascBlink_Save_Mem_Eye_Open.cc", 19, 12, {10, 20, 25, 30, 35, 40, 50, 60, 70, 24}, Role::kOpen, "open", 0.93, 1600},
         {"cascBlink_Save_Mem_Eye_Close", "cascBlink_Save_Mem_Eye_Close.cc", 24, 17, {3, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100},
-         Role::kClosed, "closed", 0.99}};
+         Role::kClosed, "closed", 0.99, 1600}};
     return kSpecs;
 }
 
@@ -533,8 +534,22 @@ int CheckAgreement(const std::vector<uint32_t>& words, Role role, const Cascade<
     for (const auto& s : samples) {
         int64_t m = 0;
         int32_t inv = 0;
-        const bool lib = lc.Run(*s.crop, s.x, s.y, &m, 0, &inv) == -1;
+        const int32_t r = lc.Run(*s.crop, s.x, s.y, &m, 0, &inv);
+        const bool lib = r == -1;
         const bool tool = Passes(c, s, s.inv, true, value);
+        if (lib != tool && disagree < 3) {
+            // What a fault needs to be found: the window, both deviations, and the stage
+            // sums the tool computes against their thresholds.
+            std::fprintf(stderr, "  disagreement at scale %d (%d, %d): runtime %d (inv %d), tool inv %u, stages", s.crop->scale,
+                         s.x, s.y, r, inv, s.inv);
+            for (size_t i = 0; i < c.stages.size(); ++i) {
+                int64_t sum = 0;
+                for (const auto& w : c.stages[i])
+                    sum += w.lut[size_t(ClassifierBin(w.bin, s.inv, value(w.feature, s), path))];
+                std::fprintf(stderr, " %lld/%d", (long long)sum, c.thresholds[i]);
+            }
+            std::fprintf(stderr, "\n");
+        }
         disagree += lib != tool;
     }
     return disagree;
@@ -784,7 +799,6 @@ int RunTrainClassifiers(const TrainOptions& o) {
     auto wants = [&](const char* n) {
         return o.only.empty() || ("," + o.only + ",").find(std::string(",") + n + ",") != std::string::npos;
     };
-    const int cands = o.quick ? 100 : 400;
     const size_t negs = o.quick ? 2000 : 8000;
     int rc = 0;
     for (size_t i = 0; i < Specs().size(); ++i) {
@@ -793,7 +807,7 @@ int RunTrainClassifiers(const TrainOptions& o) {
         const uint64_t seed = o.seed * 1000 + 100 + i;
         std::vector<uint32_t> words;
         if (spec.role == Role::kState) {
-            const StateResult r = TrainState(spec, set, seed, o.threads, cands);
+            const StateResult r = TrainState(spec, set, seed, o.threads, o.quick ? spec.candidates / 4 : spec.candidates);
             if (!r.ok) {
                 rc = 1;
                 continue;
@@ -810,7 +824,8 @@ int RunTrainClassifiers(const TrainOptions& o) {
             if (lw.positives.size() > maxPositives) lw.positives.resize(maxPositives);
             std::fprintf(stderr, "%s: %zu positive, %zu negative windows\n", spec.name, lw.positives.size(),
                          lw.negatives.size());
-            CascadePlan plan{int(spec.counts.size()), spec.counts, spec.recall, 0.5, int(negs), cands};
+            CascadePlan plan{int(spec.counts.size()), spec.counts, spec.recall, 0.5, int(negs),
+                              o.quick ? spec.candidates / 4 : spec.candidates};
             CascadeFormat format;
             format.exactCounts = true;
             format.bin = [path](const Binning& b, uint32_t n, int32_t v) { return ClassifierBin(b, n, v, path); };
