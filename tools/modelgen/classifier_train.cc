@@ -28,7 +28,7 @@ namespace {
 
 // ---- the nine tables ------------------------------------------------------------------
 enum class Role { kMouth, kYaw, kState, kOpen, kClosed };
-struct TableSpec {
+struct TableRecipe {
     const char* name;
     const char* file;
     int W, H;
@@ -38,8 +38,8 @@ struct TableSpec {
     double recall;    // share of the framing windows each stage keeps
     int candidates;   // features drawn per boosting round (a quick run draws a quarter)
 };
-const std::vector<TableSpec>& Specs() {
-    static const std::vector<TableSpec> kSpecs = {
+const std::vector<TableRecipe>& Recipes() {
+    static const std::vector<TableRecipe> kRecipes = {
         {"casYaw_RotationNeg_Orient9_Weak10_Mouth_Wipe_Save_Mem", "casYaw_RotationNeg_Orient9_Weak10_Mouth_Wipe_Save_Mem.cc", 20, 14,
          {3, 10, 15, 20, 30, 45, 55, 65, 75, 85, 90, 100}, Role::kYaw, "yaw", 0.97, 400},
         {"cascSmile26_Save_Mem", "cascSmile26_Save_Mem.cc", 20, 14, {10, 20, 25, 30, 40, 50, 60, 70, 80, 90}, Role::kMouth, "smile26", 0.97, 400},
@@ -51,7 +51,7 @@ const std::vector<TableSpec>& Specs() {
         {"cascBlink_Save_Mem_Eye_Open", "cascBlink_Save_Mem_Eye_Open.cc", 19, 12, {10, 20, 25, 30, 35, 40, 50, 60, 70, 24}, Role::kOpen, "open", 0.93, 1600},
         {"cascBlink_Save_Mem_Eye_Close", "cascBlink_Save_Mem_Eye_Close.cc", 24, 17, {3, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100},
          Role::kClosed, "closed", 0.99, 1600}};
-    return kSpecs;
+    return kRecipes;
 }
 
 bool IsEye(Role r) { return r == Role::kOpen || r == Role::kClosed; }
@@ -261,6 +261,10 @@ struct HitBox {
 template <class Fn>
 void ForEachWindow(Role role, const CropItem& it, Fn fn) {
     const bool eye = IsEye(role);
+    // A crop of the other path is integrated differently (halved sums, wider rows): the
+    // engine never runs this table on it.
+    const bool eyeItem = it.kind == kOpenEye || it.kind == kClosedEye || it.kind == kNonFaceEye;
+    if (eyeItem != eye) return;
     const int W = role == Role::kOpen ? 19 : (role == Role::kClosed ? 24 : 20);
     const int H = role == Role::kOpen ? 12 : (role == Role::kClosed ? 17 : 14);
     for (int k = 4; k >= 0; --k) {
@@ -472,10 +476,10 @@ using CFWeak = Weak<ClassifierFeature>;
 
 // Table words: lookup values are K * the boosting's value + shift; thresholds K * t, or the
 // given threshold for the smile-state table.
-std::vector<uint32_t> Encode(const TableSpec& spec, const std::vector<std::vector<CFWeak>>& stages,
+std::vector<uint32_t> Encode(const TableRecipe& recipe, const std::vector<std::vector<CFWeak>>& stages,
                              const std::vector<int32_t>& thresholds, int64_t K, int64_t shift, int64_t stateThreshold,
                              bool* inRange) {
-    std::vector<uint32_t> out = {0, uint32_t(stages.size()), 0, uint32_t(spec.W), uint32_t(spec.H)};
+    std::vector<uint32_t> out = {0, uint32_t(stages.size()), 0, uint32_t(recipe.W), uint32_t(recipe.H)};
     uint32_t total = 0;
     *inRange = true;
     for (size_t s = 0; s < stages.size(); ++s) {
@@ -486,7 +490,7 @@ std::vector<uint32_t> Encode(const TableSpec& spec, const std::vector<std::vecto
         int counts[13] = {0};
         for (const auto& w : f) counts[w.feature.type]++;
         for (int c : counts) out.push_back(uint32_t(c));
-        const int64_t thr = spec.role == Role::kState ? stateThreshold : K * thresholds[s];
+        const int64_t thr = recipe.role == Role::kState ? stateThreshold : K * thresholds[s];
         if (thr < INT32_MIN || thr > INT32_MAX) *inRange = false;
         out.push_back(uint32_t(int32_t(thr)));
         for (const auto& w : f) {
@@ -579,6 +583,7 @@ std::vector<ClassifierSample> RandomWindows(Role role, const CropSet& set, int c
                         rng() % 3 == 0 ? uint8_t(rng()) : uint8_t(black ? 0 : 255);
                 }
             noise = CropItem();
+            noise.kind = eye ? kNonFaceEye : kNonFaceMouth;
             AddScales(&noise, g, eye);
             it = &noise;
         } else {
@@ -625,7 +630,7 @@ int RateFace(const std::vector<int64_t>& margins) {
     return (flag || mean > tzsb::kStateMarginHigh) ? 30 : 80;
 }
 
-StateResult TrainState(const TableSpec& spec, const CropSet& set, uint64_t seed, int threads, int candidates) {
+StateResult TrainState(const TableRecipe& recipe, const CropSet& set, uint64_t seed, int threads, int candidates) {
     StateResult r;
     // Mouth windows of labelled faces, grouped per crop so that a face is rated as the
     // engine rates it (from several hits).
@@ -658,8 +663,8 @@ StateResult TrainState(const TableSpec& spec, const CropSet& set, uint64_t seed,
     t.bin = [](const Binning& b, uint32_t n, int32_t v) { return ClassifierBin(b, n, v, Path::kMouth); };
     t.choose = [](const std::vector<int64_t>& x) { return ChooseClassifierBinning(x, Path::kMouth); };
     StageGoal goal;
-    goal.minFeatures = goal.maxFeatures = spec.counts[0];
-    goal.minRecall = spec.recall;
+    goal.minFeatures = goal.maxFeatures = recipe.counts[0];
+    goal.minRecall = recipe.recall;
     goal.maxFalsePositive = 0;
     goal.candidatesPerRound = candidates;
     goal.threads = threads;
@@ -676,7 +681,7 @@ StateResult TrainState(const TableSpec& spec, const CropSet& set, uint64_t seed,
     // Calibration: choose the boundary score S0 and the factor K (lookup values K * lut +
     // shift, threshold T) that rate the training faces best; the margin of a window is
     // K * (S - S0) + 30,000,000 above the threshold.
-    const int n = spec.counts[0];
+    const int n = recipe.counts[0];
     const int64_t T = 1000000;
     std::vector<int64_t> sorted = score;
     std::sort(sorted.begin(), sorted.end());
@@ -704,7 +709,7 @@ StateResult TrainState(const TableSpec& spec, const CropSet& set, uint64_t seed,
     const int64_t shift = (tzsb::kStateMarginLow + T - bestK * bestS0) / n;
     std::fprintf(stderr, "smile state: K %lld, boundary %lld, %d of %d training crops rated right\n", (long long)bestK,
                  (long long)bestS0, bestCorrect, crop);
-    r.words = Encode(spec, {weak}, {thr}, bestK, shift, T, &r.ok);
+    r.words = Encode(recipe, {weak}, {thr}, bestK, shift, T, &r.ok);
     if (!r.ok) {
         std::fprintf(stderr, "smile state: values out of the format's range\n");
         return r;
@@ -801,13 +806,13 @@ int RunTrainClassifiers(const TrainOptions& o) {
     };
     const size_t negs = o.quick ? 2000 : 8000;
     int rc = 0;
-    for (size_t i = 0; i < Specs().size(); ++i) {
-        const TableSpec& spec = Specs()[i];
-        if (!wants(spec.key)) continue;
+    for (size_t i = 0; i < Recipes().size(); ++i) {
+        const TableRecipe& recipe = Recipes()[i];
+        if (!wants(recipe.key)) continue;
         const uint64_t seed = o.seed * 1000 + 100 + i;
         std::vector<uint32_t> words;
-        if (spec.role == Role::kState) {
-            const StateResult r = TrainState(spec, set, seed, o.threads, o.quick ? spec.candidates / 4 : spec.candidates);
+        if (recipe.role == Role::kState) {
+            const StateResult r = TrainState(recipe, set, seed, o.threads, o.quick ? recipe.candidates / 4 : recipe.candidates);
             if (!r.ok) {
                 rc = 1;
                 continue;
@@ -815,56 +820,56 @@ int RunTrainClassifiers(const TrainOptions& o) {
             words = r.words;
         } else {
             std::mt19937_64 rng(seed);
-            const Path path = PathOf(spec.role);
-            LabelledWindows lw = CollectWindows(spec.role, set, false, negs, rng);
+            const Path path = PathOf(recipe.role);
+            LabelledWindows lw = CollectWindows(recipe.role, set, false, negs, rng);
             // Every eye and mouth gives many framing windows and needs only a few to group:
             // a share of them trains, and each stage may lose a little more of them.
             const size_t maxPositives = o.quick ? 3000 : 9000;
             std::shuffle(lw.positives.begin(), lw.positives.end(), rng);
             if (lw.positives.size() > maxPositives) lw.positives.resize(maxPositives);
-            std::fprintf(stderr, "%s: %zu positive, %zu negative windows\n", spec.name, lw.positives.size(),
+            std::fprintf(stderr, "%s: %zu positive, %zu negative windows\n", recipe.name, lw.positives.size(),
                          lw.negatives.size());
-            CascadePlan plan{int(spec.counts.size()), spec.counts, spec.recall, 0.5, int(negs),
-                              o.quick ? spec.candidates / 4 : spec.candidates};
+            CascadePlan plan{int(recipe.counts.size()), recipe.counts, recipe.recall, 0.5, int(negs),
+                              o.quick ? recipe.candidates / 4 : recipe.candidates};
             CascadeFormat format;
             format.exactCounts = true;
             format.bin = [path](const Binning& b, uint32_t n, int32_t v) { return ClassifierBin(b, n, v, path); };
             format.choose = [path](const std::vector<int64_t>& x) { return ChooseClassifierBinning(x, path); };
-            Miner miner(spec.role, set);
+            Miner miner(recipe.role, set);
             auto mine = [&](std::function<bool(const ClassifierSample&)> keep, int st, size_t count) {
                 return miner(keep, st, count);
             };
-            const int W = spec.W, H = spec.H;
+            const int W = recipe.W, H = recipe.H;
             std::function<ClassifierFeature(std::mt19937_64&)> random = [W, H, path](std::mt19937_64& r) {
                 return RandomClassifierFeature(r, W, H, path);
             };
             auto value = [path](const ClassifierFeature& f, const ClassifierSample& s) { return ClassifierValue(f, s, path); };
             auto norm = [](const ClassifierSample& s) { return s.inv; };
             const Cascade<ClassifierFeature> c =
-                TrainCascade<ClassifierFeature>(spec.name, lw.positives, mine, lw.negatives, plan, random, value, norm,
+                TrainCascade<ClassifierFeature>(recipe.name, lw.positives, mine, lw.negatives, plan, random, value, norm,
                                                 true, static_cast<const ClassifierSample*>(nullptr), seed, o.threads, format);
             bool inRange = false;
-            words = Encode(spec, c.stages, c.thresholds, kLutFactor, 0, 0, &inRange);
+            words = Encode(recipe, c.stages, c.thresholds, kLutFactor, 0, 0, &inRange);
             if (!inRange) {
-                std::fprintf(stderr, "%s: values out of the format's range\n", spec.name);
+                std::fprintf(stderr, "%s: values out of the format's range\n", recipe.name);
                 rc = 1;
                 continue;
             }
             std::vector<ClassifierSample> check = lw.positives;
             check.insert(check.end(), lw.negatives.begin(), lw.negatives.end());
-            const int bad = CheckAgreement(words, spec.role, c, check, path);
-            std::fprintf(stderr, "%s: runtime and tool disagree on %d of %zu training windows\n", spec.name, bad,
+            const int bad = CheckAgreement(words, recipe.role, c, check, path);
+            std::fprintf(stderr, "%s: runtime and tool disagree on %d of %zu training windows\n", recipe.name, bad,
                          check.size());
             std::mt19937_64 checkRng(seed + 7);
-            const std::vector<ClassifierSample> randomCrops = RandomWindows(spec.role, set, 200, checkRng);
-            const int badRandom = CheckAgreement(words, spec.role, c, randomCrops, path);
-            std::fprintf(stderr, "%s: runtime and tool disagree on %d of %zu windows of random crops\n", spec.name,
+            const std::vector<ClassifierSample> randomCrops = RandomWindows(recipe.role, set, 200, checkRng);
+            const int badRandom = CheckAgreement(words, recipe.role, c, randomCrops, path);
+            std::fprintf(stderr, "%s: runtime and tool disagree on %d of %zu windows of random crops\n", recipe.name,
                          badRandom, randomCrops.size());
             if (bad || badRandom) rc = 1;
-            MeasureTable(words, spec.role, set, spec.name);
+            MeasureTable(words, recipe.role, set, recipe.name);
         }
-        if (!WriteClassifierSource(o.outDir + "/" + spec.file, spec.name, words, kProvenance)) {
-            std::fprintf(stderr, "cannot write %s\n", spec.file);
+        if (!WriteClassifierSource(o.outDir + "/" + recipe.file, recipe.name, words, kProvenance)) {
+            std::fprintf(stderr, "cannot write %s\n", recipe.file);
             rc = 1;
         }
     }
@@ -885,11 +890,11 @@ int RunMeasureClassifiers(const std::string& scratch) {
         return 1;
     }
     std::printf("Crop-level hit rates on held-out crops (the engine's scales, positions and groupings):\n");
-    for (size_t i = 0; i < Specs().size(); ++i) {
-        const TableSpec& spec = Specs()[i];
-        if (spec.role == Role::kState) continue;
+    for (size_t i = 0; i < Recipes().size(); ++i) {
+        const TableRecipe& recipe = Recipes()[i];
+        if (recipe.role == Role::kState) continue;
         const tzsb::ModelTableInfo& t = tzsb::kModelTables[i];
-        MeasureTable(std::vector<uint32_t>(t.words, t.words + t.wordCount), spec.role, set, spec.name);
+        MeasureTable(std::vector<uint32_t>(t.words, t.words + t.wordCount), recipe.role, set, recipe.name);
     }
     // The engines themselves on the held-out faces: eye values with open and with closed
     // eyes, smile values of smiling and neutral faces.
