@@ -114,6 +114,40 @@ TEST_F(Engines, FlattenedMouthHasNoSmile) {
     }
 }
 
+// Preview mode spreads each face's search over successive frames (a list of scale sets per
+// frame), following the face from frame to frame: within one list the mouth is found, in
+// the chin half; a flat mouth is never found, whatever pass the face moves on to.
+TEST_F(Engines, PreviewFindsTheMouthWithinOneListOfFrames) {
+    for (const bool flat : {false, true}) {
+        WEQN_ENGINE preview = nullptr;
+        const WEQN_INITCONFIG cfg{12, 1, 1};
+        ASSERT_EQ(WEQN_InitSmileEngine(nullptr, &preview, &cfg), YOVRI_OK);
+        Portrait p = portraits_[0];
+        if (flat) sbtest::FlattenMouth(&p);
+        __tag_KETH_OFFSCREEN d = p.picture.Descriptor();
+        const int32_t up = 1;
+        int found = 0;
+        for (int frame = 0; frame < (flat ? 12 : 3); ++frame) {
+            // The face wanders a pixel per frame, as in a live preview.
+            int32_t box[4] = {p.face[0] + frame % 2, p.face[1], p.face[2] + frame % 2, p.face[3]};
+            const YOVRI_FACEINPUT in{box, &up, 1};
+            WEQN_SMILERESULT r{};
+            ASSERT_EQ(WEQN_SmileDetect(preview, &d, &in, &r, nullptr, nullptr), YOVRI_OK);
+            ASSERT_EQ(r.count, 1);
+            if (r.value[0] == 0) continue;
+            ++found;
+            EXPECT_TRUE(r.value[0] == 30 || r.value[0] == 80) << r.value[0];
+            ExpectInHalf(r.mouthRect, box, false, "preview mouth");
+        }
+        if (flat) {
+            EXPECT_EQ(found, 0);
+        } else {
+            EXPECT_GT(found, 0);
+        }
+        EXPECT_EQ(WEQN_UninitSmileEngine(preview), YOVRI_OK);
+    }
+}
+
 // A face box that is not strictly inside the picture costs that face alone: it gets the
 // value of a face where nothing was found, and the other faces are still classified.
 TEST_F(Engines, FaceOutsideThePictureIsSkippedAlone) {
