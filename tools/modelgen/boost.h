@@ -57,6 +57,12 @@ struct StageTrainer {
     std::function<std::vector<Feature>(const Feature&, std::mt19937_64&)> neighbours;
     std::vector<int8_t> labels;
     std::vector<uint32_t> norm;
+    // Another table format's bin and binning choice (empty: the detector's LUT bin).
+    std::function<int(const Binning&, uint32_t, int32_t)> bin;
+    std::function<Binning(const std::vector<int64_t>&)> choose;
+    int Bin(const Binning& b, uint32_t nrm, int32_t v) const {
+        return bin ? bin(b, nrm, v) : tzfd::LutBin(b.offset, b.gain, nrm, v);
+    }
 
     // The Real AdaBoost loss (sum of sqrt(W+ W-) over the bins) and the binning of each
     // candidate, split over threads; each candidate's result has its own slot.
@@ -74,10 +80,10 @@ struct StageTrainer {
                     v[size_t(i)] = value(cands[size_t(c)], i);
                     x[size_t(i)] = int64_t(norm[size_t(i)]) * v[size_t(i)];
                 }
-                const Binning b = ChooseBinning(x);
+                const Binning b = choose ? choose(x) : ChooseBinning(x);
                 double wp[48] = {0}, wn[48] = {0};
                 for (int i = 0; i < n; ++i) {
-                    const int k = tzfd::LutBin(b.offset, b.gain, norm[size_t(i)], v[size_t(i)]);
+                    const int k = Bin(b, norm[size_t(i)], v[size_t(i)]);
                     (labels[size_t(i)] > 0 ? wp : wn)[k] += w[size_t(i)];
                 }
                 double zz = 0;
@@ -151,7 +157,7 @@ struct StageTrainer {
             std::vector<uint8_t> bi(static_cast<size_t>(n));
             for (int i = 0; i < n; ++i) {
                 const int32_t v = value(wk.feature, i);
-                bi[size_t(i)] = uint8_t(tzfd::LutBin(wk.bin.offset, wk.bin.gain, norm[size_t(i)], v));
+                bi[size_t(i)] = uint8_t(Bin(wk.bin, norm[size_t(i)], v));
                 (labels[size_t(i)] > 0 ? wp : wn)[bi[size_t(i)]] += w[size_t(i)];
             }
             const double eps = 0.1 / n;

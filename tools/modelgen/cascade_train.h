@@ -18,6 +18,7 @@ template <class F>
 struct Cascade {
     std::vector<std::vector<Weak<F>>> stages;
     std::vector<int32_t> thresholds;
+    std::function<int(const Binning&, uint32_t, int32_t)> bin;  // empty: the detector's LUT bin
 };
 
 // True when every stage passes, with the runtime's own integer arithmetic.
@@ -27,7 +28,8 @@ bool Passes(const Cascade<F>& c, const Sample& s, uint32_t norm, bool rejectFlat
     for (size_t i = 0; i < c.stages.size(); ++i) {
         uint32_t sum = 0;
         for (const auto& w : c.stages[i])
-            sum += uint32_t(w.lut[size_t(tzfd::LutBin(w.bin.offset, w.bin.gain, norm, value(w.feature, s)))]);
+            sum += uint32_t(w.lut[size_t(c.bin ? c.bin(w.bin, norm, value(w.feature, s))
+                                               : tzfd::LutBin(w.bin.offset, w.bin.gain, norm, value(w.feature, s)))]);
         if (int32_t(sum - uint32_t(c.thresholds[i])) <= 0) return false;
     }
     return true;
@@ -42,6 +44,15 @@ struct CascadePlan {
     int candidates;
 };
 
+// What another table format asks of the training (the default: the detector's tables).
+struct CascadeFormat {
+    // Every stage gets exactly its maxFeatures (a format with fixed counts per stage).
+    bool exactCounts = false;
+    // The format's bin and binning choice (empty: the detector's LUT bin).
+    std::function<int(const Binning&, uint32_t, int32_t)> bin;
+    std::function<Binning(const std::vector<int64_t>&)> choose;
+};
+
 // Trains a cascade stage after stage: positives that the stages so far pass, negatives that
 // they still pass (topped up by mine(keep, stage, count), which answers up to count new
 // samples that keep accepts). value(f, s) is a feature's raw value on a sample and norm(s)
@@ -53,9 +64,11 @@ Cascade<F> TrainCascade(const char* name, const std::vector<Sample>& positives, 
                         const std::vector<Sample>& seedNegatives, const CascadePlan& plan,
                         std::function<F(std::mt19937_64&)> random, ValueFn value, NormFn norm,
                         bool rejectFlat, const Sample* flat, uint64_t seed, int threads,
+                        const CascadeFormat& format,
                         std::function<std::vector<F>(const F&, std::mt19937_64&)> neighbours = nullptr) {
     std::mt19937_64 rng(seed);
     Cascade<F> c;
+    c.bin = format.bin;
     std::vector<Sample> negatives = seedNegatives;
     for (int st = 0; st < plan.stages; ++st) {
         std::vector<const Sample*> pos, neg;
@@ -87,9 +100,11 @@ Cascade<F> TrainCascade(const char* name, const std::vector<Sample>& positives, 
         t.value = [&](const F& f, int i) { return value(f, *all[size_t(i)]); };
         t.random = random;
         t.neighbours = neighbours;
+        t.bin = format.bin;
+        t.choose = format.choose;
         StageGoal goal;
         goal.maxFeatures = plan.maxFeatures[size_t(std::min<int>(st, int(plan.maxFeatures.size()) - 1))];
-        goal.minFeatures = std::min(goal.maxFeatures, 2 + st);
+        goal.minFeatures = format.exactCounts ? goal.maxFeatures : std::min(goal.maxFeatures, 2 + st);
         goal.minRecall = plan.recall;
         goal.maxFalsePositive = plan.falsePositive;
         goal.candidatesPerRound = plan.candidates;
@@ -112,6 +127,16 @@ Cascade<F> TrainCascade(const char* name, const std::vector<Sample>& positives, 
                      name, st, weak.size(), pos.size(), neg.size(), recall, fp);
     }
     return c;
+}
+
+template <class F, class Sample, class Miner, class ValueFn, class NormFn>
+Cascade<F> TrainCascade(const char* name, const std::vector<Sample>& positives, Miner mine,
+                        const std::vector<Sample>& seedNegatives, const CascadePlan& plan,
+                        std::function<F(std::mt19937_64&)> random, ValueFn value, NormFn norm,
+                        bool rejectFlat, const Sample* flat, uint64_t seed, int threads,
+                        std::function<std::vector<F>(const F&, std::mt19937_64&)> neighbours = nullptr) {
+    return TrainCascade<F>(name, positives, mine, seedNegatives, plan, random, value, norm, rejectFlat, flat,
+                           seed, threads, CascadeFormat{}, neighbours);
 }
 
 }  // namespace modelgen

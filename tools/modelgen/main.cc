@@ -7,6 +7,10 @@
 //       table quality of the compiled-in tables on the held-out data
 //   modelgen agree <cascade.xml> <picture> [<picture> ...]
 //       share of 20 x 20 windows on which the converted table and OpenCV's cascade agree
+//   modelgen train-classifiers <scratch> <out dir> [--seed N] [--threads N] [--quick] [--only LIST]
+//       trains the smile and blink classifiers' tables (smileblink/models)
+//   modelgen measure-classifiers <scratch>
+//       quality of the compiled-in classifier tables on held-out crops and faces
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +20,7 @@
 #include <vector>
 
 #include "cascade_xml.h"
+#include "classifier_train.h"
 #include "convert.h"
 #include "facedetect/models/models.h"
 #include "tables.h"
@@ -136,7 +141,7 @@ int CmdAgree(int argc, char** argv) {
     return 0;
 }
 
-int CmdTrain(int argc, char** argv) {
+int CmdTrain(int argc, char** argv, bool classifiers = false) {
     if (argc < 4) return 2;
     TrainOptions o;
     o.scratch = argv[2];
@@ -152,7 +157,7 @@ int CmdTrain(int argc, char** argv) {
     }
     if (o.threads < 1) o.threads = 1;
     if (o.threads > 6) o.threads = 6;
-    return RunTrain(o);
+    return classifiers ? RunTrainClassifiers(o) : RunTrain(o);
 }
 
 }  // namespace
@@ -165,12 +170,16 @@ int main(int argc, char** argv) {
         else if (c == "train") rc = CmdTrain(argc, argv);
         else if (c == "measure") rc = CmdMeasure(argc, argv);
         else if (c == "agree") rc = CmdAgree(argc, argv);
+        else if (c == "train-classifiers") rc = CmdTrain(argc, argv, true);
+        else if (c == "measure-classifiers" && argc >= 3) rc = RunMeasureClassifiers(argv[2]);
     }
     if (rc == 2)
         std::fprintf(stderr,
                      "usage: modelgen convert <frontal.xml> <profile.xml> <out dir>\n"
                      "       modelgen train <scratch> <out dir> [--seed N] [--threads N] [--quick] [--only LIST]\n"
                      "       modelgen measure <scratch>\n"
-                     "       modelgen agree <cascade.xml> <picture>...\n");
+                     "       modelgen agree <cascade.xml> <picture>...\n"
+                     "       modelgen train-classifiers <scratch> <out dir> [--seed N] [--threads N] [--quick] [--only LIST]\n"
+                     "       modelgen measure-classifiers <scratch>\n");
     return rc;
 }

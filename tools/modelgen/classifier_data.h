@@ -1,0 +1,76 @@
+// The faces the classifiers learn from, with their eye and mouth places, synthetic closed
+// eyes, and the crops the engines would cut from them.
+#ifndef TAZENDO_TOOLS_MODELGEN_CLASSIFIER_DATA_H
+#define TAZENDO_TOOLS_MODELGEN_CLASSIFIER_DATA_H
+
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "evaluate.h"
+
+namespace modelgen {
+
+// A face: picture, box {left, top, right, bottom} (right and bottom inclusive), the smile
+// label (1 neutral, -1 smiling, 0 neither: an open mouth that is no smile, or unlabelled),
+// and whether it is held out of training.
+struct LabelledFace {
+    Grey picture;
+    int32_t box[4];
+    int label = 0;
+    bool held = false;
+    std::string name;
+};
+
+// The lfw faces (enlarged four times, so that an eyelid can be drawn on them) and the extra
+// faces of the detector's data set, with their smile labels. Counts go to stderr.
+bool LoadLabelledFaces(const std::string& scratch, std::vector<LabelledFace>* faces, std::vector<Grey>* nonFacePictures,
+                       std::vector<Grey>* heldNonFacePictures, std::string* error);
+
+// A box {x, y, w, h} in crop coordinates.
+struct CropBox {
+    double x = 0, y = 0, w = 0, h = 0;
+    double cx() const { return x + w / 2; }
+    double cy() const { return y + h / 2; }
+};
+
+// The face box moved by (dx, dy) box sides and scaled by s about its centre.
+void JitterBox(const int32_t* box, double dx, double dy, double s, int32_t* out);
+
+// The eye crops of a face (first region upright, second mirrored), 60 x 60.
+void EyeCrops(const Grey& picture, const int32_t* box, Grey* first, Grey* second);
+// The mouth crop of a face for a pass (0, 1, or 2 mirrored), 48 x 38; false when empty.
+bool MouthCrop(const Grey& picture, const int32_t* box, int pass, Grey* crop);
+
+// Teachers: the eye cascade and the smile cascade of opencv-data, run through OpenCV on a
+// crop enlarged to their working size; the box nearest 'expect' within 'radius', if any.
+class Teachers {
+public:
+    bool Load(std::string* error);
+    bool Eye(const Grey& crop, const CropBox& expect, double radius, CropBox* out);
+    bool Mouth(const Grey& crop, const CropBox& expect, double radius, CropBox* out);
+
+private:
+    struct Impl;
+    std::shared_ptr<Impl> impl_;
+};
+
+// The eye of the crop of region 'second' mapped back to the picture, for the eyelid.
+struct EyeInPicture {
+    double cx, cy, w;
+};
+EyeInPicture EyeToPicture(const int32_t* box, bool second, const CropBox& eye);
+// Covers the eye opening with an eyelid made from the skin around it, with a lash line.
+void CloseEye(Grey* picture, const EyeInPicture& eye, std::mt19937_64& rng);
+
+// Draws spectacles over both eyes: a dark frame round each eye and a bridge between them.
+void DrawGlasses(Grey* picture, const EyeInPicture& first, const EyeInPicture& second, std::mt19937_64& rng);
+
+// Seeded grey noise on a crop (standing in for the texture of larger faces).
+void AddNoise(Grey* g, double sigma, std::mt19937_64& rng);
+
+}  // namespace modelgen
+
+#endif
