@@ -48,6 +48,7 @@ bool LoadLabelledFaces(const std::string& scratch, std::vector<LabelledFace>* fa
                        std::vector<Grey>* heldNonFace, std::string* error) {
     TrainOptions o;
     o.scratch = scratch;
+    o.nonFaces = NonFaceSet::kClassifiers;
     DataSet d;
     const tzfd::ModelTableInfo& t = tzfd::kModelTables[0];
     if (!LoadDataSet(o, std::vector<uint32_t>(t.words, t.words + t.wordCount), &d, error)) return false;

@@ -206,7 +206,7 @@ bool MakeSample(const Grey& w, WindowSample* s) {
     return true;
 }
 
-std::vector<std::string> NonFacePictures(const std::string& root) {
+std::vector<std::string> NonFacePictures(const std::string& root, NonFaceSet set) {
     static const char* kSkimage[] = {"coffee.png", "chelsea.png", "rocket.jpg", "brick.png",
                                      "grass.png", "gravel.png", "coins.png", "moon.png",
                                      "horse.png", "page.png", "text.png", "hubble_deep_field.jpg",
@@ -225,22 +225,30 @@ std::vector<std::string> NonFacePictures(const std::string& root) {
                                     "pca_test1.jpg", "ellipses.jpg", "imageTextN.png", "templ.png"};
     static const char* kNodeOpencv[] = {"car1.jpg", "car2.jpg", "coin1.jpg", "quads.jpg", "shapes.jpg",
                                         "over_text.png", "stuff.png"};
+    // The first pictures of kOpencv are the classifiers' set.
+    constexpr size_t kClassifierOpencv = 25;
+    const bool detector = set == NonFaceSet::kDetector;
     std::vector<std::string> out;
     for (const char* n : kSkimage) out.push_back(root + "/usr/lib/python3/dist-packages/skimage/data/" + n);
-    for (const char* n : kOpencv) out.push_back(root + "/usr/share/doc/opencv-doc/examples/data/" + n);
-    for (const char* n : kNodeOpencv) out.push_back(root + "/usr/share/doc/node-opencv/examples/files/" + n);
-    // Desktop backgrounds (mate-backgrounds, gnome-backgrounds, ukui-wallpapers): landscapes, plants,
-    // animals and patterns, in a fixed order.
+    for (size_t i = 0; i < (detector ? std::size(kOpencv) : kClassifierOpencv); ++i)
+        out.push_back(root + "/usr/share/doc/opencv-doc/examples/data/" + kOpencv[i]);
+    if (detector)
+        for (const char* n : kNodeOpencv) out.push_back(root + "/usr/share/doc/node-opencv/examples/files/" + n);
+    // Desktop backgrounds (mate-backgrounds and gnome-backgrounds in their folders,
+    // ukui-wallpapers beside them): landscapes, plants, animals and patterns, in a fixed order.
     std::vector<std::string> bg;
     std::error_code ec;
     const std::filesystem::path dir = root + "/usr/share/backgrounds";
     if (std::filesystem::is_directory(dir, ec))
         for (const auto& e : std::filesystem::recursive_directory_iterator(dir, ec)) {
             const std::string ext = e.path().extension().string();
-            if (e.is_regular_file() && (ext == ".jpg" || ext == ".png" || ext == ".webp")) bg.push_back(e.path().string());
+            const bool inFolder = e.path().parent_path().lexically_normal() != dir.lexically_normal();
+            if (e.is_regular_file() && (ext == ".jpg" || ext == ".png" || ext == ".webp") && (detector || inFolder))
+                bg.push_back(e.path().string());
         }
     std::sort(bg.begin(), bg.end());
     out.insert(out.end(), bg.begin(), bg.end());
+    if (!detector) return out;
     // Wallpapers of plasma-workspace-wallpapers: one size of each.
     std::vector<std::string> wp;
     const std::filesystem::path wdir = root + "/usr/share/wallpapers";

@@ -45,7 +45,11 @@ struct WindowSample {
 bool MakeSample(const Grey& window20, WindowSample* out);
 
 // Pictures from the scratch folder that hold no face (for negatives).
-std::vector<std::string> NonFacePictures(const std::string& root);
+// Which non-face pictures: the detector's tables learn from all of them; the classifiers'
+// tables keep the smaller set they were trained on (the data packages' pictures and the
+// mate and gnome backgrounds), so that their committed tables stay reproducible.
+enum class NonFaceSet { kDetector, kClassifiers };
+std::vector<std::string> NonFacePictures(const std::string& root, NonFaceSet set = NonFaceSet::kDetector);
 
 }  // namespace modelgen
 

@@ -472,7 +472,7 @@ bool LoadDataSet(const TrainOptions& o, const std::vector<uint32_t>& frontalTeac
         }
     }
     int k = 0;
-    for (const std::string& p : NonFacePictures(o.scratch)) {
+    for (const std::string& p : NonFacePictures(o.scratch, o.nonFaces)) {
         Grey g;
         if (!LoadGrey(p, &g)) continue;
         g = Shrink(g, o.quick ? 200 : 480);

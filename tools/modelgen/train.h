@@ -19,6 +19,7 @@ struct TrainOptions {
     int threads = 6;
     bool quick = false;  // fewer candidates and samples (for a smoke run)
     std::string only;    // comma-separated: frontal, rolled, lutrolled, turned (empty: all)
+    NonFaceSet nonFaces = NonFaceSet::kDetector;
 };
 
 // A face picture with the face's box, and the picture's held-out flag.
