@@ -219,26 +219,10 @@ int32_t WEKU_InitBlinkEngine(MMemMgr mgr, WEKU_ENGINE* handle) {
         e.workB = static_cast<uint8_t*>(YOVRI_qzqAlloc(kWorkBBytes, mgr));
         ok = e.eyeRect && e.values && e.storage && e.workA && e.workB;
     }
-    WEKU_ENGINE_REC* rec = ok ? static_cast<WEKU_ENGINE_REC*>(YOVRI_qzqAlloc(sizeof(WEKU_ENGINE_REC), mgr)) : nullptr;
-    if (!rec) {
-        Release(&e);
-        return YOVRI_ERR_MEMORY;
-    }
-    MMemSet(e.eyeRect, 0, 16 * kResultRoom);
-    MMemSet(e.values, 0, 4 * kResultRoom);
-    *rec = e;
-    *handle = rec;
-    return YOVRI_OK;
+    return PublishEngine(e, ok, mgr, e.eyeRect, e.values, handle, Release);
 }
 
-int32_t WEKU_UninitBlinkEngine(WEKU_ENGINE e) {
-    if (!e) return YOVRI_ERR_INVALID;
-    const MMemMgr mgr = e->mgr;
-    Release(e);
-    void* p = e;
-    YOVRI_qzqFree(&p, mgr);
-    return YOVRI_OK;
-}
+int32_t WEKU_UninitBlinkEngine(WEKU_ENGINE e) { return DestroyEngine(e, Release); }
 
 int32_t WEKU_BlinkDetect(WEKU_ENGINE e, const __tag_KETH_OFFSCREEN* pic, const YOVRI_FACEINPUT* faces,
                          WEKU_BLINKRESULT* result, YOVRI_CALLBACK cb, void* user) {
@@ -249,8 +233,7 @@ int32_t WEKU_BlinkDetect(WEKU_ENGINE e, const __tag_KETH_OFFSCREEN* pic, const Y
     result->value = e->values;
     result->count = faces->count;
     result->nEvaluated = 0;
-    MMemSet(e->eyeRect, 0, uint32_t(16 * faces->count));
-    MMemSet(e->values, 0, uint32_t(4 * faces->count));
+    ClearResults(e->eyeRect, e->values, faces->count);
     for (int32_t i = 0; i < faces->count; ++i) {
         e->values[i] = -1;
         const int32_t orient = faces->orient[i];

@@ -207,6 +207,20 @@ void MouthBoxToPicture(const int32_t* hit, const int32_t* rect, const int32_t* r
     out[3] = int32_t(B);
 }
 
+int32_t BeginSmileDetect(WEQN_ENGINE_REC* e, const __tag_KETH_OFFSCREEN* pic, const YOVRI_FACEINPUT* faces,
+                         WEQN_SMILERESULT* result, int32_t mode) {
+    if (!e || !pic || !faces || !result) return YOVRI_ERR_INVALID;
+    const int32_t rc = CheckDetectArguments(pic, faces);
+    if (rc != YOVRI_OK) return rc;
+    result->mouthRect = e->mouthRect;
+    result->value = e->values;
+    result->count = faces->count;
+    result->nHits = 0;
+    ClearResults(e->mouthRect, e->values, faces->count);
+    e->config->w[kMode] = mode;
+    return YOVRI_OK;
+}
+
 }  // namespace tzsb
 
 using namespace tzsb;
@@ -280,40 +294,16 @@ int32_t WEQN_InitSmileEngine(MMemMgr mgr, WEQN_ENGINE* handle, const WEQN_INITCO
         e.storage = YOVRI_qzqCreateMemStorage(0, mgr);
         ok = e.tracking && e.mouthRect && e.values && e.storage;
     }
-    WEQN_ENGINE_REC* rec = ok ? static_cast<WEQN_ENGINE_REC*>(YOVRI_qzqAlloc(sizeof(WEQN_ENGINE_REC), mgr)) : nullptr;
-    if (!rec) {
-        Release(&e);
-        return YOVRI_ERR_MEMORY;
-    }
-    MMemSet(e.mouthRect, 0, 16 * kResultRoom);
-    MMemSet(e.values, 0, 4 * kResultRoom);
-    *rec = e;
-    *handle = rec;
-    return YOVRI_OK;
+    return PublishEngine(e, ok, mgr, e.mouthRect, e.values, handle, Release);
 }
 
-int32_t WEQN_UninitSmileEngine(WEQN_ENGINE e) {
-    if (!e) return YOVRI_ERR_INVALID;
-    const MMemMgr mgr = e->mgr;
-    Release(e);
-    void* p = e;
-    YOVRI_qzqFree(&p, mgr);
-    return YOVRI_OK;
-}
+int32_t WEQN_UninitSmileEngine(WEQN_ENGINE e) { return DestroyEngine(e, Release); }
 
 int32_t WEQN_SmileDetect_STATICIMG(WEQN_ENGINE e, const __tag_KETH_OFFSCREEN* pic, const YOVRI_FACEINPUT* faces,
                                    WEQN_SMILERESULT* result, YOVRI_CALLBACK cb, void* user) {
-    if (!e || !pic || !faces || !result) return YOVRI_ERR_INVALID;
-    const int32_t rc = CheckDetectArguments(pic, faces);
+    const int32_t rc = BeginSmileDetect(e, pic, faces, result, 0);
     if (rc != YOVRI_OK) return rc;
-    result->mouthRect = e->mouthRect;
-    result->value = e->values;
-    result->count = faces->count;
-    result->nHits = 0;
-    MMemSet(e->mouthRect, 0, uint32_t(16 * faces->count));
-    MMemSet(e->values, 0, uint32_t(4 * faces->count));
     int32_t* w = e->config->w;
-    w[kMode] = 0;
     int32_t lastScan = YOVRI_OK;
     for (int32_t i = 0; i < faces->count; ++i) {
         const int32_t orient = faces->orient[i];

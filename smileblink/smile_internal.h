@@ -95,6 +95,11 @@ bool CropMouth(WEQN_ENGINE_REC* e, const __tag_KETH_OFFSCREEN* pic, const int32_
 void MouthBoxToPicture(const int32_t* hit, const int32_t* rect, const int32_t* rot, int32_t orient,
                        int32_t pass, int32_t* out);
 
+// The start of a detection in the given mode (0 still picture, 1 preview): the argument
+// checks, then the result pointed at the engine's cleared arrays. 0 or 2.
+int32_t BeginSmileDetect(WEQN_ENGINE_REC* e, const __tag_KETH_OFFSCREEN* pic, const YOVRI_FACEINPUT* faces,
+                         WEQN_SMILERESULT* result, int32_t mode);
+
 }  // namespace tzsb
 
 #endif

@@ -45,17 +45,9 @@ int32_t YOVRI_isValidOverlapping(int32_t aL, int32_t aT, int32_t aR, int32_t aB,
 
 int32_t WEQN_SmileDetect(WEQN_ENGINE e, const __tag_KETH_OFFSCREEN* pic, const YOVRI_FACEINPUT* faces,
                          WEQN_SMILERESULT* result, YOVRI_CALLBACK cb, void* user) {
-    if (!e || !pic || !faces || !result) return YOVRI_ERR_INVALID;
-    const int32_t rc = CheckDetectArguments(pic, faces);
+    const int32_t rc = BeginSmileDetect(e, pic, faces, result, 1);
     if (rc != YOVRI_OK) return rc;
-    result->mouthRect = e->mouthRect;
-    result->value = e->values;
-    result->count = faces->count;
-    result->nHits = 0;
-    MMemSet(e->mouthRect, 0, uint32_t(16 * faces->count));
-    MMemSet(e->values, 0, uint32_t(4 * faces->count));
     int32_t* w = e->config->w;
-    w[kMode] = 1;
     TrackHeader* t = e->tracking;
     const int32_t work = kTrackSlots - 1;
     ScanState* state = SlotState(t, work);
