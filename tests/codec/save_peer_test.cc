@@ -137,27 +137,11 @@ TEST(SavePeer, FilesDecodeAndReportSizeSamplingAndQuality) {
 }
 
 // exiftool's findings that the EXIF library's writer explains.
-const char* const kAllowedWarnings[] = {
+const std::vector<std::string> kAllowedWarnings = {
     // IFD1 ImageWidth/ImageLength of the thumbnail, which this format writes.
     "IFD1 tag 0x0100 ImageWidth is not allowed in JPEG",
     "IFD1 tag 0x0101 ImageHeight is not allowed in JPEG",
 };
-
-std::vector<std::string> UnexpectedWarnings(const std::string& path) {
-    std::string out;
-    tz_test::RunCommand("exiftool -validate -warning -a " + Q(path), &out, true);
-    std::printf("%s", out.c_str());
-    std::vector<std::string> bad;
-    std::istringstream lines(out);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (line.rfind("Validate", 0) == 0) continue;
-        bool allowed = false;
-        for (const char* a : kAllowedWarnings) allowed |= line.find(a) != std::string::npos;
-        if (!allowed) bad.push_back(line);
-    }
-    return bad;
-}
 
 Json ToolRead(const std::string& path) {
     Json doc;
@@ -264,7 +248,7 @@ TEST_P(SaveRoad, EditedExifInAFreshlyEncodedResult) {
     tz_jpeg_test::MustRun("exiftool -b -ThumbnailImage " + Q(path) + " > " + Q(extracted));
     EXPECT_EQ(tz_test::ReadFile(extracted), thumbBytes);
     EXPECT_EQ(Output("identify -format '%w %h %Q' " + Q(extracted)), "96 72 75");
-    EXPECT_EQ(UnexpectedWarnings(path), std::vector<std::string>{});
+    EXPECT_EQ(tz_test::UnexpectedExiftoolWarnings(path, kAllowedWarnings), std::vector<std::string>{});
 }
 
 // The image library's own handle on a copy of the camera's file: edited, given a thumbnail
@@ -301,7 +285,7 @@ TEST_P(SaveRoad, ImageLibraryHandleWritesBack) {
     const std::string extracted = dir_ + "/extracted.jpg";
     tz_jpeg_test::MustRun("exiftool -b -ThumbnailImage " + Q(path) + " > " + Q(extracted));
     EXPECT_EQ(Output("identify -format '%w %h %Q' " + Q(extracted)), "64 48 90");
-    EXPECT_EQ(UnexpectedWarnings(path), std::vector<std::string>{});
+    EXPECT_EQ(tz_test::UnexpectedExiftoolWarnings(path, kAllowedWarnings), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, SaveRoad, ::testing::Values("II", "MM"));

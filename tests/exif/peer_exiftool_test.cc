@@ -304,7 +304,7 @@ TEST_F(ExifPeer, InteroperabilityIndexLongerThanFourBytesIsLost) {
 }
 
 // What the tool reports on our output besides nothing, with the reason for each.
-const char* const kAllowedWarnings[] = {
+const std::vector<std::string> kAllowedWarnings = {
     // IFD0 ImageWidth/ImageHeight: the row sets them to cover the fields; the writer
     // writes them only when the record holds them.
     "IFD0 tag 0x0100 ImageWidth is not allowed in JPEG",
@@ -322,23 +322,6 @@ const char* const kAllowedWarnings[] = {
     "Missing required JPEG IFD0 tag 0x0128 ResolutionUnit",
     "Missing required JPEG IFD0 tag 0x0213 YCbCrPositioning",
 };
-
-// Lines of the tool's -validate output that the allowlist does not explain.
-std::vector<std::string> UnexpectedWarnings(const std::string& path) {
-    std::string out;
-    tz_test::RunCommand("exiftool -validate -warning -a " + tz_test::ShellQuote(path), &out, true);
-    std::printf("%s", out.c_str());
-    std::vector<std::string> bad;
-    std::istringstream lines(out);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (line.rfind("Validate", 0) == 0) continue;
-        bool allowed = false;
-        for (const char* w : kAllowedWarnings) allowed |= line.find(w) != std::string::npos;
-        if (!allowed) bad.push_back(line);
-    }
-    return bad;
-}
 
 // Builds our block from the handle and inserts it into the base picture, in a file.
 std::string SaveThroughHandle(MEXIF_HANDLE* h, const std::string& path) {
@@ -385,7 +368,7 @@ TEST_F(ExifPeer, WeWriteToolReads) {
         EXPECT_EQ(nullptr, doc.Get(tag)) << tag;
     EXPECT_EQ(Num(static_cast<double>(thumb.size())), Tool(doc, {"IFD1:ThumbnailLength", 0, K::U32, ""}));
     EXPECT_EQ("32", Tool(doc, {"IFD1:ImageWidth", 0, K::U32, ""}));
-    EXPECT_EQ(std::vector<std::string>(), UnexpectedWarnings(path));
+    EXPECT_EQ(std::vector<std::string>(), tz_test::UnexpectedExiftoolWarnings(path, kAllowedWarnings));
     EXPECT_TRUE(DecodesCleanly(path));
     const std::string tpath = dir_ + "/thumb_out.jpg";
     EXPECT_EQ(0, tz_test::RunCommand("exiftool -b -ThumbnailImage " + tz_test::ShellQuote(path) + " > " + tz_test::ShellQuote(tpath)));
@@ -405,7 +388,7 @@ TEST_F(ExifPeer, FreshRecordValidates) {
     ASSERT_EQ(0, MExif_SetFieldData(h, MEXIF_ID_THUMB_JPEG, thumb.data(), static_cast<int32_t>(thumb.size())));
     const std::string path = SaveThroughHandle(h, dir_ + "/fresh.jpg");
     MExif_Destroy(h);
-    EXPECT_EQ(std::vector<std::string>(), UnexpectedWarnings(path));
+    EXPECT_EQ(std::vector<std::string>(), tz_test::UnexpectedExiftoolWarnings(path, kAllowedWarnings));
     EXPECT_TRUE(DecodesCleanly(path));
     const Json doc = ToolRead(path);
     EXPECT_EQ("64", Tool(doc, {"ExifIFD:ExifImageWidth", 0, K::U16, ""}));

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 namespace tz_test {
 
@@ -83,6 +84,23 @@ int64_t Rng::Range(int64_t lo, int64_t hi) {
 
 void Rng::Fill(uint8_t* p, size_t n) {
     for (size_t i = 0; i < n; i++) p[i] = static_cast<uint8_t>(Next64() >> 56);
+}
+
+std::vector<std::string> UnexpectedExiftoolWarnings(const std::string& path,
+                                                    const std::vector<std::string>& allowed) {
+    std::string out;
+    RunCommand("exiftool -validate -warning -a " + ShellQuote(path), &out, true);
+    std::printf("%s", out.c_str());
+    std::vector<std::string> bad;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind("Validate", 0) == 0) continue;
+        bool ok = false;
+        for (const std::string& a : allowed) ok |= line.find(a) != std::string::npos;
+        if (!ok) bad.push_back(line);
+    }
+    return bad;
 }
 
 }  // namespace tz_test

@@ -27,6 +27,11 @@ bool HaveTool(const std::string& program);
 // Quotes a path for the shell.
 std::string ShellQuote(const std::string& s);
 
+// The lines of `exiftool -validate` on a file that contain none of the allowed texts (the
+// tool's summary line left out); the whole report is printed for the log.
+std::vector<std::string> UnexpectedExiftoolWarnings(const std::string& path,
+                                                    const std::vector<std::string>& allowed);
+
 // splitmix64: seeded, identical on every target.
 class Rng {
 public:
