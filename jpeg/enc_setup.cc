@@ -59,11 +59,11 @@ void Transpose(uint16_t* q) {
     }
 }
 
-void CopyHuffRecord(JpgEncHuffTable* dst, const uint8_t* spec) {
+void CopyHuffRecord(JpgEncHuffTable* dst, const uint8_t* record) {
     std::memset(dst, 0, sizeof(*dst));
-    std::memcpy(dst->bits, spec, 17);
+    std::memcpy(dst->bits, record, 17);
     dst->bits[0] = 0;
-    std::memcpy(dst->symbols, spec + 17, 256);
+    std::memcpy(dst->symbols, record + 17, 256);
 }
 
 uint32_t SymbolCount(const JpgEncHuffTable& t) {

@@ -152,16 +152,16 @@ oqyJpgResult ReadDHT(JpgDecoder* d) {
         uint32_t cls = (tc & 0x10) != 0 ? 1 : 0;
         uint32_t th = cls != 0 ? tc - 0x10 : tc;
         if (th > 3) return kCorrupt;
-        uint8_t* spec = d->huffSpec + (cls * 4 + th) * kHuffSpecBytes;
+        uint8_t* record = d->huffSpec + (cls * 4 + th) * kHuffSpecBytes;
         uint32_t total = 0;
-        spec[0] = 0;
+        record[0] = 0;
         for (int i = 1; i <= 16; ++i) {
-            spec[i] = static_cast<uint8_t>(ReadByte(r));
-            total += spec[i];
+            record[i] = static_cast<uint8_t>(ReadByte(r));
+            total += record[i];
         }
         left -= 17;
         if (total > 256 || total > left) return kCorrupt;
-        for (uint32_t i = 0; i < total; ++i) spec[17 + i] = static_cast<uint8_t>(ReadByte(r));
+        for (uint32_t i = 0; i < total; ++i) record[17 + i] = static_cast<uint8_t>(ReadByte(r));
         if (r->pastEnd) return kCorrupt;
         left -= total;
         oqyJpgResult rc = JpgDecSetHuffTable(d, th, cls);
@@ -302,12 +302,12 @@ oqyJpgResult JpgDecSetHuffTable(JpgDecoder* d, uint32_t table, uint32_t cls) {
         d->reader.acTables[table] = t;
         d->reader.acFast[table] = fast;
     }
-    const uint8_t* spec = d->huffSpec + (cls * 4 + table) * kHuffSpecBytes;
+    const uint8_t* record = d->huffSpec + (cls * 4 + table) * kHuffSpecBytes;
     uint8_t sizes[257];
     uint32_t codes[256];
     uint32_t n = 0;
     for (uint32_t len = 1; len <= 16; ++len) {
-        for (uint32_t i = 0; i < spec[len]; ++i) {
+        for (uint32_t i = 0; i < record[len]; ++i) {
             if (n >= 256) return OQY_JPG_ERR_INVALID_ARG;
             sizes[n++] = static_cast<uint8_t>(len);
         }
@@ -323,7 +323,7 @@ oqyJpgResult JpgDecSetHuffTable(JpgDecoder* d, uint32_t table, uint32_t cls) {
         code <<= 1;
         ++si;
     }
-    const uint8_t* symbols = spec + 17;
+    const uint8_t* symbols = record + 17;
     for (uint32_t k = 0; k < n; ++k) {
         uint32_t len = sizes[k];
         uint32_t sym = symbols[k];
