@@ -86,6 +86,9 @@ private:
     void Verify(int32_t family);
     bool VerifyFace(int32_t index, int32_t family);
     void FinalPass(int32_t family);
+    // Copies the candidates of seq into all and marks those whose centre lies inside the
+    // expanded rectangle of a live face.
+    void CopyAndMarkNearFaces(Seq* seq, int32_t family, Candidate* all, bool* marked);
     void CompactFaces();
     void ExpandFaceRect(int32_t i, int32_t family, int32_t* l, int32_t* t, int32_t* r,
                         int32_t* b) const;
@@ -548,19 +551,7 @@ void Driver::Associate(int32_t family) {
     Scratch<Candidate> all(mgr_, n);
     Scratch<bool> marked(mgr_, n);
     if (!all.get() || !marked.get()) return;
-    for (int32_t i = 0; i < n; ++i) {
-        all[i] = *At(group, i);
-        marked[i] = false;
-    }
-    for (int32_t f = 0; f < faces_.count; ++f) {
-        if (!faces_.live[f]) continue;
-        int32_t l, t, r, b;
-        ExpandFaceRect(f, family, &l, &t, &r, &b);
-        for (int32_t i = 0; i < n; ++i) {
-            const int32_t cx = all[i].x + all[i].width / 2, cy = all[i].y + all[i].height / 2;
-            if (cx >= l && cx <= r && cy >= t && cy <= b) marked[i] = true;
-        }
-    }
+    CopyAndMarkNearFaces(group, family, all.get(), marked.get());
     int32_t m = 0;
     for (int32_t i = 0; i < n; ++i)
         if (!marked[i]) all[m++] = all[i];
@@ -732,14 +723,10 @@ void Driver::CompactFaces() {
     faces_.count = k;
 }
 
-void Driver::FinalPass(int32_t family) {
-    Seq* hits = e_.hitSeq[0];
-    const int32_t n = hits->total;
-    Scratch<Candidate> all(mgr_, n);
-    Scratch<bool> marked(mgr_, n);
-    if (n && (!all.get() || !marked.get())) return;
+void Driver::CopyAndMarkNearFaces(Seq* seq, int32_t family, Candidate* all, bool* marked) {
+    const int32_t n = seq->total;
     for (int32_t i = 0; i < n; ++i) {
-        all[i] = *At(hits, i);
+        all[i] = *At(seq, i);
         marked[i] = false;
     }
     for (int32_t f = 0; f < faces_.count; ++f) {
@@ -751,6 +738,15 @@ void Driver::FinalPass(int32_t family) {
             if (cx >= l && cx <= r && cy >= t && cy <= b) marked[i] = true;
         }
     }
+}
+
+void Driver::FinalPass(int32_t family) {
+    Seq* hits = e_.hitSeq[0];
+    const int32_t n = hits->total;
+    Scratch<Candidate> all(mgr_, n);
+    Scratch<bool> marked(mgr_, n);
+    if (n && (!all.get() || !marked.get())) return;
+    CopyAndMarkNearFaces(hits, family, all.get(), marked.get());
     CompactFaces();
     if (faces_.count >= e_.maxFaces || n == 0) return;
     int32_t m = 0;
