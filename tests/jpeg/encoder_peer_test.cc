@@ -10,6 +10,7 @@
 
 #include "jpeg/jpeg.h"
 #include "jpeg/jpeg_test_util.h"
+#include "jpeg/peer_fixture.h"
 #include "support/support.h"
 
 namespace {
@@ -32,26 +33,8 @@ const Sampling kSamplings[] = {{"grey", 4, "-grayscale"}, {"420", 0, "-sample 2x
                                {"422", 1, "-sample 2x1"}, {"440", 2, "-sample 1x2"},
                                {"444", 3, "-sample 1x1"}};
 
-class JpegEncoderPeer : public ::testing::Test {
+class JpegEncoderPeer : public tz_jpeg_test::PeerPictures<JpegEncoderPeer> {
 protected:
-    static void SetUpTestSuite() {
-        for (const char* tool : {"cjpeg", "djpeg", "jpegtran", "convert"}) {
-            if (!tz_test::HaveTool(tool)) {
-                missing_ = tool;
-                return;
-            }
-        }
-        dir_ = tz_test::TempDir();
-        std::string out;
-        int rc = tz_test::RunCommand(ShellQuote(tz_test::DataPath("jpeg/make_pictures.sh")) + " " +
-                                         ShellQuote(dir_), &out, true);
-        if (rc != 0) missing_ = "pictures: " + out;
-    }
-    void SetUp() override {
-        if (!missing_.empty()) GTEST_SKIP() << "needs " << missing_;
-    }
-    static std::string Path(const std::string& name) { return dir_ + "/" + name; }
-
     static Pnm Picture(const std::string& name) {
         Pnm p;
         EXPECT_TRUE(tz_jpeg_test::ReadPnm(Path(name), &p)) << name;
@@ -87,11 +70,7 @@ protected:
         return p;
     }
 
-    static std::string dir_;
-    static std::string missing_;
 };
-std::string JpegEncoderPeer::dir_;
-std::string JpegEncoderPeer::missing_;
 
 TEST_F(JpegEncoderPeer, HeadersEqualCjpegs) {
     for (int q : {21, 75, 98}) {

@@ -11,6 +11,7 @@
 
 #include "jpeg/jpeg.h"
 #include "jpeg/jpeg_test_util.h"
+#include "jpeg/peer_fixture.h"
 #include "support/support.h"
 
 namespace {
@@ -22,26 +23,8 @@ using tz_jpeg_test::Planes;
 using tz_jpeg_test::Pnm;
 using tz_test::ShellQuote;
 
-class JpegPeer : public ::testing::Test {
+class JpegPeer : public tz_jpeg_test::PeerPictures<JpegPeer> {
 protected:
-    static void SetUpTestSuite() {
-        for (const char* tool : {"cjpeg", "djpeg", "jpegtran", "convert"}) {
-            if (!tz_test::HaveTool(tool)) {
-                missing_ = tool;
-                return;
-            }
-        }
-        dir_ = tz_test::TempDir();
-        std::string out;
-        int rc = tz_test::RunCommand(ShellQuote(tz_test::DataPath("jpeg/make_pictures.sh")) + " " +
-                                         ShellQuote(dir_), &out, true);
-        if (rc != 0) missing_ = "pictures: " + out;
-    }
-    void SetUp() override {
-        if (!missing_.empty()) GTEST_SKIP() << "needs " << missing_;
-    }
-    static std::string Path(const std::string& name) { return dir_ + "/" + name; }
-
     // Encodes a source picture with cjpeg (the options given) and returns the file name.
     static std::string Encode(const std::string& source, const std::string& options,
                               const std::string& name) {
@@ -57,11 +40,7 @@ protected:
         return p;
     }
 
-    static std::string dir_;
-    static std::string missing_;
 };
-std::string JpegPeer::dir_;
-std::string JpegPeer::missing_;
 
 // Differences of our plane against one channel of djpeg's output.
 struct DiffStats {
