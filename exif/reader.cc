@@ -86,6 +86,7 @@ private:
     void Words(const TiffEntry& e, void* dst, uint32_t words);
     void Text(const TiffEntry& e, uint8_t slot, uint64_t minBlock, uint64_t copy);
     void FixedText(const TiffEntry& e, char* dst, uint32_t exact);
+    void UniqueId(const TiffEntry& e);
     void Comment(const TiffEntry& e, uint8_t slot);
     void Iso(const TiffEntry& e);
     void MakerNote(const TiffEntry& e);
@@ -198,6 +199,20 @@ void PayloadParser::FixedText(const TiffEntry& e, char* dst, uint32_t exact) {
     std::memcpy(dst, v_.data + at, exact);
 }
 
+// Phones write ids shorter than the standard's 32 characters and zero; any value that fits
+// the field is kept, padded with zeros (the writer writes the whole field).
+void PayloadParser::UniqueId(const TiffEntry& e) {
+    char* dst = info_->ImageUniqueID;
+    if (e.byteSize < 1 || e.byteSize > sizeof info_->ImageUniqueID) return;
+    uint64_t at;
+    if (!TiffValueOffset(v_, e, &at)) {
+        stopped_ = true;
+        return;
+    }
+    std::memset(dst, 0, sizeof info_->ImageUniqueID);
+    std::memcpy(dst, v_.data + at, static_cast<size_t>(e.byteSize));
+}
+
 void PayloadParser::Comment(const TiffEntry& e, uint8_t slot) {
     const uint64_t n = e.byteSize;
     Mark(slot, n);
@@ -294,7 +309,7 @@ void PayloadParser::Exif(const TiffEntry& e) {
             break;
         case 0xA300: case 0xA301: *field = v_.data[e.fieldOffset]; break;
         case 0x9003: case 0x9004: FixedText(e, reinterpret_cast<char*>(field), 20); break;
-        case 0xA420: FixedText(e, info_->ImageUniqueID, 33); break;
+        case 0xA420: UniqueId(e); break;
         case 0x8827: Iso(e); return;
         case 0xA214:
             info_->SubjectLocation[0] = v_.u16(e.fieldOffset);
@@ -371,6 +386,9 @@ extern "C" int32_t MeGetExifInfo(MStream* stream, ExifInfo** out, int32_t mode) 
         PayloadParser parser(info, payload, size);
         if (!parser.Parse()) rc = MEXIF_ERR_NOT_EXIF;
         MMemFree(nullptr, payload);
+        // The writer always writes ComponentsConfiguration: a file without one gets the
+        // fresh record's, not four zeros ("no components").
+        if (info->count[FindSlot(0x9101)->slot] == 0) SetDefaultComponents(info);
     }
     if (rc != MEXIF_OK) {
         MeFreeExifInfo(info);

@@ -66,6 +66,12 @@ ExifInfo* NewZeroedRecord() {
     return info;
 }
 
+void SetDefaultComponents(ExifInfo* info) {
+    // Y, Cb, Cr, nothing: the component order of every JPEG this library writes into.
+    static const uint8_t kComponents[4] = {1, 2, 3, 0};
+    std::memcpy(info->ComponentsConfiguration, kComponents, 4);
+}
+
 }  // namespace tz_exif
 
 extern "C" {
@@ -86,9 +92,7 @@ int32_t MeCreateExifInfo(ExifInfo** out, uint32_t kind) {
     if (!info) return MEXIF_ERR_NO_MEMORY;
     std::memcpy(info->ExifVersion, "0210", 4);
     info->ColorSpace = 1;
-    // Y, Cb, Cr, nothing: the component order of every JPEG this library writes into.
-    static const uint8_t kComponents[4] = {1, 2, 3, 0};
-    std::memcpy(info->ComponentsConfiguration, kComponents, 4);
+    SetDefaultComponents(info);
     std::memcpy(info->FlashpixVersion, "0100", 4);
     info->PixelXDimension = 1;
     info->PixelYDimension = 1;

@@ -9,6 +9,9 @@ namespace tz_exif {
 // A full record with every field zero (what the reader fills).
 ExifInfo* NewZeroedRecord();
 
+// Puts a fresh record's ComponentsConfiguration into the slot (its count is left alone).
+void SetDefaultComponents(ExifInfo* info);
+
 }  // namespace tz_exif
 
 #endif

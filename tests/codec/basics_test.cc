@@ -186,9 +186,10 @@ TEST(Bmp, DumpHeadersAndPalettes) {
         uint32_t bits, w, h, dataBytes, offset;
     };
     const Case cases[] = {{16, 3, 2, 16, 70}, {24, 3, 2, 24, 54}, {8, 5, 1, 8, 1078}, {1, 9, 2, 8, 62}};
+    auto pathOf = [&dir](const Case& c) { return dir + "/d" + std::to_string(c.bits) + ".bmp"; };
     for (const Case& c : cases) {
         std::vector<uint8_t> pixels(c.dataBytes, 0x5A);
-        const std::string path = dir + "/d" + std::to_string(c.bits) + ".bmp";
+        const std::string path = pathOf(c);
         ASSERT_EQ(MdUtilsSaveAsBmp(path.c_str(), pixels.data(), c.w, c.h, c.bits), 1);
         const std::vector<uint8_t> f = tz_test::ReadFile(path);
         ASSERT_EQ(f.size(), c.offset + c.dataBytes) << c.bits;
@@ -207,14 +208,16 @@ TEST(Bmp, DumpHeadersAndPalettes) {
         if (c.bits == 16) {
             EXPECT_EQ(u32(54), 0xF800u);
         }
-        // The peer reads every one of them.
-        if (tz_test::HaveTool("identify")) {
-            std::string out;
-            EXPECT_EQ(tz_test::RunCommand("identify -format '%w %h' " + tz_test::ShellQuote(path), &out), 0) << path;
-            EXPECT_EQ(out, std::to_string(c.w) + " " + std::to_string(c.h));
-        }
     }
     EXPECT_EQ(MdUtilsSaveAsBmp((dir + "/no/such/dir.bmp").c_str(), nullptr, 1, 1, 24), 0);
+    // The peer reads every one of them.
+    TZ_REQUIRE_PEERS("identify");
+    for (const Case& c : cases) {
+        const std::string path = pathOf(c);
+        std::string out;
+        EXPECT_EQ(tz_test::RunCommand("identify -format '%w %h' " + tz_test::ShellQuote(path), &out), 0) << path;
+        EXPECT_EQ(out, std::to_string(c.w) + " " + std::to_string(c.h)) << path;
+    }
 }
 
 }  // namespace

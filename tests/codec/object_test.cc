@@ -110,7 +110,7 @@ TEST(CodecObject, ConvertedBandsAndZoomedRegions) {
 
 TEST(JpegComponent, GeometryOfAnOddPicture) {
     // 101 x 75 4:2:0 made at test time.
-    if (!tz_test::HaveTool("cjpeg") || !tz_test::HaveTool("convert")) GTEST_SKIP();
+    TZ_REQUIRE_PEERS("cjpeg", "convert");
     const std::string dir = tz_test::TempDir(), file = dir + "/odd.jpg";
     ASSERT_EQ(tz_test::RunCommand("convert -size 101x75 gradient:red-blue ppm:- | cjpeg -sample 2x2 > " + tz_test::ShellQuote(file)), 0);
     Manager m;

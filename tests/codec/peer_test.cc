@@ -22,7 +22,7 @@ double Psnr(const Bitmap& b, const tz_jpeg_test::Pnm& ref) {
 }
 
 TEST(Peer, LoadsMatchDjpegAndImageMagick) {
-    if (!tz_test::HaveTool("djpeg") || !tz_test::HaveTool("convert")) GTEST_SKIP() << "djpeg or convert missing";
+    TZ_REQUIRE_PEERS("djpeg", "cjpeg", "convert");
     const std::string dir = tz_test::TempDir();
     // A larger, photograph-like picture made at test time beside the committed fixtures.
     const std::string big = dir + "/smooth.jpg";

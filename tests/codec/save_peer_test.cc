@@ -102,13 +102,8 @@ bool DecodesCleanly(const std::string& path, const std::string& ppm) {
     return rc == 0 && err.empty();
 }
 
-bool HavePeers() {
-    return tz_test::HaveTool("djpeg") && tz_test::HaveTool("identify") && tz_test::HaveTool("exiftool") &&
-           tz_test::HaveTool("cjpeg") && tz_test::HaveTool("convert");
-}
-
 TEST(SavePeer, FilesDecodeAndReportSizeSamplingAndQuality) {
-    if (!HavePeers()) GTEST_SKIP() << "djpeg, cjpeg, ImageMagick or exiftool missing";
+    TZ_REQUIRE_PEERS("djpeg", "identify");
     Manager m;
     const std::string dir = tz_test::TempDir();
     const int32_t w = 161, h = 121;
@@ -164,7 +159,7 @@ std::string Field(const Json& doc, const std::string& tag) {
 class SaveRoad : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
-        if (!HavePeers()) GTEST_SKIP() << "djpeg, cjpeg, ImageMagick or exiftool missing";
+        TZ_REQUIRE_PEERS("djpeg", "cjpeg", "convert", "identify", "exiftool");
         dir_ = tz_test::TempDir();
         // A camera's file: 320 x 240 pixels (its EXIF still says 4000 x 3000), EXIF in the
         // given byte order, a 160 x 120 thumbnail.

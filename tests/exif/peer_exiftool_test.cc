@@ -218,7 +218,7 @@ void SetOurs(ExifInfo* info, const Row& r) {
 class ExifPeer : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!tz_test::HaveTool("exiftool") || !tz_test::HaveTool("djpeg")) GTEST_SKIP() << "exiftool or djpeg missing";
+        TZ_REQUIRE_PEERS("exiftool", "djpeg");
         dir_ = tz_test::TempDir();
     }
     Json ToolRead(const std::string& path) {
@@ -373,6 +373,69 @@ TEST_F(ExifPeer, WeWriteToolReads) {
     const std::string tpath = dir_ + "/thumb_out.jpg";
     EXPECT_EQ(0, tz_test::RunCommand("exiftool -b -ThumbnailImage " + tz_test::ShellQuote(path) + " > " + tz_test::ShellQuote(tpath)));
     EXPECT_EQ(thumb, tz_test::ReadFile(tpath));
+}
+
+// Camera files as phones write them, made by the tool, opened through the handle and saved:
+// the tool reads back the camera's fields, a short unique id whole, and the components of
+// a fresh record where the camera wrote none.
+TEST_F(ExifPeer, CameraFilesKeepTheirFieldsThroughASave) {
+    struct Case {
+        const char* name;
+        const char* order;
+        std::string id;          // as the camera wrote it, without the zero
+        const char* components;  // the tool's arguments for the field
+        const char* before;      // what the tool reads in the camera's file
+        const char* after;       // and in ours
+    };
+    const std::string id23 = "A1B2C3D4E5F6A7B8C9D0E1F";  // 24 bytes with the zero
+    const Case cases[] = {
+        {"no components, 24-byte id", "II", id23, "-ExifIFD:ComponentsConfiguration=", "<absent>", "1 2 3 0"},
+        {"no components, 24-byte id, big-endian", "MM", id23, "-ExifIFD:ComponentsConfiguration=", "<absent>",
+         "1 2 3 0"},
+        {"2-byte id", "II", "x", "", "1 2 3 0", "1 2 3 0"},
+        {"33-byte id, the camera's components", "MM", "0123456789abcdef0123456789abcdef",
+         "-ExifIFD:ComponentsConfiguration#=4 5 6 0", "4 5 6 0", "4 5 6 0"},
+    };
+    const Row idRow = {"ExifIFD:ImageUniqueID", 0xA420, K::Text, ""};
+    const Row componentsRow = {"ExifIFD:ComponentsConfiguration", 0x9101, K::List4, ""};
+    const Row kept[] = {{"IFD0:Make", 0x010F, K::Text, "Camco"},
+                        {"IFD0:Model", 0x0110, K::Text, "Z 10"},
+                        {"ExifIFD:DateTimeOriginal", 0x9003, K::Fixed, "2024:05:06 07:08:09"},
+                        {"ExifIFD:ExposureTime", 0x829A, K::Rat, "0.004"},
+                        {"ExifIFD:ISO", 0x8827, K::Iso, "200"},
+                        {"ExifIFD:ExifImageWidth", 0xA002, K::U16, "64"},
+                        {"ExifIFD:ExifImageHeight", 0xA003, K::U16, "48"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string camera = dir_ + "/camera.jpg", args = dir_ + "/camera.args";
+        ASSERT_TRUE(tz_test::WriteFile(camera, NoAppJpeg()));
+        std::string a = std::string("-ExifByteOrder=") + c.order + "\n-ExifIFD:ImageUniqueID=" + c.id + "\n";
+        for (const Row& r : kept) a += std::string("-") + r.tag + (Numeric(r.kind) ? "#=" : "=") + r.value + "\n";
+        if (*c.components) a += std::string(c.components) + "\n";
+        ASSERT_TRUE(tz_test::WriteFile(args, a));
+        std::string out;
+        ASSERT_EQ(0, tz_test::RunCommand("exiftool -q -overwrite_original -@ " + tz_test::ShellQuote(args) + " " +
+                                             tz_test::ShellQuote(camera), &out, true)) << out;
+        const Json before = ToolRead(camera);
+        ASSERT_EQ(c.id, Tool(before, idRow));
+        ASSERT_EQ(c.before, Tool(before, componentsRow));
+
+        MEXIF_HANDLE* h = nullptr;
+        ASSERT_EQ(0, MExif_Create(nullptr, &h));
+        MStream* s = MStreamOpenFromFileS(camera.c_str(), 1);
+        ASSERT_NE(nullptr, s);
+        ASSERT_EQ(0, MExif_InitFromStream(h, s));
+        const std::string path = SaveThroughHandle(h, dir_ + "/saved.jpg");
+        MExif_Destroy(h);
+        MStreamClose(s);
+
+        const Json after = ToolRead(path);
+        EXPECT_EQ(c.id, Tool(after, idRow));
+        EXPECT_EQ(c.after, Tool(after, componentsRow));
+        for (const Row& r : kept) EXPECT_SAME(Tool(before, r), Tool(after, r)) << r.tag;
+        EXPECT_EQ(std::vector<std::string>(), tz_test::UnexpectedExiftoolWarnings(path, kAllowedWarnings));
+        EXPECT_TRUE(DecodesCleanly(path));
+    }
 }
 
 // The engine's case: a fresh record with a few edits of EXIF 2.2 and a new thumbnail.

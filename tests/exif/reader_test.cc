@@ -168,6 +168,40 @@ TEST(ExifReader, OddEntries) {
     EXPECT_EQ(nullptr, r.info->InteroperabilityIndex);
 }
 
+// ImageUniqueID of any size up to the field's 33 bytes, zero-padded, in the value field or
+// at an offset; a longer one is not kept.
+TEST(ExifReader, UniqueIdsUpToTheFieldsSize) {
+    struct Case {
+        std::string id;
+        bool withZero;
+        bool le;
+        std::string want;
+    };
+    const std::string id23(23, 'c'), id32(32, 'f'), id33(33, 'x');
+    const Case cases[] = {
+        {"a", true, true, "a"},           // 2 bytes, in the value field
+        {"abc", true, false, "abc"},      // 4 bytes, in the value field
+        {"abcde", false, true, "abcde"},  // 5 bytes without a zero
+        {id23, true, false, id23},        // 24 bytes, as one phone writes it
+        {id32, true, true, id32},         // the standard's 33
+        {id33, true, true, ""},           // 34 bytes: too long for the field
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.id.size() + c.withZero) + (c.le ? " II" : " MM"));
+        TiffBuilder b(c.le);
+        int ifd0 = b.AddDir(), exif = b.AddDir();
+        b.Pointer(ifd0, 0x8769, exif);
+        b.Ascii(exif, 0xA420, c.id, c.withZero);
+        b.Short(exif, 0xA001, {1});  // after it: the parse went on
+        Read r(JpegWith(ExifApp1(b.Build())));
+        ASSERT_EQ(0, r.rc);
+        Bytes want(c.want.begin(), c.want.end());
+        want.resize(33, 0);
+        EXPECT_EQ(want, Bytes(r.info->ImageUniqueID, r.info->ImageUniqueID + 33));
+        EXPECT_EQ(1, r.info->ColorSpace);
+    }
+}
+
 // Damage ends the parse; what came before stays, and the result is 0.
 TEST(ExifReader, DamageEndsTheParseAndKeepsWhatCameBefore) {
     {

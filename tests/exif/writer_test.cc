@@ -303,6 +303,58 @@ TEST(ExifWriter, RoundTripThroughTheReader) {
     MeFreeExifInfo(back);
 }
 
+// Records read from camera files: a short unique id is written as the whole field,
+// zero-padded, and a missing ComponentsConfiguration as a fresh record's, while the one a
+// file has is written as it stands.
+TEST(ExifWriter, RecordsReadFromCameraFiles) {
+    struct Case {
+        const char* name;
+        std::string id;     // with its zero; none when empty
+        Bytes components;   // none when empty
+        Bytes written;
+    };
+    const Case cases[] = {
+        {"no components, 24-byte id", std::string(23, '7'), {}, {1, 2, 3, 0}},
+        {"components kept, 33-byte id", std::string(32, 'f'), {4, 5, 6, 0}, {4, 5, 6, 0}},
+        {"four zeros kept, no id", "", {0, 0, 0, 0}, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases)
+        for (bool le : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (le ? " II" : " MM"));
+            TiffBuilder t(le);
+            int ifd0 = t.AddDir(), exif = t.AddDir();
+            t.Ascii(ifd0, 0x010F, "Camco");
+            t.Pointer(ifd0, 0x8769, exif);
+            t.Undefined(exif, 0x9000, Text("0231"));
+            t.Ascii(exif, 0x9003, "2024:05:06 07:08:09");
+            if (!c.id.empty()) t.Ascii(exif, 0xA420, c.id);
+            if (!c.components.empty()) t.Undefined(exif, 0x9101, c.components);
+            MStream* s = OpenMemory(JpegWith(ExifApp1(t.Build())));
+            ExifInfo* info = nullptr;
+            ASSERT_EQ(0, MeGetExifInfo(s, &info, 1));
+            MStreamClose(s);
+            int32_t size = 0;
+            EXPECT_EQ(c.components.empty() ? MEXIF_ERR_ABSENT : 0, MeGetExifFieldData(info, 0x9101, nullptr, &size));
+            Block b(info);
+            MeFreeExifInfo(info);
+            ASSERT_EQ(0, b.rc);
+            const DirView& e = b.view.dirs["Exif"];
+            ASSERT_NE(nullptr, e.Find(0x9101));
+            EXPECT_EQ(c.written, b.view.Value(*e.Find(0x9101)));
+            const TagView* id = e.Find(0xA420);
+            if (c.id.empty()) {
+                EXPECT_EQ(nullptr, id);
+                continue;
+            }
+            ASSERT_NE(nullptr, id);
+            EXPECT_EQ(33u, id->count);
+            Bytes want(c.id.begin(), c.id.end());
+            want.resize(33, 0);
+            EXPECT_EQ(want, b.view.Value(*id));
+            EXPECT_EQ(Text("0231"), b.view.Value(*e.Find(0x9000)));
+        }
+}
+
 TEST(ExifWriter, LongInteroperabilityIndexDoesNotSurvive) {
     Record r;
     r.Set(MEXIF_ID_INTEROP_INDEX, "R98-long", 9);

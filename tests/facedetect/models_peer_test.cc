@@ -13,12 +13,9 @@ namespace {
 
 const std::string kCascades = "/usr/share/opencv4/haarcascades/";
 
-bool HaveCascades() {
-    return !tz_test::ReadFile(kCascades + "haarcascade_frontalface_alt.xml").empty();
-}
-
 TEST(ConvertedTables, RegenerateUnchanged) {
-    if (!HaveCascades()) GTEST_SKIP() << "opencv-data is not installed";
+    TZ_REQUIRE_PEERS(kCascades + "haarcascade_frontalface_alt.xml",
+                     kCascades + "haarcascade_profileface.xml");
     const std::string out = tz_test::TempDir();
     ASSERT_EQ(tz_test::RunCommand(std::string(TAZENDO_MODELGEN) + " convert " + kCascades +
                                   "haarcascade_frontalface_alt.xml " + kCascades + "haarcascade_profileface.xml " + out),
@@ -45,7 +42,8 @@ double Agreement(const std::string& xml, const std::string& pictures, std::strin
 }
 
 TEST(ConvertedTables, AgreeWithOpenCV) {
-    if (!HaveCascades() || !tz_test::HaveTool("convert")) GTEST_SKIP() << "opencv-data or ImageMagick missing";
+    TZ_REQUIRE_PEERS(kCascades + "haarcascade_frontalface_alt.xml",
+                     kCascades + "haarcascade_profileface.xml", "convert");
     // The portraits at sizes that bring their faces to the 20-pixel window, and larger.
     const std::string dir = tz_test::TempDir();
     std::string pictures;

@@ -155,7 +155,10 @@ std::vector<uint8_t> RandomCrop(tz_test::Rng& rng, const std::vector<sbtest::Por
 }
 
 TEST(Runners, AgreeWithAPlainReadingOfEveryTable) {
+    // Noise alone rarely gets past the first stages: the portraits must be there.
+    TZ_REQUIRE_PEERS("djpeg");
     const std::vector<sbtest::Portrait> portraits = sbtest::LoadPortraits();
+    ASSERT_FALSE(portraits.empty()) << "the portrait fixtures did not load";
     tz_test::Rng rng(20240610);
     const int crops = tz_test::kUnderEmulator ? 6 : 40;
     for (const tzsb::ModelTableInfo& t : tzsb::kModelTables) {

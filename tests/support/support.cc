@@ -61,6 +61,15 @@ bool HaveTool(const std::string& program) {
     return RunCommand("command -v " + ShellQuote(program) + " >/dev/null 2>&1") == 0;
 }
 
+std::string MissingPeers(std::initializer_list<std::string> peers) {
+    std::string missing;
+    for (const std::string& peer : peers) {
+        const bool there = !peer.empty() && peer[0] == '/' ? access(peer.c_str(), R_OK) == 0 : HaveTool(peer);
+        if (!there) missing += (missing.empty() ? "" : ", ") + peer;
+    }
+    return missing;
+}
+
 std::string ShellQuote(const std::string& s) {
     std::string out = "'";
     for (char c : s) {

@@ -3,7 +3,10 @@
 #ifndef TAZENDO_TESTS_SUPPORT_H
 #define TAZENDO_TESTS_SUPPORT_H
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -22,8 +25,12 @@ bool WriteFile(const std::string& path, const std::string& bytes);
 // Runs a shell command; its exit status, with stdout (and stderr when asked) captured.
 int RunCommand(const std::string& command, std::string* output = nullptr,
                bool withStderr = false);
-// True when the program is on PATH.
+// True when the program is on PATH. Peer tests use TZ_REQUIRE_PEERS instead, which cannot
+// pass without the peer.
 bool HaveTool(const std::string& program);
+// The peers that are not installed, joined by ", " (empty when all are): programs not on
+// PATH, and data files, given by absolute path, that cannot be read.
+std::string MissingPeers(std::initializer_list<std::string> peers);
 // Quotes a path for the shell.
 std::string ShellQuote(const std::string& s);
 
@@ -55,5 +62,20 @@ constexpr bool kUnderEmulator =
 #endif
 
 }  // namespace tz_test
+
+// Ends the running test (a TEST body or SetUp) when one of its peers is missing. That is a
+// failure naming them: scripts/install-deps installs every peer, so a missing one is a
+// broken install that must not pass unseen. Only under the emulator, where a host tool
+// may not be at hand, it is a skip.
+#define TZ_REQUIRE_PEERS(...)                                                       \
+    do {                                                                            \
+        const std::string tz_missing_peers_ = ::tz_test::MissingPeers({__VA_ARGS__}); \
+        if (!tz_missing_peers_.empty()) {                                           \
+            if (::tz_test::kUnderEmulator)                                          \
+                GTEST_SKIP() << "peer missing: " << tz_missing_peers_;              \
+            FAIL() << "peer missing: " << tz_missing_peers_                         \
+                   << " (scripts/install-deps installs it)";                        \
+        }                                                                           \
+    } while (0)
 
 #endif
