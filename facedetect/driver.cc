@@ -965,6 +965,8 @@ int32_t FDGroupSeqElement(Seq* seq, int32_t* pairLabel, Candidate* merged) {
         if (merged) *merged = m;
         return 1;
     }
+    // Labels are positive: 0 means none yet and -1 used up.
+    if (*pairLabel < 1 || *pairLabel == INT32_MAX) *pairLabel = 1;
     cand->height = (*pairLabel)++;
     return 0;
 }
