@@ -1,4 +1,5 @@
-// Sparse granule cascade: loader, initialiser, variance pass and window runner.
+// Sparse granule cascade: loader, initialisers, variance passes and window runners (the
+// 32-bit path the detector runs and the packed path over two plane sets of its own).
 #include <cstring>
 
 #include "facedetect/cascade.h"
