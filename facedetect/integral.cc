@@ -182,24 +182,29 @@ void BorderSmallImage(uint8_t* P, int32_t pitch, int32_t w, int32_t h) {
 
 namespace {
 
-// Squared sums of a w x h image: each element is the row's running sum plus the element
-// above it, in 32 bits that wrap.
+// One row of squared sums in elements of type T: the row's running sum plus the row above
+// (Shift 1 squares the pixels halved).
+template <typename T, int Shift = 0>
+void SquaredRow(uint8_t* rowBytes, int32_t step, const uint8_t* p, int32_t w) {
+    T* r = reinterpret_cast<T*>(rowBytes);
+    const T* up = reinterpret_cast<const T*>(rowBytes - step);
+    T a = 0;
+    r[0] = 0;
+    for (int32_t x = 0; x < w; ++x) {
+        a += fpzq_zq8x32fSqrTab[p[x] >> Shift];
+        r[x + 1] = a + up[x + 1];
+    }
+}
+
+// Squared sums of a w x h image row by row, in 32 bits that wrap, without scratch rows.
 template <int Shift>
 void SquaredSumsByRows(const uint8_t* src, int32_t srcPitch, uint32_t* sq, int32_t sqPitchBytes,
                        int32_t w, int32_t h) {
-    const int32_t F = sqPitchBytes / 4;
-    std::memset(sq, 0, size_t(w + 1) * 4);
-    for (int32_t r = 0; r < h; ++r) {
-        const uint8_t* p = src + size_t(r) * srcPitch;
-        uint32_t* row = sq + size_t(r + 1) * F;
-        const uint32_t* above = row - F;
-        row[0] = 0;
-        uint32_t a = 0;
-        for (int32_t c = 0; c < w; ++c) {
-            a += fpzq_zq8x32fSqrTab[p[c] >> Shift];
-            row[c + 1] = a + above[c + 1];
-        }
-    }
+    uint8_t* rows = reinterpret_cast<uint8_t*>(sq);
+    std::memset(rows, 0, size_t(w + 1) * 4);
+    for (int32_t r = 0; r < h; ++r)
+        SquaredRow<uint32_t, Shift>(rows + size_t(r + 1) * sqPitchBytes, sqPitchBytes,
+                                    src + size_t(r) * srcPitch, w);
 }
 
 // The 32-bit integral of an 8-bit image and, when sq is given, its squared integral in 32
@@ -238,25 +243,8 @@ void IntegralThroughHeaders(const ImageHeader* src, ImageHeader* sum, ImageHeade
         }
         if (!q) continue;
         uint8_t* qrow = q->data + size_t(y + 1) * q->step;
-        if (wide) {
-            uint64_t* r = reinterpret_cast<uint64_t*>(qrow);
-            const uint64_t* up = reinterpret_cast<const uint64_t*>(qrow - q->step);
-            uint64_t aq = 0;
-            r[0] = 0;
-            for (int32_t x = 0; x < w; ++x) {
-                aq += fpzq_zq8x32fSqrTab[p[x]];
-                r[x + 1] = aq + up[x + 1];
-            }
-        } else {
-            uint32_t* r = reinterpret_cast<uint32_t*>(qrow);
-            const uint32_t* up = reinterpret_cast<const uint32_t*>(qrow - q->step);
-            uint32_t aq = 0;
-            r[0] = 0;
-            for (int32_t x = 0; x < w; ++x) {
-                aq += fpzq_zq8x32fSqrTab[p[x]];
-                r[x + 1] = aq + up[x + 1];
-            }
-        }
+        if (wide) SquaredRow<uint64_t>(qrow, q->step, p, w);
+        else SquaredRow<uint32_t>(qrow, q->step, p, w);
     }
 }
 
