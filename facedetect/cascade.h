@@ -25,7 +25,8 @@ struct zqSparseStage {
     const uint32_t* points;
     int32_t c2, c4, c6, c8;
     uint32_t* offsets[4];        // one byte offset per point, per rotation family
-    uint32_t* packedOffsets[4];  // filled only by the packed initialiser (not built)
+    uint32_t* packedOffsets[4];  // 16-bit offsets, two per word, over the second plane set
+    uint32_t* packedSet1[4];     // the same over the first plane set of the packed path
     const int32_t* params;       // F pairs {offset, gain}
     const int16_t* luts;         // F x 48
 };
@@ -45,6 +46,13 @@ struct zqSparseCascade {
     int32_t tableStageCount;  // the table's own count
     int32_t pointCount;
     uint32_t* offsetBlock;
+    // The packed path keeps its own plane pointers and lists, so that initialising it
+    // never changes what the 32-bit path reads.
+    ImageHeader* planes1[4];
+    uint32_t* packedBlock;  // allocated by the packed initialiser on the loader's manager
+    int32_t packedReady;
+    MMemMgr mgr;
+    int32_t varFirst, varLastCol, varLastRow;  // corners of the variance rectangle
 };
 
 zqSparseCascade* fpzq_LoadLUTHidSparseCascade(MMemMgr mgr, const zqSparseCascade* base,
@@ -59,6 +67,35 @@ void fpzq_ComputeSparseInvVar_32shift(const zqSparseCascade* c, int32_t areaInde
                                       zqSparseWindow* windows, int32_t count);
 int32_t runSparseClassifier_32shift(const zqSparseCascade* c, const zqSparseWindow* window,
                                     int32_t family, int32_t* confidence, int32_t firstStage);
+
+// The packed path: 16-bit offsets two per word (the first point in the low half) over two
+// plane sets of their own, each of four equal planes laid one plane size apart, every offset
+// below 65536. Answers 0, 2 (a plane set that does not fit) or 4 (no memory for the lists).
+int32_t fpzq_InitialSparseCascade(zqSparseCascade* c, const ImageHeader* sum,
+                                  const ImageHeader* sqSum, const ImageHeader* sum16,
+                                  ImageHeader* const set1[4], ImageHeader* const set2[4]);
+// The sum of one stage's lookup values over a packed list, without the threshold test.
+int32_t fpzq_runSparseStage(const zqSparseStage* s, const uint32_t* packed, int32_t invDev,
+                            const uint8_t* base);
+// As runSparseClassifier_32shift over plane set 1, positions y * 256 + x; the confidence is
+// divided by the whole stage count. A window outside the set, or a cascade whose packed
+// lists were never made, gives 0 with confidence 0.
+int32_t fpzq_runSparseClassifier(const zqSparseCascade* c, const zqSparseWindow* window,
+                                 int32_t family, int32_t* confidence, int32_t firstStage);
+// The window at (x, y) of plane set 2 from stage 0, with its own inverse deviation from the
+// variance corners (16-bit sums through the sum image's corners, rows of its column count;
+// squared sums with rows of the squared image's column count). D <= 0, or a window whose
+// rectangle leaves the images, gives 0 with confidence 0.
+int32_t fpzq_zqRunLUTSparseClassifierCascade(const zqSparseCascade* c, int32_t x, int32_t y,
+                                             int32_t family, int32_t* confidence);
+int32_t fpzq_zqRunLUTSparseClassifierCascade_32shift(const zqSparseCascade* c, int32_t x,
+                                                     int32_t y, int32_t family,
+                                                     int32_t* confidence);
+// As fpzq_ComputeSparseInvVar_32shift for positions y * 256 + x (16-bit sums in rows of 256
+// elements, squared sums in rows of the squared image's column count). A window whose
+// rectangle leaves the images gets 0.
+void fpzq_ComputeSparseInvVar(const zqSparseCascade* c, int32_t areaIndex,
+                              zqSparseWindow* windows, int32_t count);
 
 // ---- lookup-table Haar cascade ------------------------------------------------------------
 

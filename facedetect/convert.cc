@@ -1,5 +1,7 @@
 // Input conversion: the caller's image to the working grey image and the skin map, the
-// working image to each pyramid level, and the verification crop.
+// working image to each pyramid level, the verification crop, and the nearest-neighbour and
+// area-averaging resizers.
+#include <cmath>
 #include <cstring>
 
 #include "facedetect/engine.h"
@@ -259,6 +261,113 @@ void ZoomFDYUV420Y_bilinear_rect(uint8_t* dst, int32_t dstPitch, const uint8_t* 
             out[i] = static_cast<uint8_t>((top * 1024 + fy * (bottom - top)) >> 20);
         }
     }
+}
+
+}  // namespace tzfd
+
+namespace tzfd {
+
+namespace {
+
+// Nearest-neighbour resize of one byte channel whose samples lie 'stride' bytes apart.
+int32_t NearestResize(uint8_t* dst, int32_t dstPitch, int32_t width, int32_t height,
+                      const uint8_t* src, int32_t srcPitch, int32_t srcWidth, int32_t srcHeight,
+                      int32_t stepQ10, int32_t stride) {
+    if (!dst || !src || width < 1 || height < 1 || srcWidth < 1 || srcHeight < 1 || stepQ10 < 1 ||
+        dstPitch < width || int64_t(srcPitch) < int64_t(srcWidth) * stride)
+        return ZVK_ERR_INVALID;
+    // The source position is held to the source: a step that runs past its edge repeats
+    // the last row or column instead of reading beyond it.
+    auto index = [stepQ10](int32_t i, int32_t n) {
+        const int64_t v = (512 + int64_t(i) * stepQ10) >> 10;
+        return v < n ? int32_t(v) : n - 1;
+    };
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* row = src + size_t(index(y, srcHeight)) * srcPitch;
+        uint8_t* out = dst + size_t(y) * dstPitch;
+        for (int32_t x = 0; x < width; ++x) out[x] = row[size_t(index(x, srcWidth)) * stride];
+    }
+    return ZVK_OK;
+}
+
+// 16.16 coverage of source cell c by the span [a, b).
+inline int64_t Cover(int64_t a, int64_t b, int64_t c) {
+    const int64_t lo = a > (c << 16) ? a : (c << 16);
+    const int64_t hi = b < ((c + 1) << 16) ? b : ((c + 1) << 16);
+    return hi > lo ? hi - lo : 0;
+}
+
+}  // namespace
+
+int32_t NNResize_fixZoomLevel(uint8_t* dst, int32_t dstPitch, int32_t width, int32_t height,
+                              const uint8_t* src, int32_t srcPitch, int32_t srcWidth,
+                              int32_t srcHeight, int32_t stepQ10) {
+    return NearestResize(dst, dstPitch, width, height, src, srcPitch, srcWidth, srcHeight, stepQ10,
+                         1);
+}
+
+int32_t ZoomFDYUV_YUV422(uint8_t* dst, int32_t dstPitch, int32_t width, int32_t height,
+                         const uint8_t* src, int32_t srcPitch, int32_t srcWidth, int32_t srcHeight,
+                         int32_t stepQ10) {
+    return NearestResize(dst, dstPitch, width, height, src, srcPitch, srcWidth, srcHeight, stepQ10,
+                         2);
+}
+
+int32_t zqResize_area_rect(uint8_t* dst, int32_t dstPitch, int32_t dstWidth, int32_t dstHeight,
+                           const uint8_t* src, int32_t srcPitch, int32_t srcWidth,
+                           int32_t srcHeight, const __tag_rect* rect, float factor) {
+    if (!dst || !src || !rect || dstWidth < 1 || dstHeight < 1 || dstPitch < dstWidth ||
+        srcPitch < srcWidth || !(factor >= 1.0f) || factor > 4096.0f)
+        return ZVK_ERR_INVALID;
+    const __tag_rect r = *rect;
+    if (r.left < 0 || r.top < 0 || r.right > srcWidth || r.bottom > srcHeight ||
+        r.left >= r.right || r.top >= r.bottom)
+        return ZVK_ERR_INVALID;
+    const int64_t fq = static_cast<int64_t>(double(factor) * 65536.0 + 0.5);
+    const int64_t weight = static_cast<int64_t>(65536.0 / (double(factor) * factor) + 0.5);
+    const int64_t spanX = int64_t(r.right - r.left) << 16, spanY = int64_t(r.bottom - r.top) << 16;
+    for (int32_t j = 0; j < dstHeight; ++j) {
+        // Each destination pixel takes the cells its square covers, split cells by the
+        // covered fraction; whatever of the square lies past the rectangle adds nothing.
+        const int64_t y0 = int64_t(j) * fq, y1 = y0 + fq < spanY ? y0 + fq : spanY;
+        uint8_t* out = dst + size_t(j) * dstPitch;
+        for (int32_t i = 0; i < dstWidth; ++i) {
+            const int64_t x0 = int64_t(i) * fq, x1 = x0 + fq < spanX ? x0 + fq : spanX;
+            uint64_t acc = 0;
+            if (y0 < spanY && x0 < spanX) {
+                for (int64_t cy = y0 >> 16; (cy << 16) < y1; ++cy) {
+                    const int64_t wy = Cover(y0, y1, cy);
+                    const uint8_t* row = src + size_t(r.top + cy) * srcPitch + r.left;
+                    for (int64_t cx = x0 >> 16; (cx << 16) < x1; ++cx) {
+                        const uint64_t w = uint64_t(weight * Cover(x0, x1, cx) * wy) >> 32;
+                        acc += w * row[cx];
+                    }
+                }
+            }
+            const uint64_t v = (acc + 32768) >> 16;
+            out[i] = static_cast<uint8_t>(v > 255 ? 255 : v);
+        }
+    }
+    return ZVK_OK;
+}
+
+int32_t zqResize_area(uint8_t* dst, int32_t dstPitch, int32_t dstWidth, int32_t dstHeight,
+                      const uint8_t* src, int32_t srcPitch, int32_t srcWidth, int32_t srcHeight,
+                      float factor) {
+    if (!dst || !src || srcWidth < 1 || srcHeight < 1 || dstWidth < 1 || dstHeight < 1 ||
+        dstPitch < dstWidth || srcPitch < srcWidth)
+        return ZVK_ERR_INVALID;
+    if (std::fabs(double(factor) - 1.0) < 1e-5) {
+        // The copy keeps to the smaller of the two images.
+        const int32_t w = dstWidth < srcWidth ? dstWidth : srcWidth;
+        const int32_t h = dstHeight < srcHeight ? dstHeight : srcHeight;
+        for (int32_t y = 0; y < h; ++y)
+            std::memcpy(dst + size_t(y) * dstPitch, src + size_t(y) * srcPitch, size_t(w));
+        return ZVK_OK;
+    }
+    const __tag_rect whole = {0, 0, srcWidth, srcHeight};
+    return zqResize_area_rect(dst, dstPitch, dstWidth, dstHeight, src, srcPitch, srcWidth, srcHeight,
+                              &whole, factor);
 }
 
 }  // namespace tzfd

@@ -67,6 +67,8 @@ public:
         : mgr_(mgr), e_(*h->engine), faces_(*h->faces), progress_(progress), user_(user) {}
 
     int32_t Run();
+    // Association and output of the candidates in group (family f).
+    void Associate(Seq* group, int32_t family);
 
 private:
     bool Push(Seq* s, const Candidate& c) { return fpzq_zqSeqPush(s, &c, mgr_) != nullptr; }
@@ -82,7 +84,7 @@ private:
     void RecordHit(int32_t model, int32_t family, const zqSparseWindow& w, int32_t conf,
                    const zqSparseWindow* next, bool probe);
     void Group(Seq* hits, int32_t family);
-    void Associate(int32_t family);
+    void Associate(int32_t family) { Associate(e_.groupSeq[family - 1], family); }
     void Verify(int32_t family);
     bool VerifyFace(int32_t index, int32_t family);
     void FinalPass(int32_t family);
@@ -99,6 +101,7 @@ private:
     void Output(Candidate* reps, int32_t n, bool* eligible, bool setVerified);
     void ReportProgress();
     bool AnyLive() const;
+    void ReleaseSequences();
     int32_t SurvivorBase(int32_t family, int32_t model) const;
     zqSparseWindow* List(int32_t i) const { return e_.windowList[i]; }
 
@@ -544,8 +547,7 @@ void Driver::Output(Candidate* reps, int32_t n, bool* eligible, bool setVerified
     }
 }
 
-void Driver::Associate(int32_t family) {
-    Seq* group = e_.groupSeq[family - 1];
+void Driver::Associate(Seq* group, int32_t family) {
     const int32_t n = group->total;
     if (n == 0) return;
     Scratch<Candidate> all(mgr_, n);
@@ -643,25 +645,10 @@ bool Driver::VerifyFace(int32_t index, int32_t family) {
                 if (cand.x + cand.width > e_.workWidth) cand.width = e_.workWidth - cand.x;
                 if (cand.y + cand.width > e_.workHeight) cand.width = e_.workHeight - cand.y;
                 if (cand.width <= 0) continue;
-                // Pair it with the newest earlier candidate of the same face.
-                const int32_t total = scratch->total;
-                Candidate* match = nullptr;
-                for (int32_t k = total - 1; k >= 0; --k) {
-                    Candidate* prev = At(scratch, k);
-                    if (prev->height > 0 && IsSameFaceRect(prev, &cand, nullptr)) {
-                        match = prev;
-                        break;
-                    }
-                }
-                if (!match) {
-                    cand.height = e_.pairLabel++;
-                    if (!Push(scratch, cand)) return false;
-                    continue;
-                }
-                const int32_t mx = ((match->x + cand.x) * 2 + 2) >> 2;
-                const int32_t my = ((match->y + cand.y) * 2 + 2) >> 2;
-                const int32_t mw = ((match->width + cand.width) * 2 + 2) >> 2;
-                match->height = -1;
+                if (!Push(scratch, cand)) return false;
+                Candidate merged;
+                if (!FDGroupSeqElement(scratch, &e_.pairLabel, &merged)) continue;
+                const int32_t mx = merged.x, my = merged.y, mw = merged.width;
                 __tag_rect& r = faces_.rects[index];
                 r.left = mx < 0 ? 0 : mx;
                 r.top = my < 0 ? 0 : my;
@@ -777,7 +764,7 @@ int32_t Driver::Run() {
     ok = ok && (e_.tempSeq = fpzq_zqCreateSeq(0, kSeqHeader, sizeof(Candidate), st, mgr_));
     ok = ok && (e_.foundSeq = fpzq_zqCreateSeq(0, kSeqHeader, sizeof(Candidate), st, mgr_));
     if (!ok) {
-        fpzq_zqReleaseMemStorage(&e_.storage, mgr_);
+        ReleaseSequences();
         return ZVK_ERR_MEMORY;
     }
     for (int32_t i = 0; i < e_.maxFaces; ++i) faces_.live[i] = 0;
@@ -898,8 +885,16 @@ int32_t Driver::Run() {
     }
     Verify(e_.currentFamily);
     FinalPass(e_.currentFamily);
-    fpzq_zqReleaseMemStorage(&e_.storage, mgr_);
+    ReleaseSequences();
     return ZVK_OK;
+}
+
+// The sequences live on the call storage: their pointers go with it.
+void Driver::ReleaseSequences() {
+    fpzq_zqReleaseMemStorage(&e_.storage, mgr_);
+    for (Seq*& s : e_.hitSeq) s = nullptr;
+    for (Seq*& s : e_.groupSeq) s = nullptr;
+    e_.tempSeq = e_.foundSeq = nullptr;
 }
 
 }  // namespace
@@ -909,6 +904,86 @@ int32_t fpzq_zqHaarDetectObjects(MMemMgr mgr, EngineHandle* handle, MemStorage* 
     (void)storage;
     Driver d(mgr, handle, progress, userWord);
     return d.Run();
+}
+
+int32_t TransformImageCoordinatestoDetectionCoordinatesFD(int32_t x, int32_t y, int32_t size,
+                                                          const Engine* e, int32_t* outX,
+                                                          int32_t* outY, int32_t* outSize) {
+    if (!e || !outX || !outY || !outSize || !(e->currentFactor > 0.0f)) return ZVK_ERR_INVALID;
+    const double inv = 1024.0 / e->currentFactor + 0.5;
+    if (!(inv < 2147483647.0)) return ZVK_ERR_INVALID;
+    const int64_t k = static_cast<int64_t>(inv);
+    // 64-bit products, and results held to 32 bits, for any coordinates a caller passes.
+    auto map = [k](int32_t v) {
+        const int64_t r = (int64_t(v) * k + 512) >> 10;
+        return int32_t(r > INT32_MAX ? INT32_MAX : (r < INT32_MIN ? INT32_MIN : r));
+    };
+    *outX = map(x);
+    *outY = map(y);
+    *outSize = map(size);
+    return ZVK_OK;
+}
+
+int32_t FDPurifyFaceSeqEle(MMemMgr mgr, Seq* seq, Seq* scratch) {
+    if (!seq || !scratch || seq == scratch || seq->elemSize != int32_t(sizeof(Candidate)) ||
+        scratch->elemSize != int32_t(sizeof(Candidate)))
+        return ZVK_ERR_INVALID;
+    fpzq_zqClearSeq(scratch);
+    for (int32_t i = 0; i < seq->total; ++i) {
+        Candidate c = *At(seq, i);
+        if (c.height == -1) continue;
+        c.height = c.width;
+        if (!fpzq_zqSeqPush(scratch, &c, mgr)) {
+            // The sequence is left as it was.
+            fpzq_zqClearSeq(scratch);
+            return ZVK_ERR_MEMORY;
+        }
+    }
+    // The kept candidates are no more than there were, so the sequence's own blocks,
+    // reused after the clear, hold them.
+    fpzq_zqClearSeq(seq);
+    for (int32_t i = 0; i < scratch->total; ++i)
+        if (!fpzq_zqSeqPush(seq, At(scratch, i), mgr)) return ZVK_ERR_MEMORY;
+    fpzq_zqClearSeq(scratch);
+    return ZVK_OK;
+}
+
+int32_t FDGroupSeqElement(Seq* seq, int32_t* pairLabel, Candidate* merged) {
+    if (!seq || !pairLabel || seq->total < 1 || seq->elemSize != int32_t(sizeof(Candidate)))
+        return 0;
+    Candidate* cand = At(seq, seq->total - 1);
+    for (int32_t k = seq->total - 2; k >= 0; --k) {
+        Candidate* prev = At(seq, k);
+        if (prev->height <= 0 || !IsSameFaceRect(prev, cand, nullptr)) continue;
+        // Halves of the pair's sums, rounded: 64-bit so that no coordinate can overflow.
+        auto mean = [](int32_t a, int32_t b) { return int32_t(((int64_t(a) + b) * 2 + 2) >> 2); };
+        const int32_t w = mean(prev->width, cand->width);
+        const Candidate m{prev->confidence > cand->confidence ? prev->confidence : cand->confidence,
+                          prev->pose, mean(prev->x, cand->x), mean(prev->y, cand->y), w, w, 2};
+        prev->height = -1;
+        cand->height = -1;
+        if (merged) *merged = m;
+        return 1;
+    }
+    // Labels are positive: 0 means none yet and -1 used up.
+    if (*pairLabel < 1 || *pairLabel == INT32_MAX) *pairLabel = 1;
+    cand->height = (*pairLabel)++;
+    return 0;
+}
+
+int32_t FDGroupSeqEleandDataAssociation(MMemMgr mgr, EngineHandle* handle, Seq* seq, Seq* group,
+                                        int32_t family, ZVK_PROGRESS progress, uintptr_t userWord) {
+    if (!handle || !handle->engine || !handle->faces || !seq || !group || seq == group ||
+        family < 1 || family > 4 || group->elemSize != int32_t(sizeof(Candidate)))
+        return ZVK_ERR_INVALID;
+    Engine& e = *handle->engine;
+    Candidate m;
+    if (!FDGroupSeqElement(seq, &e.pairLabel, &m)) return ZVK_OK;
+    if (m.pose == 16 * family) m.pose = 16 * family - 1;
+    if (!fpzq_zqSeqPush(group, &m, mgr)) return ZVK_ERR_MEMORY;
+    Driver d(mgr, handle, progress, userWord);
+    d.Associate(group, family);
+    return ZVK_OK;
 }
 
 }  // namespace tzfd

@@ -27,22 +27,23 @@ enum {
     ZVK_ERR_MEMORY = 4   /* out of memory */
 };
 
-/* Face orientation codes: in-plane turn of the face, counter-clockwise on the image. */
+/* Face orientation codes: the detector's names for the shared codes of platform/types.h,
+ * which the engine and the classifiers read. */
 enum {
-    ZVK_FOC_NONE = 0,
-    ZVK_FOC_0 = 1,   /* upright */
-    ZVK_FOC_90 = 2,  /* top of the head to the image's left */
-    ZVK_FOC_270 = 3, /* top of the head to the image's right */
-    ZVK_FOC_180 = 4, /* upside down */
-    ZVK_FOC_30 = 5,
-    ZVK_FOC_60 = 6,
-    ZVK_FOC_120 = 7,
-    ZVK_FOC_150 = 8,
-    ZVK_FOC_210 = 9,
-    ZVK_FOC_240 = 10,
-    ZVK_FOC_300 = 11,
-    ZVK_FOC_330 = 12,
-    ZVK_FOC_PROFILE = 13 /* a turned face; the classifiers skip it */
+    ZVK_FOC_NONE = FACE_ORIENT_NONE,
+    ZVK_FOC_0 = FACE_ORIENT_0,
+    ZVK_FOC_90 = FACE_ORIENT_90,
+    ZVK_FOC_270 = FACE_ORIENT_270,
+    ZVK_FOC_180 = FACE_ORIENT_180,
+    ZVK_FOC_30 = FACE_ORIENT_30,
+    ZVK_FOC_60 = FACE_ORIENT_60,
+    ZVK_FOC_120 = FACE_ORIENT_120,
+    ZVK_FOC_150 = FACE_ORIENT_150,
+    ZVK_FOC_210 = FACE_ORIENT_210,
+    ZVK_FOC_240 = FACE_ORIENT_240,
+    ZVK_FOC_300 = FACE_ORIENT_300,
+    ZVK_FOC_330 = FACE_ORIENT_330,
+    ZVK_FOC_PROFILE = FACE_ORIENT_PROFILE
 };
 
 /* The engine handle: {engine record, face list, own result record}. */

@@ -42,6 +42,8 @@ uint32_t zqISqrt64(uint64_t v) {
     return static_cast<uint32_t>(root);
 }
 
+// Shift 1 sums the pixels halved: the sums of 7-bit pixels.
+template <int Shift>
 static void IntegralPortable(const uint8_t* src, int32_t srcPitch, uint16_t* sum,
                              int32_t sumPitchBytes, uint32_t* sq, int32_t sqPitchBytes, int32_t w,
                              int32_t h) {
@@ -67,10 +69,10 @@ static void IntegralPortable(const uint8_t* src, int32_t srcPitch, uint16_t* sum
             uint32_t a = 0, b = 0;
             uint64_t qa = 0, qb = 0;
             for (int32_t c = 0; c < w; ++c) {
-                a += p0[c];
-                b += p1[c];
-                qa += fpzq_zq8x32fSqrTab[p0[c]];
-                qb += fpzq_zq8x32fSqrTab[p1[c]];
+                a += (p0[c] >> Shift);
+                b += (p1[c] >> Shift);
+                qa += fpzq_zq8x32fSqrTab[(p0[c] >> Shift)];
+                qb += fpzq_zq8x32fSqrTab[(p1[c] >> Shift)];
                 const uint32_t c1 = colSum[c] + a, c2 = c1 + b;
                 const uint64_t d1 = colSq[c] + qa, d2 = d1 + qb;
                 s1[c + 1] = static_cast<uint16_t>(c1);
@@ -90,8 +92,8 @@ static void IntegralPortable(const uint8_t* src, int32_t srcPitch, uint16_t* sum
             uint32_t a = 0;
             uint64_t qa = 0;
             for (int32_t c = 0; c < w; ++c) {
-                a += p0[c];
-                qa += fpzq_zq8x32fSqrTab[p0[c]];
+                a += (p0[c] >> Shift);
+                qa += fpzq_zq8x32fSqrTab[(p0[c] >> Shift)];
                 s1[c + 1] = static_cast<uint16_t>(colSum[c] + a);
                 q1[c + 1] = static_cast<uint32_t>(colSq[c] + qa);
                 colSum[c] += a;
@@ -106,7 +108,7 @@ static void IntegralPortable(const uint8_t* src, int32_t srcPitch, uint16_t* sum
         s[0] = 0;
         uint32_t a = 0;
         for (int32_t c = 0; c < w; ++c) {
-            a += p[c];
+            a += p[c] >> Shift;
             const uint32_t v = colSum[c] + a;
             s[c + 1] = static_cast<uint16_t>(v);
             colSum[c] = v;
@@ -124,7 +126,7 @@ void GranuleRowPortable(uint8_t* dst, const uint16_t* top, const uint16_t* botto
 }
 
 const DetectKernels& Kernels() {
-    static const DetectKernels k = {IntegralPortable, GranuleRowPortable};
+    static const DetectKernels k = {IntegralPortable<0>, GranuleRowPortable};
     return k;
 }
 
@@ -178,38 +180,102 @@ void BorderSmallImage(uint8_t* P, int32_t pitch, int32_t w, int32_t h) {
     }
 }
 
-void fpzq_zqIntegral_smallrect(const ImageHeader* src, ImageHeader* sum, ImageHeader* sq) {
-    MatHeader ms, mi, mq;
-    const MatHeader* s = fpzq_zqGetMat(src, &ms, nullptr);
-    const MatHeader* i = fpzq_zqGetMat(sum, &mi, nullptr);
+namespace {
+
+// One row of squared sums in elements of type T: the row's running sum plus the row above
+// (Shift 1 squares the pixels halved).
+template <typename T, int Shift = 0>
+void SquaredRow(uint8_t* rowBytes, int32_t step, const uint8_t* p, int32_t w) {
+    T* r = reinterpret_cast<T*>(rowBytes);
+    const T* up = reinterpret_cast<const T*>(rowBytes - step);
+    T a = 0;
+    r[0] = 0;
+    for (int32_t x = 0; x < w; ++x) {
+        a += fpzq_zq8x32fSqrTab[p[x] >> Shift];
+        r[x + 1] = a + up[x + 1];
+    }
+}
+
+// Squared sums of a w x h image row by row, in 32 bits that wrap, without scratch rows.
+template <int Shift>
+void SquaredSumsByRows(const uint8_t* src, int32_t srcPitch, uint32_t* sq, int32_t sqPitchBytes,
+                       int32_t w, int32_t h) {
+    uint8_t* rows = reinterpret_cast<uint8_t*>(sq);
+    std::memset(rows, 0, size_t(w + 1) * 4);
+    for (int32_t r = 0; r < h; ++r)
+        SquaredRow<uint32_t, Shift>(rows + size_t(r + 1) * sqPitchBytes, sqPitchBytes,
+                                    src + size_t(r) * srcPitch, w);
+}
+
+// The 32-bit integral of an 8-bit image and, when sq is given, its squared integral in 32
+// or (when allowed) 64-bit elements. Nothing is written when the headers do not fit.
+void IntegralThroughHeaders(const ImageHeader* src, ImageHeader* sum, ImageHeader* sq,
+                            bool allowWide) {
+    MatHeader ms{}, mi{}, mq{};
+    const MatHeader* s = src ? fpzq_zqGetMat(src, &ms, nullptr) : nullptr;
+    const MatHeader* i = sum ? fpzq_zqGetMat(sum, &mi, nullptr) : nullptr;
     const MatHeader* q = sq ? fpzq_zqGetMat(sq, &mq, nullptr) : nullptr;
-    if (!s || !i || (sq && !q)) return;
+    if (!s || !i || (sq && !q) || !s->data || !i->data || (q && !q->data)) return;
     if (MatElemType(*s) != 0 || MatElemType(*i) != 3) return;
+    if (s->rows < 1 || s->cols < 1) return;
     if (i->cols != s->cols + 1 || i->rows != s->rows + 1) return;
-    if (q && (MatElemType(*q) != 3 || q->cols < s->cols + 1 || q->rows < s->rows + 1)) return;
+    const bool wide = q && MatElemType(*q) == 6;
+    if (q && !(MatElemType(*q) == 3 || (allowWide && wide))) return;
+    if (q && (q->cols < s->cols + 1 || q->rows < s->rows + 1)) return;
+    // Rows that overlap would write outside what the headers describe.
+    if (s->rows > 1 && s->step < s->cols) return;
+    if (i->step < 4 * i->cols) return;
+    if (q && q->step < (wide ? 8 : 4) * q->cols) return;
     const int32_t w = s->cols, h = s->rows;
     uint32_t* S = reinterpret_cast<uint32_t*>(i->data);
-    uint32_t* Q = q ? reinterpret_cast<uint32_t*>(q->data) : nullptr;
-    const int32_t sStep = i->step / 4, qStep = q ? q->step / 4 : 0;
+    const size_t sStep = size_t(i->step) / 4;
     std::memset(S, 0, size_t(w + 1) * 4);
-    if (Q) std::memset(Q, 0, size_t(w + 1) * 4);
+    if (q) std::memset(q->data, 0, size_t(w + 1) * (wide ? 8 : 4));
     for (int32_t y = 0; y < h; ++y) {
         const uint8_t* p = s->data + size_t(y) * s->step;
         uint32_t* row = S + size_t(y + 1) * sStep;
         const uint32_t* above = row - sStep;
-        uint32_t a = 0, aq = 0;
+        uint32_t a = 0;
         row[0] = 0;
-        uint32_t* qrow = Q ? Q + size_t(y + 1) * qStep : nullptr;
-        if (qrow) qrow[0] = 0;
         for (int32_t x = 0; x < w; ++x) {
             a += p[x];
             row[x + 1] = a + above[x + 1];
-            if (qrow) {
-                aq += fpzq_zq8x32fSqrTab[p[x]];
-                qrow[x + 1] = aq + (qrow - qStep)[x + 1];
-            }
         }
+        if (!q) continue;
+        uint8_t* qrow = q->data + size_t(y + 1) * q->step;
+        if (wide) SquaredRow<uint64_t>(qrow, q->step, p, w);
+        else SquaredRow<uint32_t>(qrow, q->step, p, w);
     }
+}
+
+}  // namespace
+
+void izqIntegralImage_8u16u_32s_C1R_SPARSE_FT(const uint8_t* src, int32_t srcPitch, uint16_t* sum,
+                                              int32_t sumPitchBytes, uint32_t* sq,
+                                              int32_t sqPitchBytes, int32_t w, int32_t h) {
+    IntegralPortable<0>(src, srcPitch, sum, sumPitchBytes, nullptr, 0, w, h);
+    if (sq) SquaredSumsByRows<0>(src, srcPitch, sq, sqPitchBytes, w, h);
+}
+
+void izqIntegralImage_8u16u_32s_C1R_FT(const uint8_t* src, int32_t srcPitch, uint16_t* sum,
+                                       int32_t sumPitchBytes, uint32_t* sq, int32_t sqPitchBytes,
+                                       int32_t w, int32_t h) {
+    IntegralPortable<1>(src, srcPitch, sum, sumPitchBytes, nullptr, 0, w, h);
+    if (sq) SquaredSumsByRows<1>(src, srcPitch, sq, sqPitchBytes, w, h);
+}
+
+void izqIntegralImage_8u16u_32s_C1R_FD(const uint8_t* src, int32_t srcPitch, uint16_t* sum,
+                                       int32_t sumPitchBytes, uint32_t* sq, int32_t sqPitchBytes,
+                                       int32_t w, int32_t h) {
+    IntegralPortable<1>(src, srcPitch, sum, sumPitchBytes, sq, sqPitchBytes, w, h);
+}
+
+void fpzq_zqIntegral_smallrect(const ImageHeader* src, ImageHeader* sum, ImageHeader* sq) {
+    IntegralThroughHeaders(src, sum, sq, false);
+}
+
+void fpzq_zqIntegral(const ImageHeader* src, ImageHeader* sum, ImageHeader* sq) {
+    IntegralThroughHeaders(src, sum, sq, true);
 }
 
 }  // namespace tzfd

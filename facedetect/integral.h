@@ -28,6 +28,19 @@ void izqIntegralImage_8u16u_32s_C1R_Sparse_32shift(const uint8_t* src, int32_t s
                                                    uint16_t* sum, int32_t sumPitchBytes,
                                                    uint32_t* sq, int32_t sqPitchBytes,
                                                    int32_t w, int32_t h);
+// The same 16-bit sums; the squared sums are each row's running sum plus the element above
+// (32 bits throughout, no scratch rows for them).
+void izqIntegralImage_8u16u_32s_C1R_SPARSE_FT(const uint8_t* src, int32_t srcPitch, uint16_t* sum,
+                                              int32_t sumPitchBytes, uint32_t* sq,
+                                              int32_t sqPitchBytes, int32_t w, int32_t h);
+// As the previous over the pixels halved (the sums of 7-bit pixels).
+void izqIntegralImage_8u16u_32s_C1R_FT(const uint8_t* src, int32_t srcPitch, uint16_t* sum,
+                                       int32_t sumPitchBytes, uint32_t* sq, int32_t sqPitchBytes,
+                                       int32_t w, int32_t h);
+// As izqIntegralImage_8u16u_32s_C1R_Sparse_32shift over the pixels halved.
+void izqIntegralImage_8u16u_32s_C1R_FD(const uint8_t* src, int32_t srcPitch, uint16_t* sum,
+                                       int32_t sumPitchBytes, uint32_t* sq, int32_t sqPitchBytes,
+                                       int32_t w, int32_t h);
 // Granule plane L: the floor of the mean of each 2^L x 2^L square, from the 16-bit sums.
 void fpzq_ComputeimgpyramidbasedonIntegral(ImageHeader* plane, const ImageHeader* sum16,
                                            int32_t w, int32_t h, int32_t level, int32_t x0,
@@ -36,6 +49,8 @@ void fpzq_ComputeimgpyramidbasedonIntegral(ImageHeader* plane, const ImageHeader
 void BorderSmallImage(uint8_t* plane, int32_t pitch, int32_t w, int32_t h);
 // Exact 32-bit integral (and squared integral) of a small 8-bit image.
 void fpzq_zqIntegral_smallrect(const ImageHeader* src, ImageHeader* sum, ImageHeader* sq);
+// As fpzq_zqIntegral_smallrect; a squared-sum image of 64-bit elements gets exact sums.
+void fpzq_zqIntegral(const ImageHeader* src, ImageHeader* sum, ImageHeader* sq);
 
 // Per-pixel kernels, reached through slots: the portable forms are installed first, and
 // faster forms for a target go into the same slots.

@@ -238,7 +238,7 @@ int32_t WEKU_BlinkDetect(WEKU_ENGINE e, const __tag_KETH_OFFSCREEN* pic, const Y
         e->values[i] = -1;
         const int32_t orient = faces->orient[i];
         const int32_t* box = faces->rect + 4 * i;
-        if (orient == 13 || !FaceInside(pic, box)) continue;
+        if (orient == FACE_ORIENT_PROFILE || !FaceInside(pic, box)) continue;
         YOVRI_qzqClearMemStorage(e->storage, e->mgr);
         Region g1, g2;
         int32_t centre[2];

@@ -308,7 +308,7 @@ int32_t WEQN_SmileDetect_STATICIMG(WEQN_ENGINE e, const __tag_KETH_OFFSCREEN* pi
     for (int32_t i = 0; i < faces->count; ++i) {
         const int32_t orient = faces->orient[i];
         const int32_t* box = faces->rect + 4 * i;
-        if (orient == 13 || !FaceInside(pic, box)) continue;
+        if (orient == FACE_ORIENT_PROFILE || !FaceInside(pic, box)) continue;
         YOVRI_qzqClearMemStorage(e->storage, e->mgr);
         YOVRI_Seq* found = nullptr;
         int32_t value = 0, lastPass = 0;

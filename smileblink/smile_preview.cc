@@ -55,7 +55,7 @@ int32_t WEQN_SmileDetect(WEQN_ENGINE e, const __tag_KETH_OFFSCREEN* pic, const Y
     for (int32_t i = 0; i < faces->count; ++i) {
         const int32_t orient = faces->orient[i];
         const int32_t* box = faces->rect + 4 * i;
-        if (orient == 13 || !FaceInside(pic, box)) continue;
+        if (orient == FACE_ORIENT_PROFILE || !FaceInside(pic, box)) continue;
         YOVRI_qzqClearMemStorage(e->storage, e->mgr);
         int32_t slot = -1;
         for (int32_t s = 0; s < t->slotCount; ++s) {

@@ -102,6 +102,13 @@ public:
                                                       kSumRow * 4, p.n, p.n);
         for (int L = 1; L <= 3; ++L) fpzq_ComputeimgpyramidbasedonIntegral(&p_[L], &h16_, p.n, p.n, L, 0, 0);
     }
+    // The harness's planes, as a plane set of the packed path.
+    void PlaneSet(ImageHeader* set[4]) {
+        for (int L = 0; L < 4; ++L) set[L] = &p_[L];
+    }
+    ImageHeader* Sum16() { return &h16_; }
+    ImageHeader* Squares() { return &hsq_; }
+    const uint8_t* Plane0() const { return planes_.data(); }
     int32_t Run(int x, int y, int family, int32_t* conf, int32_t first = 0) {
         zqSparseWindow w{uint32_t(y) * kSumRow + uint32_t(x), 0};
         fpzq_ComputeSparseInvVar_32shift(c_, kScaleCount - 1, &w, 1);
@@ -425,6 +432,203 @@ TEST(SparseRunner, StagesAndConfidence) {
     int32_t conf = 5;
     const int32_t full = h.cascade()->stageCount;
     EXPECT_EQ(h.Run(3, 3, 1, &conf, full), 1);  // no stage left to run
+    EXPECT_EQ(conf, 0);
+}
+
+// The packed path on the harness's planes answers what the 32-bit path answers: the same
+// result and confidence from stage 0 (the packed runner divides by the whole stage count,
+// so from a later stage only the result is the same), and from its own inverse deviation,
+// which must survive the wrap of the 16-bit sums on bright windows. A cascade that was never
+// packed-initialised serves as the reference of the 32-bit path.
+TEST(SparsePacked, AgreesWithTheLivePath) {
+    const int n = 44, N = 20;
+    int passed = 0, bright = 0;
+    for (int t = 5; t < 10; ++t) {
+        const uint32_t* base = IsMirror(t) ? Table(BaseOf(t)).words : nullptr;
+        SparseHarness live(Table(t).words, base);
+        SparseHarness packed(Table(t).words, base);
+        ASSERT_NE(packed.cascade(), nullptr);
+        zqSparseCascade* c = packed.cascade();
+        ImageHeader* set[4];
+        packed.PlaneSet(set);
+        ASSERT_EQ(fpzq_InitialSparseCascade(c, packed.Sum16(), packed.Squares(), packed.Sum16(), set, set), 0);
+        zqSetImagesForSparseClassifierCascade(c, 1.0);
+        for (uint64_t seed = 0; seed < (tz_test::kUnderEmulator ? 2u : 5u); ++seed) {
+            Pic p = RandomPic(n, seed * 17 + uint64_t(t));
+            if (seed % 2)  // bright: a window's 16-bit sum wraps
+                for (auto& v : p.px) v = uint8_t(200 + v % 56);
+            live.Set(p);
+            packed.Set(p);
+            for (int y = 0; y + N <= n; y += 2)
+                for (int x = 0; x + N <= n; x += 2)
+                    for (int fam = 1; fam <= 4; ++fam) {
+                        SCOPED_TRACE(std::string(Table(t).name) + " family " + std::to_string(fam));
+                        zqSparseWindow w{uint32_t(y) * kSumRow + uint32_t(x), 0};
+                        fpzq_ComputeSparseInvVar_32shift(live.cascade(), kScaleCount - 1, &w, 1);
+                        int32_t c1 = 0, c2 = -1, c3 = -1, c4 = -1, c5 = -1, c6 = -1;
+                        const int32_t r1 = runSparseClassifier_32shift(live.cascade(), &w, fam, &c1, 0);
+                        const int32_t r2 = packed.Run(x, y, fam, &c2);
+                        const zqSparseWindow pw{uint32_t(y) * 256 + uint32_t(x), w.invDev};
+                        const int32_t r3 = fpzq_runSparseClassifier(c, &pw, fam, &c3, 0);
+                        const int32_t r4 = fpzq_zqRunLUTSparseClassifierCascade(c, x, y, fam, &c4);
+                        const int32_t r5 = fpzq_zqRunLUTSparseClassifierCascade_32shift(c, x, y, fam, &c5);
+                        ASSERT_EQ(r2, r1);
+                        ASSERT_EQ(c2, c1);
+                        ASSERT_EQ(r3, r1);
+                        ASSERT_EQ(c3, c1);
+                        const bool flat = w.invDev == 0;
+                        ASSERT_EQ(r4, flat ? 0 : r1);
+                        ASSERT_EQ(c4, flat ? 0 : c1);
+                        ASSERT_EQ(r5, r4);
+                        ASSERT_EQ(c5, c4);
+                        const int32_t r6 = fpzq_runSparseClassifier(c, &pw, fam, &c6, 3);
+                        int32_t c7 = 0;
+                        ASSERT_EQ(r6, runSparseClassifier_32shift(live.cascade(), &w, fam, &c7, 3));
+                        passed += r1 > 0 || r1 < -2;
+                        bright += (seed % 2) && r1 != 0;
+                    }
+        }
+    }
+    EXPECT_GT(passed, 0);
+    EXPECT_GT(bright, 0);
+}
+
+// The variance pass of 256-element rows gives the inverse deviations of the level rows, and
+// 0 where a window's rectangle would leave the sum images or the area index is not one.
+TEST(SparsePacked, InverseDeviationOfNarrowRows) {
+    const int n = 44, rows = n + 3, sqCols = 300;
+    SparseHarness live(Table(5).words, nullptr);
+    SparseHarness narrow(Table(5).words, nullptr);
+    zqSparseCascade* c = narrow.cascade();
+    ASSERT_NE(c, nullptr);
+    std::vector<uint16_t> s16(size_t(256) * rows);
+    std::vector<uint32_t> sq(size_t(sqCols) * rows);
+    ImageHeader h16 = Header(256, rows, kDepth16S, 512, s16.data());
+    ImageHeader hsq = Header(sqCols, rows, kDepth32S, sqCols * 4, sq.data());
+    ImageHeader* set[4];
+    narrow.PlaneSet(set);
+    zqInitialSparseCascade_32shift(c, &hsq, &hsq, &h16, set, 0);
+    zqSetImagesForSparseClassifierCascade(c, 1.0);
+    for (uint64_t seed : {3u, 4u}) {
+        Pic p = RandomPic(n, seed);
+        if (seed == 4)
+            for (auto& v : p.px) v = uint8_t(200 + v % 56);
+        live.Set(p);
+        izqIntegralImage_8u16u_32s_C1R_Sparse_32shift(live.Plane0(), SparseHarness::kSide, s16.data(), 512,
+                                                      sq.data(), sqCols * 4, n, n);
+        std::vector<zqSparseWindow> a, b;
+        for (int y = 0; y + 20 <= n; ++y)
+            for (int x = 0; x + 20 <= n; ++x) {
+                a.push_back({uint32_t(y) * kSumRow + uint32_t(x), -1});
+                b.push_back({uint32_t(y) * 256 + uint32_t(x), -1});
+            }
+        fpzq_ComputeSparseInvVar_32shift(live.cascade(), kScaleCount - 1, a.data(), int32_t(a.size()));
+        fpzq_ComputeSparseInvVar(c, kScaleCount - 1, b.data(), int32_t(b.size()));
+        int nonZero = 0;
+        for (size_t i = 0; i < a.size(); ++i) {
+            ASSERT_EQ(b[i].invDev, a[i].invDev) << i;
+            nonZero += a[i].invDev != 0;
+        }
+        EXPECT_GT(nonZero, 0);
+    }
+    zqSparseWindow out[3] = {{uint32_t(0) * 256 + 240, 7}, {uint32_t(30) * 256 + 2, 7}, {2 * 256 + 2, 7}};
+    fpzq_ComputeSparseInvVar(c, kScaleCount - 1, out, 3);
+    EXPECT_EQ(out[0].invDev, 0);  // past the 256-element rows
+    EXPECT_EQ(out[1].invDev, 0);  // below the last sum row
+    EXPECT_NE(out[2].invDev, 0);
+    out[2].invDev = 7;
+    fpzq_ComputeSparseInvVar(c, kScaleCount, &out[2], 1);
+    EXPECT_EQ(out[2].invDev, 0);
+}
+
+// One packed stage's sum is what decides a one-stage run: it passes exactly when the sum
+// exceeds the threshold, with the margin (shifted by 10) as its confidence.
+TEST(SparsePacked, StageSumDecidesTheStage) {
+    SparseHarness h(Table(8).words, nullptr);
+    zqSparseCascade* c = h.cascade();
+    ASSERT_NE(c, nullptr);
+    ImageHeader* set[4];
+    h.PlaneSet(set);
+    ASSERT_EQ(fpzq_InitialSparseCascade(c, h.Sum16(), h.Squares(), h.Sum16(), set, set), 0);
+    const int32_t full = c->stageCount;
+    c->stageCount = 1;
+    int passes = 0, fails = 0;
+    for (uint64_t seed = 0; seed < 4; ++seed) {
+        h.Set(RandomPic(40, seed + 100));
+        for (int y = 0; y + 20 <= 40; y += 3)
+            for (int x = 0; x + 20 <= 40; x += 3)
+                for (int fam = 1; fam <= 4; ++fam) {
+                    zqSparseWindow w{uint32_t(y) * kSumRow + uint32_t(x), 0};
+                    fpzq_ComputeSparseInvVar_32shift(c, kScaleCount - 1, &w, 1);
+                    const zqSparseWindow pw{uint32_t(y) * 256 + uint32_t(x), w.invDev};
+                    const uint8_t* base = h.Plane0() + size_t(y) * SparseHarness::kSide + x;
+                    const int32_t sum =
+                        fpzq_runSparseStage(&c->stages[0], c->stages[0].packedSet1[fam - 1], w.invDev, base);
+                    const int32_t margin = int32_t(uint32_t(sum) - uint32_t(c->stages[0].threshold));
+                    int32_t conf = -1;
+                    const int32_t r = fpzq_runSparseClassifier(c, &pw, fam, &conf, 0);
+                    ASSERT_EQ(r, margin > 0 ? 1 : 0);
+                    ASSERT_EQ(conf, margin > 0 ? margin >> 10 : 0);
+                    (margin > 0 ? passes : fails)++;
+                }
+    }
+    c->stageCount = full;
+    EXPECT_GT(passes, 0);
+    EXPECT_GT(fails, 0);
+}
+
+// Plane sets the 16-bit offsets cannot address, or planes not laid one plane size apart,
+// are refused and leave the cascade as it was; windows outside the set, or a cascade never
+// packed-initialised, answer 0 with confidence 0.
+TEST(SparsePacked, RefusesWhatItCannotAddress) {
+    SparseHarness h(Table(5).words, nullptr);
+    zqSparseCascade* c = h.cascade();
+    ASSERT_NE(c, nullptr);
+    h.Set(RandomPic(40, 1));
+    const zqSparseWindow w{3 * 256 + 3, 1 << 20};
+    int32_t conf = 5;
+    EXPECT_EQ(fpzq_runSparseClassifier(c, &w, 1, &conf, 0), 0);
+    EXPECT_EQ(conf, 0);
+    conf = 5;
+    EXPECT_EQ(fpzq_zqRunLUTSparseClassifierCascade(c, 3, 3, 1, &conf), 0);
+    EXPECT_EQ(conf, 0);
+
+    const int big = 160;  // three planes of 160 x 160 pass 65535
+    std::vector<uint8_t> px(size_t(4) * big * big, 128);
+    ImageHeader bh[4], sh[4];
+    ImageHeader* bigSet[4];
+    ImageHeader* split[4];
+    std::vector<uint8_t> other(size_t(64) * 64, 128);
+    ImageHeader* good[4];
+    h.PlaneSet(good);
+    for (int L = 0; L < 4; ++L) {
+        bh[L] = Header(big, big, kDepth8U, big, px.data() + size_t(L) * big * big);
+        bigSet[L] = &bh[L];
+        sh[L] = *good[L];
+        split[L] = &sh[L];
+    }
+    sh[2].data = other.data();
+    EXPECT_EQ(fpzq_InitialSparseCascade(c, h.Sum16(), h.Squares(), h.Sum16(), bigSet, good), 2);
+    EXPECT_EQ(fpzq_InitialSparseCascade(c, h.Sum16(), h.Squares(), h.Sum16(), good, split), 2);
+    EXPECT_EQ(fpzq_InitialSparseCascade(c, h.Sum16(), h.Squares(), h.Sum16(), good, nullptr), 2);
+    EXPECT_EQ(c->packedReady, 0);
+    EXPECT_EQ(c->packedBlock, nullptr);
+
+    ASSERT_EQ(fpzq_InitialSparseCascade(c, h.Sum16(), h.Squares(), h.Sum16(), good, good), 0);
+    zqSetImagesForSparseClassifierCascade(c, 1.0);
+    const zqSparseWindow outside{3 * 256 + 45, 1 << 20};  // 45 + 20 > 64
+    conf = 5;
+    EXPECT_EQ(fpzq_runSparseClassifier(c, &outside, 1, &conf, 0), 0);
+    EXPECT_EQ(conf, 0);
+    conf = 5;
+    EXPECT_EQ(fpzq_zqRunLUTSparseClassifierCascade(c, 3, 45, 1, &conf), 0);
+    EXPECT_EQ(conf, 0);
+    EXPECT_EQ(fpzq_zqRunLUTSparseClassifierCascade(c, -1, 3, 1, &conf), 0);
+    // A uniform window has no deviation: 0 and confidence 0.
+    Pic flat{40, std::vector<uint8_t>(1600, 90)};
+    h.Set(flat);
+    conf = 5;
+    EXPECT_EQ(fpzq_zqRunLUTSparseClassifierCascade(c, 3, 3, 1, &conf), 0);
     EXPECT_EQ(conf, 0);
 }
 

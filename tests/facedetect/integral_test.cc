@@ -73,6 +73,50 @@ TEST(Integral, SumsWrapButRectanglesAreExact) {
     }
 }
 
+// The other forms of the level sums, each against the form the detector runs: the sums of
+// the same picture (or of the picture with its pixels halved) must be identical.
+TEST(Integral, OtherFormsMatchTheLevelSums) {
+    using Fn = void (*)(const uint8_t*, int32_t, uint16_t*, int32_t, uint32_t*, int32_t, int32_t, int32_t);
+    struct Form {
+        const char* name;
+        Fn fn;
+        bool halved;
+        bool scratchSquares;  // fills the squared image's scratch rows like the level sums
+    } forms[] = {{"squares by rows", izqIntegralImage_8u16u_32s_C1R_SPARSE_FT, false, false},
+                 {"halved, squares by rows", izqIntegralImage_8u16u_32s_C1R_FT, true, false},
+                 {"halved", izqIntegralImage_8u16u_32s_C1R_FD, true, true}};
+    const int rows = 70;
+    for (const Form& f : forms) {
+        for (auto [w, h] : {std::pair{61, 21}, std::pair{32, 64}, std::pair{5, 1}}) {
+            SCOPED_TRACE(std::string(f.name) + " " + std::to_string(w) + "x" + std::to_string(h));
+            Level l = RandomLevel(w, h, uint64_t(w * 31 + h));
+            for (int i = 0; i < w; ++i) l.px[size_t(i)] = 255;  // extremes in the first row
+            Level ref = l;
+            if (f.halved)
+                for (auto& p : ref.px) p = uint8_t(p >> 1);
+            std::vector<uint16_t> s16(size_t(kSumRow) * rows, 0x5A5A), r16(s16);
+            std::vector<uint32_t> sq(size_t(kSumRow) * rows * 2, 0xA5A5A5A5u), rsq(sq);
+            f.fn(l.px.data(), w, s16.data(), kSumRow * 2, sq.data(), kSumRow * 4, w, h);
+            izqIntegralImage_8u16u_32s_C1R_Sparse_32shift(ref.px.data(), w, r16.data(), kSumRow * 2, rsq.data(),
+                                                          kSumRow * 4, w, h);
+            for (int r = 0; r <= h; ++r)
+                for (int c = 0; c <= w; ++c) {
+                    const size_t i = size_t(r) * kSumRow + c;
+                    ASSERT_EQ(s16[i], r16[i]) << r << " " << c;
+                    ASSERT_EQ(sq[i], rsq[i]) << r << " " << c;
+                }
+            // Without a squared image only the 16-bit sums are written, and they are the same.
+            std::vector<uint16_t> alone(size_t(kSumRow) * rows, 0);
+            f.fn(l.px.data(), w, alone.data(), kSumRow * 2, nullptr, 0, w, h);
+            for (int r = 0; r <= h; ++r) ASSERT_EQ(alone[size_t(r) * kSumRow + w], r16[size_t(r) * kSumRow + w]);
+            // The forms that build squares row by row leave the squared scratch rows alone.
+            if (!f.scratchSquares) {
+                EXPECT_EQ(sq[size_t(h + 1) * kSumRow], 0xA5A5A5A5u);
+            }
+        }
+    }
+}
+
 ImageHeader Header(int w, int h, uint32_t depth, int step, void* data) {
     ImageHeader i{};
     i.headerSize = int32_t(sizeof(ImageHeader));
@@ -156,6 +200,131 @@ TEST(Integral, SmallRectExactAndChecked) {
     ImageHeader w = Header(50, 50, kDepth32S, 200, wrong.data());
     fpzq_zqIntegral_smallrect(&src, &w, nullptr);
     EXPECT_EQ(wrong[0], 7u);
+}
+
+// The general integral equals the small-rectangle one where both apply, gives exact squared
+// sums in a 64-bit image where a 32-bit one wraps, and writes nothing for headers that do not
+// fit.
+TEST(Integral, GeneralIntegralAndItsChecks) {
+    const int w = 300, h = 260;  // 78000 pixels of 255: the squared sum passes 2^32
+    Level l = RandomLevel(w, h, 11);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if ((x + y) % 7) l.px[size_t(y) * w + x] = 255;
+    ImageHeader src = Header(w, h, kDepth8U, w, l.px.data());
+    std::vector<uint32_t> sumA(size_t(w + 1) * (h + 1)), sumB(sumA.size()), sq32(sumA.size()), sq32b(sumA.size());
+    std::vector<uint64_t> sq64(sumA.size());
+    ImageHeader a = Header(w + 1, h + 1, kDepth32S, (w + 1) * 4, sumA.data());
+    ImageHeader b = Header(w + 1, h + 1, kDepth32S, (w + 1) * 4, sumB.data());
+    ImageHeader q32 = Header(w + 1, h + 1, kDepth32S, (w + 1) * 4, sq32.data());
+    ImageHeader q32b = Header(w + 1, h + 1, kDepth32S, (w + 1) * 4, sq32b.data());
+    ImageHeader q64 = Header(w + 1, h + 1, kDepthSigned | 64, (w + 1) * 8, sq64.data());
+    fpzq_zqIntegral_smallrect(&src, &a, &q32);
+    fpzq_zqIntegral(&src, &b, &q32b);
+    EXPECT_EQ(sumA, sumB);
+    EXPECT_EQ(sq32, sq32b);
+    std::fill(sumB.begin(), sumB.end(), 0u);
+    fpzq_zqIntegral(&src, &b, &q64);
+    EXPECT_EQ(sumA, sumB);
+    uint64_t total = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) total += uint64_t(l.px[size_t(y) * w + x]) * l.px[size_t(y) * w + x];
+    ASSERT_GT(total, uint64_t(1) << 32);
+    EXPECT_EQ(sq64[size_t(h) * (w + 1) + w], total);
+    EXPECT_EQ(sq32[size_t(h) * (w + 1) + w], uint32_t(total));
+    for (int c = 0; c <= w; ++c) EXPECT_EQ(sq64[size_t(c)], 0u);
+    // The small-rectangle form refuses the 64-bit image; both refuse a wrong sum size, a
+    // 16-bit unsigned source and a source whose step is shorter than its row.
+    std::vector<uint64_t> untouched(sq64.size(), 77);
+    ImageHeader u64 = Header(w + 1, h + 1, kDepthSigned | 64, (w + 1) * 8, untouched.data());
+    std::vector<uint32_t> sumC(sumA.size(), 9);
+    ImageHeader c = Header(w + 1, h + 1, kDepth32S, (w + 1) * 4, sumC.data());
+    fpzq_zqIntegral_smallrect(&src, &c, &u64);
+    EXPECT_EQ(sumC[size_t(w + 2)], 9u);
+    EXPECT_EQ(untouched[size_t(w + 2)], 77u);
+    ImageHeader narrow = Header(w, h + 1, kDepth32S, w * 4, sumC.data());
+    ImageHeader src16 = Header(w, h, kDepth16U, w * 2, l.px.data());
+    ImageHeader shortStep = Header(w, h, kDepth8U, w - 1, l.px.data());
+    for (auto* fn : {fpzq_zqIntegral, fpzq_zqIntegral_smallrect}) {
+        fn(&src, &narrow, nullptr);
+        fn(&src16, &c, nullptr);
+        fn(&shortStep, &c, nullptr);
+        fn(nullptr, &c, nullptr);
+        EXPECT_EQ(sumC[size_t(w + 2)], 9u);
+    }
+}
+
+// The edge-sum map against a plain box sum over the picture, in both band layouts, and its
+// integral against a plain sum over the map.
+TEST(EdgeSumMap, LineResponseAndItsIntegral) {
+    struct Case {
+        int mode, w, h;
+        bool line;  // a bright line across the bands' middle, on black
+    } cases[] = {{0, 41, 37, false}, {1, 40, 30, false}, {2, 37, 41, false}, {0, 24, 27, true}, {5, 27, 24, true}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE("mode " + std::to_string(k.mode) + " " + std::to_string(k.w) + "x" + std::to_string(k.h));
+        const bool across = k.mode == 0 || k.mode == 1;
+        Level l = RandomLevel(k.w, k.h, uint64_t(k.mode * 100 + k.w));
+        if (k.line)
+            for (int y = 0; y < k.h; ++y)
+                for (int x = 0; x < k.w; ++x) {
+                    const int along = across ? y : x;
+                    l.px[size_t(y) * k.w + x] = (along >= 3 && along < 6) ? 255 : 0;
+                }
+        std::vector<uint32_t> sum(size_t(k.w + 1) * (k.h + 1));
+        ImageHeader src = Header(k.w, k.h, kDepth8U, k.w, l.px.data());
+        ImageHeader sh = Header(k.w + 1, k.h + 1, kDepth32S, (k.w + 1) * 4, sum.data());
+        fpzq_zqIntegral(&src, &sh, nullptr);
+        std::vector<uint8_t> map(64 * 64, 0xEE);
+        std::vector<uint32_t> msum(65 * 65, 0);
+        ImageHeader mh = Header(64, 64, kDepth8U, 64, map.data());
+        ImageHeader msh = Header(65, 65, kDepth32S, 65 * 4, msum.data());
+        zqEdgeContext ctx{&sh, k.w, k.h, &mh, &msh, 0, 0};
+        ASSERT_EQ(fpzq_GetHaarEdgeSumMap(&ctx, k.mode), 0);
+        const int sx = across ? 2 : 3, sy = across ? 3 : 2, bw = across ? 8 : 3, bh = across ? 3 : 8;
+        const int boxW = across ? 8 : 9, boxH = across ? 9 : 8;
+        ASSERT_EQ(ctx.mapWidth, (k.w - boxW) / sx + 1);
+        ASSERT_EQ(ctx.mapHeight, (k.h - boxH) / sy + 1);
+        auto box = [&](int x, int y) {
+            int s = 0;
+            for (int j = 0; j < bh; ++j)
+                for (int i = 0; i < bw; ++i) s += l.px[size_t(y + j) * k.w + x + i];
+            return s;
+        };
+        int saturated = 0;
+        for (int j = 0; j < ctx.mapHeight; ++j)
+            for (int i = 0; i < ctx.mapWidth; ++i) {
+                const int x = i * sx, y = j * sy, dx = across ? 0 : bw, dy = across ? bh : 0;
+                const int r = 2 * box(x + dx, y + dy) - box(x, y) - box(x + 2 * dx, y + 2 * dy);
+                const int want = r <= 0 ? 0 : std::min(r >> 4, 255);
+                saturated += want == 255;
+                ASSERT_EQ(map[size_t(j) * 64 + i], want) << i << " " << j;
+            }
+        if (k.line) {
+            EXPECT_GT(saturated, 0);
+        }
+        // Outside the map nothing is written; its integral covers exactly the map.
+        EXPECT_EQ(map[size_t(ctx.mapHeight) * 64], 0xEE);
+        uint32_t total = 0;
+        for (int j = 0; j < ctx.mapHeight; ++j)
+            for (int i = 0; i < ctx.mapWidth; ++i) total += map[size_t(j) * 64 + i];
+        EXPECT_EQ(msum[size_t(ctx.mapHeight) * 65 + ctx.mapWidth], total);
+    }
+    // Images too small for the map, or a picture smaller than the bands, are refused.
+    std::vector<uint32_t> sum(41 * 41);
+    std::vector<uint8_t> map(8 * 8, 0xEE);
+    std::vector<uint32_t> msum(9 * 9);
+    ImageHeader sh = Header(41, 41, kDepth32S, 41 * 4, sum.data());
+    ImageHeader mh = Header(8, 8, kDepth8U, 8, map.data());
+    ImageHeader msh = Header(9, 9, kDepth32S, 36, msum.data());
+    zqEdgeContext small{&sh, 40, 40, &mh, &msh, 0, 0};
+    EXPECT_EQ(fpzq_GetHaarEdgeSumMap(&small, 0), 2);
+    zqEdgeContext tiny{&sh, 7, 40, &mh, &msh, 0, 0};
+    EXPECT_EQ(fpzq_GetHaarEdgeSumMap(&tiny, 0), 2);
+    zqEdgeContext big{&sh, 41, 41, &mh, &msh, 0, 0};  // sums one row and column short
+    EXPECT_EQ(fpzq_GetHaarEdgeSumMap(&big, 3), 2);
+    EXPECT_EQ(fpzq_GetHaarEdgeSumMap(nullptr, 0), 2);
+    EXPECT_EQ(map[0], 0xEE);
 }
 
 // The verification crop at factor 1 samples the picture exactly; where it leaves the picture
