@@ -10,7 +10,7 @@
 #include "compose/diffmap_internal.h"
 #include "compose/region_internal.h"
 
-using namespace tazendo_compose;
+using namespace tz_compose;
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "compose/compose.h"
 #include "compose/diffmap_internal.h"
 
-using namespace tazendo_compose;
+using namespace tz_compose;
 
 namespace {
 

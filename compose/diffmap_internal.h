@@ -8,7 +8,7 @@
 
 #include "platform/types.h"
 
-namespace tazendo_compose {
+namespace tz_compose {
 
 // Two-plane 4:2:0 (0x801, 0x802) or three-plane 4:4:4 (0x604, 0x608) picture.
 struct ColourView {
@@ -99,6 +99,6 @@ inline bool OffsetOverlap(int32_t width, int32_t height, int32_t dx, int32_t dy,
     return true;
 }
 
-}  // namespace tazendo_compose
+}  // namespace tz_compose
 
 #endif

@@ -6,7 +6,7 @@
 
 #include "compose/compose.h"
 
-namespace tazendo_compose {
+namespace tz_compose {
 
 // Boxes are kept in 16 bits while labelling and labels are read as signed 16-bit values.
 constexpr int32_t kMaxRegionSide = 32767;
@@ -17,6 +17,6 @@ bool RegionLabelUsable(const TRegionLabel* label);
 // count when the object is usable and holds regions, else 0.
 int32_t LiveCount(const TRegionLabel* label);
 
-}  // namespace tazendo_compose
+}  // namespace tz_compose
 
 #endif

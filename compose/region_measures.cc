@@ -7,9 +7,9 @@
 
 #include "compose/compose.h"
 #include "compose/region_internal.h"
-#include "compose/scratch_loan.h"
+#include "compose/region_pass.h"
 
-using namespace tazendo_compose;
+using namespace tz_compose;
 
 namespace {
 
@@ -55,7 +55,7 @@ int32_t QTZDTRegionLabel_RegionLabel_Self(MMemMgr mgr, TRegionLabel* label, int3
     if (!RegionLabelUsable(label)) return -1;
     const int32_t maxCount = label->maxCount;
     // Scratch for the whole table before anything changes: roots and new numbers.
-    ScratchLoan scratch(mgr, nullptr, uint64_t(maxCount) * 2 * sizeof(int32_t));
+    Scratch scratch(mgr, nullptr, uint64_t(maxCount) * 2 * sizeof(int32_t));
     if (!scratch.ok()) return -1;
     int32_t* rootOf = scratch.as<int32_t>();
     int32_t* newNumber = rootOf + maxCount;

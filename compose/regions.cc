@@ -5,10 +5,10 @@
 
 #include "compose/compose.h"
 #include "compose/region_internal.h"
-#include "compose/scratch_loan.h"
+#include "compose/region_pass.h"
 #include "engine/engine.h"
 
-namespace tazendo_compose {
+namespace tz_compose {
 
 bool RegionLabelUsable(const TRegionLabel* label) {
     return label && label->regions && label->labelMap && label->width >= 1 &&
@@ -41,7 +41,7 @@ int32_t RunLabelling(TRegionLabel* label, _tag_QTZD_MEMBLOCK* pool, const uint8_
         return -1;
     const int32_t w = label->width, h = label->height, maxCount = label->maxCount;
     const uint64_t entriesBytes = uint64_t(maxCount) * sizeof(TProvisionalLabel);
-    ScratchLoan scratch(mgr, pool, entriesBytes + uint64_t(w) * sizeof(int32_t));
+    Scratch scratch(mgr, pool, entriesBytes + uint64_t(w) * sizeof(int32_t));
     if (!scratch.ok()) {
         label->count = -1;
         return -1;
@@ -155,7 +155,7 @@ int32_t MarkAndCompact(MMemMgr mgr, _tag_QTZD_MEMBLOCK* pool, TRegionLabel* labe
         mark();
         return label->count;
     }
-    ScratchLoan remap(mgr, pool, uint64_t(count) * sizeof(int32_t));
+    Scratch remap(mgr, pool, uint64_t(count) * sizeof(int32_t));
     if (!remap.ok()) return -1;
     mark();
     Compact(label, remap.as<int32_t>());
@@ -163,9 +163,9 @@ int32_t MarkAndCompact(MMemMgr mgr, _tag_QTZD_MEMBLOCK* pool, TRegionLabel* labe
 }
 
 }  // namespace
-}  // namespace tazendo_compose
+}  // namespace tz_compose
 
-using namespace tazendo_compose;
+using namespace tz_compose;
 
 extern "C" {
 
@@ -300,7 +300,7 @@ int32_t QTZDSD_Filter_Shape(MMemMgr mgr, TRegionLabel* label, int32_t /*unused*/
 int32_t QTZDResetRegionLabel(MMemMgr mgr, _tag_QTZD_MEMBLOCK* pool, TRegionLabel* label) {
     const int32_t count = LiveCount(label);
     if (count == 0) return 0;
-    ScratchLoan remap(mgr, pool, uint64_t(count) * sizeof(int32_t));
+    Scratch remap(mgr, pool, uint64_t(count) * sizeof(int32_t));
     if (!remap.ok()) return -1;
     Compact(label, remap.as<int32_t>());
     return 0;
@@ -310,7 +310,7 @@ int32_t QTZDMergeRegion(MMemMgr mgr, _tag_QTZD_MEMBLOCK* pool, TRegionLabel* lab
                         const uint8_t* /*map*/, int32_t grow, int32_t minGap) {
     const int32_t count = LiveCount(label);
     if (count == 0) return 0;
-    ScratchLoan remap(mgr, pool, uint64_t(count) * sizeof(int32_t));
+    Scratch remap(mgr, pool, uint64_t(count) * sizeof(int32_t));
     if (!remap.ok()) return -1;
     const int64_t d = std::max<int64_t>(2 * int64_t(grow) + 5, minGap);
     const int32_t lastX = label->width - 1, lastY = label->height - 1;
