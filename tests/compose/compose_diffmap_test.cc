@@ -82,7 +82,7 @@ TEST(DiffMorphology, ErosionAndDilationCases) {
 
 // A picture in a colour format; 0x608 is the layout of 0x604 under its own code.
 tz_scene::Image InFormat(const Picture& p, uint32_t format, int extraPitch = 0) {
-    auto img = tz_scene::ToFormat(p, format == KETH_FORMAT_I444_ALT ? KETH_FORMAT_I444 : format, extraPitch);
+    auto img = tz_scene::ToFormat(p, format == KETH_FORMAT_I444_ALT ? uint32_t(KETH_FORMAT_I444) : format, extraPitch);
     img.desc.format = format;
     return img;
 }
