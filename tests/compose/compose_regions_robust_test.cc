@@ -33,7 +33,7 @@ void ExpectLabelsWithinCount(const TRegionLabel& rl, const std::string& what) {
 
 TEST(RegionsRobust, RandomOperationSequences) {
     tz_test::Rng rng(0xC0FFEE15);
-    const int rounds = 1500;
+    const int rounds = tz_test::kUnderEmulator ? 300 : 4000;
     for (int round = 0; round < rounds; ++round) {
         const int32_t w = int32_t(rng.Range(1, 40)), h = int32_t(rng.Range(1, 30));
         const int32_t x0 = int32_t(rng.Range(0, 3)), y0 = int32_t(rng.Range(0, 3));
