@@ -185,11 +185,254 @@ TAZENDO_RESAMPLE_MEMBER(ResampleImage8_YCBCR422_P)
 
 /* ---- Region labelling and merging; region measures and relabelling ---- */
 
+/* One entry of the labelling's provisional label table (its scratch): link to an older
+ * label (0 for a root; the final region number after resolution), area and box. */
+typedef struct TProvisionalLabel {
+    uint32_t link;
+    uint32_t area;
+    int16_t left;
+    int16_t right;
+    int16_t top;
+    int16_t bottom;
+} TProvisionalLabel;
+
+/* Scratch pools: NULL takes scratch from the memory manager; a work block lends it from
+ * its arena. Operations that cannot get their scratch answer -1 and change nothing. */
+
+/* Window of at most 32767 x 32767 pixels inside an 8-bit map of the given pitch, 2 to
+ * 32768 regions. Answers the label map, or NULL with the object left empty. */
+uint16_t* QTZDTRegionLabel_Init(MMemMgr mgr, TRegionLabel* label, int32_t x0, int32_t y0,
+                                int32_t width, int32_t height, int32_t pitch, int32_t spare,
+                                int32_t maxCount);
+void QTZDTRegionLabel_Clear(MMemMgr mgr, TRegionLabel* label);
+/* Labels the pixels equal to value (connectivity 4, else 8); stores the region count in
+ * count and answers it, -1 without scratch (count -1, map and table as they were). */
+int32_t QTZDTRegionLabel_RegionLabel(MMemMgr mgr, struct _tag_QTZD_MEMBLOCK* pool,
+                                     TRegionLabel* label, const uint8_t* map,
+                                     int32_t connectivity, uint8_t value, int32_t rewrite);
+int32_t QTZDTRegionLabel_RegionLabel8(TRegionLabel* label, struct _tag_QTZD_MEMBLOCK* pool,
+                                      const uint8_t* map, uint8_t value, int32_t rewrite,
+                                      MMemMgr mgr);
+int32_t QTZDTRegionLabel_RegionLabel4(TRegionLabel* label, struct _tag_QTZD_MEMBLOCK* pool,
+                                      const uint8_t* map, uint8_t value, int32_t rewrite,
+                                      MMemMgr mgr);
+/* Resolution of the provisional labels maxCount - 1 down to lowestUsed into the region
+ * table; answers the region count. */
+int32_t QTZDAdjustIndexList(TRegionLabel* label, TProvisionalLabel* labels, int32_t lowestUsed);
+/* Rewrites the label map from provisional labels to region numbers. */
+void QTZDReIndex(TRegionLabel* label, const TProvisionalLabel* labels);
+int32_t QTZDSD_Filter_Size(MMemMgr mgr, struct _tag_QTZD_MEMBLOCK* pool, TRegionLabel* label,
+                           int32_t maxArea, int32_t minArea, int32_t minExtent,
+                           int32_t maxExtent, int32_t compact);
+int32_t QTZDSD_Filter_Shape(MMemMgr mgr, TRegionLabel* label, int32_t unused, int32_t compact);
+/* Drops deleted regions from the table and their pixels from the label map: 0, or -1. */
+int32_t QTZDResetRegionLabel(MMemMgr mgr, struct _tag_QTZD_MEMBLOCK* pool, TRegionLabel* label);
+/* Merges regions whose boxes come within max(2 grow + 5, minGap), compacts, grows every
+ * box by grow: 0, or -1. The map is not read. */
+int32_t QTZDMergeRegion(MMemMgr mgr, struct _tag_QTZD_MEMBLOCK* pool, TRegionLabel* label,
+                        const uint8_t* map, int32_t grow, int32_t minGap);
+
+/* Relabels the non-zero pixels of the object's own label map (8, else 4-connected):
+ * the region count, or -1 without scratch (nothing changed). */
+int32_t QTZDTRegionLabel_RegionLabel_Self(MMemMgr mgr, TRegionLabel* label, int32_t connectivity);
+/* Appends source region srcIndex moved by (dx, dy): 0; 2 for a bad index or nothing
+ * inside the destination; 9 when the destination table is full. */
+int32_t QTZDCopyRegion(TRegionLabel* dst, const TRegionLabel* src, int32_t srcIndex,
+                       int32_t dx, int32_t dy);
+void QTZDRegionCentroid(TRegionLabel* label, int32_t index);
+/* 0 with the flag written; 2 for a bad object or index. */
+int32_t QTZDIsRegionSimilar(TRegionLabel* a, int32_t indexA, TRegionLabel* b, int32_t indexB,
+                            int32_t* similar);
+/* points: pointCount pairs (x, y) in window coordinates. */
+void QTZDGetMaxRegionGrowRadius(TRegionLabel* label, int32_t index, const int32_t* points,
+                                int32_t pointCount, int32_t maxRadius, int32_t gate);
+int32_t QTZDGetMaxRegionArea(TRegionLabel label);
+/* Outer contour of region number regionNumber into points (pairs x, y): the count. */
+int32_t QTZDTRegionLabel_GetEdgePointList(const TRegionLabel* label, int32_t* points,
+                                          int32_t capacity, int32_t regionNumber);
+
 /* ---- Mask primitives and box filters ---- */
+
+/* Maps are 8-bit with rows `pitch` bytes apart; a label map has the map's size and pitch.
+ * Region boxes (x0..x1, y0..y1, minX..maxX, minY..maxY) are inclusive; rects are
+ * {left, top, right, bottom} with right and bottom exclusive. Scratch comes from the work
+ * block's arena when one is given, else from the memory manager. */
+
+/* Grows one connected region (connectivity 4 or 8) from the seed into the label map: mode
+ * 0 takes values >= threshold, 1 values <= threshold, 2 values equal to it. 0 with the
+ * inclusive box and the pixel count; 2 with count 0 for a missing map, a connectivity
+ * other than 4 or 8, label 0 or a seed outside the map; 4 when the queues cannot be had
+ * (nothing written). */
+int32_t QTZD_SegRegionGrowLabel(MMemMgr mm, struct _tag_QTZD_MEMBLOCK* block, const uint8_t* map,
+                                int32_t width, int32_t height, int32_t pitch, uint8_t* labels,
+                                uint8_t label, int32_t seedX, int32_t seedY,
+                                int32_t connectivity, int32_t threshold, int32_t* minX,
+                                int32_t* maxX, int32_t* minY, int32_t* maxY, int32_t mode,
+                                int32_t* count);
+/* On the pixels of one label inside an inclusive box. */
+int32_t QTZD_SetRegionGrowLabel(uint8_t* map, int32_t pitch, uint8_t value, const uint8_t* labels,
+                                uint8_t label, int32_t x0, int32_t x1, int32_t y0, int32_t y1);
+int32_t QTZD_RegionToZero(uint8_t* map, int32_t pitch, const uint8_t* labels, uint8_t label,
+                          int32_t x0, int32_t x1, int32_t y0, int32_t y1);
+/* Labelled pixels whose map value is not 255. */
+int32_t QTZD_RegionInMask(const uint8_t* map, int32_t pitch, const uint8_t* labels, uint8_t label,
+                          int32_t x0, int32_t x1, int32_t y0, int32_t y1);
+/* Releases the label's pixels (label map entries become 0). */
+int32_t QTZD_SetRegionGrowLabelTag(uint8_t* labels, int32_t pitch, uint8_t label, int32_t x0,
+                                   int32_t x1, int32_t y0, int32_t y1);
+/* Counts over a rect: pixels equal to value; pixels where b equals value and a is not 0. */
+int32_t QTZD_AndMask(const __tag_rect* rect, const uint8_t* map, int32_t pitch, uint8_t value);
+int32_t QTZD_MaskAndMask(const __tag_rect* rect, const uint8_t* a, const uint8_t* b, int32_t pitch,
+                         uint8_t value);
+/* Whole maps of width x height (pitch = width). */
+int32_t QTZD_GetOriginalMask(uint8_t* dst, const uint8_t* src, int32_t width, int32_t height);
+int32_t QTZD_TagOtherDiffExtend(uint8_t* dst, const uint8_t* tags, int32_t width, int32_t height,
+                                uint8_t value);
+int32_t QTZD_AddMask(uint8_t* dst, const uint8_t* src, int32_t width, int32_t height);
+/* Clearing outside a rect; every range is cut to the map. */
+int32_t QTZD_SetCropOutsideZero(const __tag_rect* rect, uint8_t* mask, int32_t width,
+                                int32_t height);
+int32_t QTZD_SetOutZero(uint8_t* mask, int32_t width, int32_t height, const __tag_rect* rect,
+                        int32_t margin);
+/* Stores the inclusive box of the pixels of 128 or more inside the rect as maskRect (the
+ * one-point rect at the map's centre when there are none); 2 for a missing mask. */
+int32_t QTZD_GetRectOfMask(struct _tag_QTZD_ENGINE* engine, const uint8_t* mask, int32_t width,
+                           int32_t height, const __tag_rect* rect);
+int32_t QTZD_MaskCut(uint8_t* dst, const uint8_t* src, const __tag_rect* rect, int32_t pitch);
+int32_t QTZD_RemoveOtherFaceRectMask(struct _tag_QTZD_ENGINE* engine, const __tag_rect* faceRects,
+                                     uint8_t* mask, int32_t pitch, int32_t person);
+int32_t QTZD_SetReplaceMask(uint8_t* mask, const uint8_t* src, int32_t pitch,
+                            const __tag_rect* rect, uint8_t v);
+
+/* Box filter of a map in place (radius r, window 2r + 1, border pixels repeated): mode 0
+ * sets pixels with a mean above 0 to 255; 1 stores the mean; 2 clears pixels of 1 and
+ * sets others with a mean above 1 to 255; 3 clears pixels of 1 and sets the others to 255
+ * when the mean is above 250, else 0. 0; 2 for a missing map, a side below 1 or a negative
+ * radius; 4 when the scratch cannot be had (map unchanged). */
+int32_t QTZD_BoxBlur(MMemMgr mm, struct _tag_QTZD_MEMBLOCK* block, uint8_t* map, int32_t width,
+                     int32_t height, int32_t radius, int32_t mode);
 
 /* ---- Frame difference maps ---- */
 
+/* Offsets are pairs {dx, dy}: pixel (x, y) of A is pixel (x - dx, y - dy) of B. Rects of
+ * the difference maps are exclusive on the right and bottom. */
+
+/* Cleaned 0/255 difference map of A against B (B's width x height, pitch = width),
+ * labelled and filtered with the given object; answers the mean-luma difference. */
+int32_t QTZDGetFrameDiffMap_Optimized(MMemMgr mgr, struct _tag_QTZD_MEMBLOCK* pool,
+                                      TRegionLabel* label, const __tag_KETH_OFFSCREEN* a,
+                                      const __tag_KETH_OFFSCREEN* b, uint8_t* map,
+                                      const int32_t* offset);
+int32_t CalColorDiffMapBW_Pt_2threshold_OJB(const __tag_KETH_OFFSCREEN* a,
+                                            const __tag_KETH_OFFSCREEN* b, uint8_t* map,
+                                            int32_t mapPitch, int32_t dx, int32_t dy,
+                                            uint8_t lumaThreshold);
+int32_t CalColorDiffMapBW_2threshold_OJB(const __tag_KETH_OFFSCREEN* a,
+                                         const __tag_KETH_OFFSCREEN* b, uint8_t* map,
+                                         int32_t mapPitch, const __tag_rect* rectA,
+                                         const __tag_rect* rectB, uint8_t lumaThreshold);
+/* 0, or 2 when the offset exceeds the size (rects not written). */
+int32_t CalOverlap(__tag_rect* rectA, __tag_rect* rectB, int32_t width, int32_t height,
+                   const int32_t* offset);
+void Erode_OJB(uint8_t* map, int32_t pitch, int32_t width, int32_t height);
+void Dilate_OJB(uint8_t* map, int32_t pitch, int32_t width, int32_t height);
+/* 0, or -1 to -4 when the destination would be under 2 pixels at an edge. */
+int32_t QTZDGetCopyRect(__tag_rect* rectA, int32_t width, int32_t height, __tag_rect* rectB,
+                        const int32_t* offset, int32_t marginX, int32_t marginY);
+
+/* Luma offsets {A, B} of a brightness-compensated map. */
+typedef struct QTZDLumaOffsets {
+    int32_t a;
+    int32_t b;
+} QTZDLumaOffsets;
+
+void CalDiffMapBW_OJB(const __tag_KETH_OFFSCREEN* a, const __tag_KETH_OFFSCREEN* b, uint8_t* map,
+                      int32_t mapPitch, const __tag_rect* rectA, const __tag_rect* rectB,
+                      uint8_t threshold);
+void CalDiffMapBW_Pt_OJB(const __tag_KETH_OFFSCREEN* a, const __tag_KETH_OFFSCREEN* b,
+                         uint8_t* map, int32_t mapPitch, int32_t dx, int32_t dy,
+                         uint8_t threshold);
+void CalDiffMapBWDownSample_OJB(const __tag_KETH_OFFSCREEN* a, const __tag_KETH_OFFSCREEN* b,
+                                uint8_t* map, const __tag_rect* rectA, const __tag_rect* rectB);
+int32_t CalColorDiffMap_OJB(const __tag_KETH_OFFSCREEN* a, const __tag_KETH_OFFSCREEN* b,
+                            uint8_t* map, int32_t mapPitch, const __tag_rect* rectA,
+                            const __tag_rect* rectB, uint8_t lumaThreshold, int32_t bias);
+QTZDLumaOffsets CalColorDiffMapBW_OJB(const __tag_KETH_OFFSCREEN* a,
+                                      const __tag_KETH_OFFSCREEN* b, uint8_t* map,
+                                      int32_t mapPitch, const __tag_rect* rectA,
+                                      const __tag_rect* rectB, uint8_t lumaThreshold);
+QTZDLumaOffsets CalColorDiffMapBW_Pt_OJB(const __tag_KETH_OFFSCREEN* a,
+                                         const __tag_KETH_OFFSCREEN* b, uint8_t* map,
+                                         int32_t mapPitch, int32_t dx, int32_t dy,
+                                         uint8_t lumaThreshold);
+/* 0; 2 for bad arguments; 4 without scratch (the map cleared). */
+int32_t CalColorDiffMapBW_AdaptiveThre_OJB(const __tag_KETH_OFFSCREEN* a,
+                                           const __tag_KETH_OFFSCREEN* b, uint8_t* map,
+                                           int32_t mapPitch, const __tag_rect* rectA,
+                                           const __tag_rect* rectB, const __tag_rect* origin,
+                                           MMemMgr mgr);
+uint8_t GetBestThreshold(const int32_t* histogram, double* scratch, int32_t bins);
+int32_t BinalizeDiff(uint8_t* map, int32_t width, int32_t height);
+int32_t GetAvgDiffValue(const uint8_t* diff, const uint8_t* mask, int32_t width, int32_t height);
+void CreateCompareRect_OJB(int32_t width, int32_t height, const int32_t* offset, int32_t centreX,
+                           int32_t centreY, int32_t windowWidth, int32_t windowHeight,
+                           __tag_rect* rectP, __tag_rect* rectQ, int32_t flag);
+int32_t CompensateBrightness(void);
+
 /* ---- Face regions and replaceability ---- */
+
+/* Face areas are one rect per person (analysis coordinates, right and bottom exclusive);
+ * region boxes are inclusive {minX, minY, maxX, maxY} used as rects. */
+
+/* Flag 1 and out = the bounding box when A and B overlap, or lie less than margin apart,
+ * on both axes; else flag 0 and out = B. out may be A's or B's storage. */
+void QTZD_IsCrossed(__tag_rect* out, __tag_rect a, __tag_rect b, int32_t margin, int32_t* flag);
+/* out = 1 when A and B together span less than their extents plus margin on the x axis
+ * (axis 0) or the y axis (any other axis). */
+void QTZD_IsCrossedDirect(const __tag_rect* a, const __tag_rect* b, int32_t margin, int32_t axis,
+                          int32_t* out);
+/* Gap between two rects, the gap across the head axis counted double; 0 when they overlap. */
+int32_t QTZD_RectDistance(const __tag_rect* a, const __tag_rect* b, int32_t orient);
+/* Depth of the overlap of two rects; 0 when they do not overlap. */
+int32_t QTZD_RectOverlapDistance(const __tag_rect* a, const __tag_rect* b);
+/* 1 when the box lies wholly on the head side of the zone's centre line. */
+int32_t QTZD_MaskIsUponHead(const __tag_rect* box, const __tag_rect* zone, int32_t orient);
+
+/* One face area per person for a frame moved by (dx, dy): the current face joined with
+ * the frame's, cut to the picture and scaled to analysis coordinates. */
+int32_t QTZD_GetAllFaceRect(struct _tag_QTZD_ENGINE* engine, int32_t dx, int32_t dy,
+                            __tag_rect* areas, int32_t frame);
+/* Pulls the person's face area and every face area crossing it apart. */
+int32_t QTZD_ShrinkAllFaceRect(struct _tag_QTZD_ENGINE* engine, __tag_rect* areas,
+                               int32_t person);
+/* The owner of a region (index) and the number of persons holding its pixels (count). */
+int32_t QTZD_NearestFaceIndex(struct _tag_QTZD_ENGINE* engine, const __tag_rect* box,
+                              const __tag_rect* areas, const uint8_t* labels, int32_t pitch,
+                              uint8_t label, int32_t* index, int32_t* count, int32_t person);
+/* out = 1 when another region's difference pixels lie within g of the region (mode 0 over
+ * the box grown by g, other modes inside the zone only). 0, 2 (no map) or 4 (no scratch,
+ * out unwritten). */
+int32_t QTZD_IsIntersectOthers(MMemMgr mm, struct _tag_QTZD_MEMBLOCK* block, const uint8_t* map,
+                               int32_t width, int32_t height, int32_t pitch,
+                               const uint8_t* labels, uint8_t label, const __tag_rect* box,
+                               const __tag_rect* zone, int32_t grow, int32_t* out, int32_t mode);
+/* Sorts the difference regions seeded inside R by owner and computes the person's flag.
+ * Mode 0 only reads the map; mode 1 rewrites the regions' values and stores maskRect.
+ * 0, 2 (no map or bad argument) or 4 (no scratch; flag and maskRect unwritten). */
+int32_t QTZD_RemoveFaceOutsideMask(struct _tag_QTZD_ENGINE* engine,
+                                   struct _tag_QTZD_MEMBLOCK* block, uint8_t* map, int32_t width,
+                                   int32_t height, int32_t person, const __tag_rect* rect,
+                                   const __tag_rect* areas, int32_t mode, int32_t* flag);
+/* Stores replaceable[frame x personCount + person]. 0, 2 (bad argument) or 4 (no scratch;
+ * the flag unwritten). */
+int32_t QTZD_IsFaceCanReplaced(struct _tag_QTZD_ENGINE* engine, struct _tag_QTZD_MEMBLOCK* block,
+                               uint8_t* map, int32_t width, int32_t height, int32_t person,
+                               int32_t frame);
+/* The older replaceability test on a copy of the map; stores the regions' extent as
+ * maskRect. 0, 2 (no map or bad argument) or 4 (no memory). */
+int32_t QTZD_ReplaceInfoByMask(struct _tag_QTZD_ENGINE* engine, const uint8_t* map, int32_t width,
+                               int32_t height, const __tag_rect* rect, const __tag_rect* face,
+                               int32_t person, int32_t frame, int32_t* flag);
 
 #ifdef __cplusplus
 }
