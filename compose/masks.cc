@@ -115,12 +115,13 @@ int32_t QTZD_SegRegionGrowLabel(MMemMgr mm, _tag_QTZD_MEMBLOCK* block, const uin
                                 int32_t connectivity, int32_t threshold, int32_t* minX,
                                 int32_t* maxX, int32_t* minY, int32_t* maxY, int32_t mode,
                                 int32_t* count) {
-    if (count != nullptr) *count = 0;
     if (map == nullptr || labels == nullptr || (connectivity != 4 && connectivity != 8) ||
         label == 0 || width < 1 || height < 1 || width > tz_compose::kMaxSide ||
         height > tz_compose::kMaxSide || pitch < width || seedX < 0 || seedX >= width ||
-        seedY < 0 || seedY >= height)
+        seedY < 0 || seedY >= height) {
+        if (count != nullptr) *count = 0;
         return 2;
+    }
 
     const uint64_t entries = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) + 2;
     int16_t* qx = nullptr;
