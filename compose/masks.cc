@@ -288,6 +288,11 @@ int32_t QTZD_GetRectOfMask(_tag_QTZD_ENGINE* engine, const uint8_t* mask, int32_
     if (!tz_compose::MapSizeOk(width, height)) return 2;
     int32_t left, top, right, bottom;
     tz_compose::ClipRect(width, height, *rect, &left, &top, &right, &bottom);
+    // An empty rect holds no set pixel (its rows are never searched from the far end).
+    if (left >= right || top >= bottom) {
+        engine->maskRect = __tag_rect{width / 2, height / 2, width / 2, height / 2};
+        return 0;
+    }
     auto row_set = [&](int32_t y) {
         const uint8_t* row = mask + At(0, y, width);
         for (int32_t x = left; x < right; ++x)
