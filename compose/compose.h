@@ -185,6 +185,72 @@ TAZENDO_RESAMPLE_MEMBER(ResampleImage8_YCBCR422_P)
 
 /* ---- Region labelling and merging; region measures and relabelling ---- */
 
+/* One entry of the labelling's provisional label table (its scratch): link to an older
+ * label (0 for a root; the final region number after resolution), area and box. */
+typedef struct TProvisionalLabel {
+    uint32_t link;
+    uint32_t area;
+    int16_t left;
+    int16_t right;
+    int16_t top;
+    int16_t bottom;
+} TProvisionalLabel;
+
+/* Scratch pools: NULL takes scratch from the memory manager; a work block lends it from
+ * its arena. Operations that cannot get their scratch answer -1 and change nothing. */
+
+/* Window of at most 32767 x 32767 pixels inside an 8-bit map of the given pitch, 2 to
+ * 32768 regions. Answers the label map, or NULL with the object left empty. */
+uint16_t* QTZDTRegionLabel_Init(MMemMgr mgr, TRegionLabel* label, int32_t x0, int32_t y0,
+                                int32_t width, int32_t height, int32_t pitch, int32_t spare,
+                                int32_t maxCount);
+void QTZDTRegionLabel_Clear(MMemMgr mgr, TRegionLabel* label);
+/* Labels the pixels equal to value (connectivity 4, else 8); stores the region count in
+ * count and answers it, -1 without scratch (count -1, map and table as they were). */
+int32_t QTZDTRegionLabel_RegionLabel(MMemMgr mgr, struct _tag_QTZD_MEMBLOCK* pool,
+                                     TRegionLabel* label, const uint8_t* map,
+                                     int32_t connectivity, uint8_t value, int32_t rewrite);
+int32_t QTZDTRegionLabel_RegionLabel8(TRegionLabel* label, struct _tag_QTZD_MEMBLOCK* pool,
+                                      const uint8_t* map, uint8_t value, int32_t rewrite,
+                                      MMemMgr mgr);
+int32_t QTZDTRegionLabel_RegionLabel4(TRegionLabel* label, struct _tag_QTZD_MEMBLOCK* pool,
+                                      const uint8_t* map, uint8_t value, int32_t rewrite,
+                                      MMemMgr mgr);
+/* Resolution of the provisional labels maxCount - 1 down to lowestUsed into the region
+ * table; answers the region count. */
+int32_t QTZDAdjustIndexList(TRegionLabel* label, TProvisionalLabel* labels, int32_t lowestUsed);
+/* Rewrites the label map from provisional labels to region numbers. */
+void QTZDReIndex(TRegionLabel* label, const TProvisionalLabel* labels);
+int32_t QTZDSD_Filter_Size(MMemMgr mgr, struct _tag_QTZD_MEMBLOCK* pool, TRegionLabel* label,
+                           int32_t maxArea, int32_t minArea, int32_t minExtent,
+                           int32_t maxExtent, int32_t compact);
+int32_t QTZDSD_Filter_Shape(MMemMgr mgr, TRegionLabel* label, int32_t unused, int32_t compact);
+/* Drops deleted regions from the table and their pixels from the label map: 0, or -1. */
+int32_t QTZDResetRegionLabel(MMemMgr mgr, struct _tag_QTZD_MEMBLOCK* pool, TRegionLabel* label);
+/* Merges regions whose boxes come within max(2 grow + 5, minGap), compacts, grows every
+ * box by grow: 0, or -1. The map is not read. */
+int32_t QTZDMergeRegion(MMemMgr mgr, struct _tag_QTZD_MEMBLOCK* pool, TRegionLabel* label,
+                        const uint8_t* map, int32_t grow, int32_t minGap);
+
+/* Relabels the non-zero pixels of the object's own label map (8, else 4-connected):
+ * the region count, or -1 without scratch (nothing changed). */
+int32_t QTZDTRegionLabel_RegionLabel_Self(MMemMgr mgr, TRegionLabel* label, int32_t connectivity);
+/* Appends source region srcIndex moved by (dx, dy): 0; 2 for a bad index or nothing
+ * inside the destination; 9 when the destination table is full. */
+int32_t QTZDCopyRegion(TRegionLabel* dst, const TRegionLabel* src, int32_t srcIndex,
+                       int32_t dx, int32_t dy);
+void QTZDRegionCentroid(TRegionLabel* label, int32_t index);
+/* 0 with the flag written; 2 for a bad object or index. */
+int32_t QTZDIsRegionSimilar(TRegionLabel* a, int32_t indexA, TRegionLabel* b, int32_t indexB,
+                            int32_t* similar);
+/* points: pointCount pairs (x, y) in window coordinates. */
+void QTZDGetMaxRegionGrowRadius(TRegionLabel* label, int32_t index, const int32_t* points,
+                                int32_t pointCount, int32_t maxRadius, int32_t gate);
+int32_t QTZDGetMaxRegionArea(TRegionLabel label);
+/* Outer contour of region number regionNumber into points (pairs x, y): the count. */
+int32_t QTZDTRegionLabel_GetEdgePointList(const TRegionLabel* label, int32_t* points,
+                                          int32_t capacity, int32_t regionNumber);
+
 /* ---- Mask primitives and box filters ---- */
 
 /* Maps are 8-bit with rows `pitch` bytes apart; a label map has the map's size and pitch.
@@ -247,6 +313,71 @@ int32_t QTZD_BoxBlur(MMemMgr mm, struct _tag_QTZD_MEMBLOCK* block, uint8_t* map,
                      int32_t height, int32_t radius, int32_t mode);
 
 /* ---- Frame difference maps ---- */
+
+/* Offsets are pairs {dx, dy}: pixel (x, y) of A is pixel (x - dx, y - dy) of B. Rects of
+ * the difference maps are exclusive on the right and bottom. */
+
+/* Cleaned 0/255 difference map of A against B (B's width x height, pitch = width),
+ * labelled and filtered with the given object; answers the mean-luma difference. */
+int32_t QTZDGetFrameDiffMap_Optimized(MMemMgr mgr, struct _tag_QTZD_MEMBLOCK* pool,
+                                      TRegionLabel* label, const __tag_KETH_OFFSCREEN* a,
+                                      const __tag_KETH_OFFSCREEN* b, uint8_t* map,
+                                      const int32_t* offset);
+int32_t CalColorDiffMapBW_Pt_2threshold_OJB(const __tag_KETH_OFFSCREEN* a,
+                                            const __tag_KETH_OFFSCREEN* b, uint8_t* map,
+                                            int32_t mapPitch, int32_t dx, int32_t dy,
+                                            uint8_t lumaThreshold);
+int32_t CalColorDiffMapBW_2threshold_OJB(const __tag_KETH_OFFSCREEN* a,
+                                         const __tag_KETH_OFFSCREEN* b, uint8_t* map,
+                                         int32_t mapPitch, const __tag_rect* rectA,
+                                         const __tag_rect* rectB, uint8_t lumaThreshold);
+/* 0, or 2 when the offset exceeds the size (rects not written). */
+int32_t CalOverlap(__tag_rect* rectA, __tag_rect* rectB, int32_t width, int32_t height,
+                   const int32_t* offset);
+void Erode_OJB(uint8_t* map, int32_t pitch, int32_t width, int32_t height);
+void Dilate_OJB(uint8_t* map, int32_t pitch, int32_t width, int32_t height);
+/* 0, or -1 to -4 when the destination would be under 2 pixels at an edge. */
+int32_t QTZDGetCopyRect(__tag_rect* rectA, int32_t width, int32_t height, __tag_rect* rectB,
+                        const int32_t* offset, int32_t marginX, int32_t marginY);
+
+/* Luma offsets {A, B} of a brightness-compensated map. */
+typedef struct QTZDLumaOffsets {
+    int32_t a;
+    int32_t b;
+} QTZDLumaOffsets;
+
+void CalDiffMapBW_OJB(const __tag_KETH_OFFSCREEN* a, const __tag_KETH_OFFSCREEN* b, uint8_t* map,
+                      int32_t mapPitch, const __tag_rect* rectA, const __tag_rect* rectB,
+                      uint8_t threshold);
+void CalDiffMapBW_Pt_OJB(const __tag_KETH_OFFSCREEN* a, const __tag_KETH_OFFSCREEN* b,
+                         uint8_t* map, int32_t mapPitch, int32_t dx, int32_t dy,
+                         uint8_t threshold);
+void CalDiffMapBWDownSample_OJB(const __tag_KETH_OFFSCREEN* a, const __tag_KETH_OFFSCREEN* b,
+                                uint8_t* map, const __tag_rect* rectA, const __tag_rect* rectB);
+int32_t CalColorDiffMap_OJB(const __tag_KETH_OFFSCREEN* a, const __tag_KETH_OFFSCREEN* b,
+                            uint8_t* map, int32_t mapPitch, const __tag_rect* rectA,
+                            const __tag_rect* rectB, uint8_t lumaThreshold, int32_t bias);
+QTZDLumaOffsets CalColorDiffMapBW_OJB(const __tag_KETH_OFFSCREEN* a,
+                                      const __tag_KETH_OFFSCREEN* b, uint8_t* map,
+                                      int32_t mapPitch, const __tag_rect* rectA,
+                                      const __tag_rect* rectB, uint8_t lumaThreshold);
+QTZDLumaOffsets CalColorDiffMapBW_Pt_OJB(const __tag_KETH_OFFSCREEN* a,
+                                         const __tag_KETH_OFFSCREEN* b, uint8_t* map,
+                                         int32_t mapPitch, int32_t dx, int32_t dy,
+                                         uint8_t lumaThreshold);
+/* 0; 2 for bad arguments; 4 without scratch (the map cleared). */
+int32_t CalColorDiffMapBW_AdaptiveThre_OJB(const __tag_KETH_OFFSCREEN* a,
+                                           const __tag_KETH_OFFSCREEN* b, uint8_t* map,
+                                           int32_t mapPitch, const __tag_rect* rectA,
+                                           const __tag_rect* rectB, const __tag_rect* origin,
+                                           MMemMgr mgr);
+uint8_t GetBestThreshold(const int32_t* histogram, double* scratch, int32_t bins);
+int32_t BinalizeDiff(uint8_t* map, int32_t width, int32_t height);
+int32_t GetAvgDiffValue(const uint8_t* diff, const uint8_t* mask, int32_t width, int32_t height);
+void CreateCompareRect_OJB(int32_t width, int32_t height, const int32_t* offset, int32_t centreX,
+                           int32_t centreY, int32_t windowWidth, int32_t windowHeight,
+                           __tag_rect* rectP, __tag_rect* rectQ, int32_t flag);
+int32_t CompensateBrightness(void);
 
 /* ---- Face regions and replaceability ---- */
 
