@@ -26,6 +26,13 @@ std::vector<uint8_t> Mask(tz_test::Rng& rng, int w, int h, int percent, int oneP
     return m;
 }
 
+// The 255 pixels of a mask, everything else 0.
+std::vector<uint8_t> Only255(const std::vector<uint8_t>& m) {
+    std::vector<uint8_t> out(m.size());
+    for (size_t i = 0; i < m.size(); ++i) out[i] = m[i] == 255 ? 255 : 0;
+    return out;
+}
+
 cv::Mat Square(int r) { return cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * r + 1, 2 * r + 1)); }
 
 TEST(BoxBlurPeer, MeanWithinOneOfBlur) {
@@ -66,8 +73,7 @@ TEST(BoxBlurPeer, GrowingModesEqualDilateUpToRadiusSix) {
             EXPECT_EQ(0, cv::countNonZero(AsMat(m0, w, h) != dil0));
             // Mode 2 on a mask with pixels of 1, which end 0 and do not grow.
             std::vector<uint8_t> m2 = Mask(rng, w, h, percent, 10);
-            std::vector<uint8_t> only255 = m2;
-            for (auto& p : only255) p = p == 255 ? 255 : 0;
+            std::vector<uint8_t> only255 = Only255(m2);
             cv::Mat dil2;
             cv::dilate(AsMat(only255, w, h), dil2, Square(r));
             for (int y = 0; y < h; ++y)
@@ -93,8 +99,7 @@ TEST(BoxBlurPeer, ThresholdModeEqualsErodeUpToRadiusThree) {
             const int w = static_cast<int>(rng.Range(1, 60)), h = static_cast<int>(rng.Range(1, 45));
             SCOPED_TRACE(testing::Message() << "radius " << r << ", " << w << " x " << h << ", " << percent << "%");
             std::vector<uint8_t> m = Mask(rng, w, h, percent, 1);
-            std::vector<uint8_t> only255 = m;
-            for (auto& p : only255) p = p == 255 ? 255 : 0;
+            std::vector<uint8_t> only255 = Only255(m);
             cv::Mat ero;
             cv::erode(AsMat(only255, w, h), ero, Square(r));
             ASSERT_EQ(0, QTZD_BoxBlur(nullptr, nullptr, m.data(), w, h, r, 3));
