@@ -180,7 +180,7 @@ int32_t QTZDGetFrameDiffMap_Optimized(MMemMgr mgr, _tag_QTZD_MEMBLOCK* pool, TRe
 
     // The labelling must cover the whole map; when it cannot run, or its scratch is
     // refused, the cleaned map is kept as it is.
-    if (!RegionLabelUsable(label) || label->x0 != 0 || label->y0 != 0 || label->width != w ||
+    if (!RegionLabelShapeOk(label) || label->x0 != 0 || label->y0 != 0 || label->width != w ||
         label->height != h || label->pitch != w)
         return result;
     if (QTZDTRegionLabel_RegionLabel(mgr, pool, label, map, 8, 255, 1) < 0) return result;

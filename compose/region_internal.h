@@ -12,7 +12,9 @@ namespace tz_compose {
 constexpr int32_t kMaxRegionSide = 32767;
 constexpr int32_t kMaxRegionCount = 32768;
 
-// An object made by QTZDTRegionLabel_Init and not cleared, with a sane count.
+// An object made by QTZDTRegionLabel_Init and not cleared (its count aside).
+bool RegionLabelShapeOk(const TRegionLabel* label);
+// The same with a count of at most maxCount.
 bool RegionLabelUsable(const TRegionLabel* label);
 // count when the object is usable and holds regions, else 0.
 int32_t LiveCount(const TRegionLabel* label);

@@ -52,7 +52,7 @@ bool BoxInWindow(const TRegionLabel* label, const TRegion& r, int32_t* left, int
 extern "C" {
 
 int32_t QTZDTRegionLabel_RegionLabel_Self(MMemMgr mgr, TRegionLabel* label, int32_t connectivity) {
-    if (!RegionLabelUsable(label)) return -1;
+    if (!RegionLabelShapeOk(label)) return -1;
     const int32_t maxCount = label->maxCount;
     // Scratch for the whole table before anything changes: roots and new numbers.
     Scratch scratch(mgr, nullptr, uint64_t(maxCount) * 2 * sizeof(int32_t));
@@ -136,8 +136,9 @@ int32_t QTZDTRegionLabel_RegionLabel_Self(MMemMgr mgr, TRegionLabel* label, int3
 int32_t QTZDCopyRegion(TRegionLabel* dst, const TRegionLabel* src, int32_t srcIndex, int32_t dx,
                        int32_t dy) {
     if (!RegionLabelUsable(dst) || !ValidIndex(src, srcIndex)) return 2;
-    if (dst->count < 0) dst->count = 0;
-    if (dst->count >= dst->maxCount) return 9;
+    // A failed labelling (-1) leaves an empty table to append to.
+    const int32_t base = std::max(dst->count, 0);
+    if (base >= dst->maxCount) return 9;
     const TRegion& from = src->regions[srcIndex];
     int32_t sl, st, sr, sb;
     if (!BoxInWindow(src, from, &sl, &st, &sr, &sb)) return 2;
@@ -148,7 +149,7 @@ int32_t QTZDCopyRegion(TRegionLabel* dst, const TRegionLabel* src, int32_t srcIn
     const int64_t bottom = std::min<int64_t>(int64_t(sb) + dy, dst->height - 1);
     if (right < left || bottom < top) return 2;
 
-    const int32_t number = dst->count + 1;
+    const int32_t number = base + 1;
     const uint16_t own = uint16_t(srcIndex + 1);
     int32_t area = 0;
     for (int64_t y = top; y <= bottom; ++y) {
@@ -160,10 +161,10 @@ int32_t QTZDCopyRegion(TRegionLabel* dst, const TRegionLabel* src, int32_t srcIn
             ++area;
         }
     }
-    TRegion& to = dst->regions[dst->count];
+    TRegion& to = dst->regions[base];
     to = from;
     to.area = area;  // the pixels actually copied
-    to.index = dst->count;
+    to.index = base;
     to.left = int32_t(left);
     to.top = int32_t(top);
     to.right = int32_t(right);
@@ -223,26 +224,34 @@ void QTZDGetMaxRegionGrowRadius(TRegionLabel* label, int32_t index, const int32_
     const int32_t w = label->width, h = label->height, count = label->count;
     const uint32_t own = uint32_t(index) + 1;
     if (!points) pointCount = 0;
-    // Past this radius every step of every point lies outside the window.
-    int64_t reach = 0;
-    for (int32_t i = 0; i < pointCount; ++i)
-        reach = std::max<int64_t>(reach, std::llabs(points[2 * i]) + std::llabs(points[2 * i + 1]));
-    const int64_t last = std::min<int64_t>(maxRadius, reach + w + h);
-    for (int64_t k = 1; k <= last; ++k) {
-        for (int32_t i = 0; i < pointCount; ++i) {
-            for (const auto& d : kDir) {
-                const int64_t qx = points[2 * i] + k * d[0], qy = points[2 * i + 1] + k * d[1];
-                if (qx < 0 || qy < 0 || qx >= w || qy >= h) continue;
+    // The search stops at the smallest radius at which any point, in any direction, meets
+    // another region below the gate; only that radius matters. Each (point, direction)
+    // is walked over the radii that keep it inside the window.
+    auto inside = [](int64_t p, int32_t d, int32_t size, int64_t* lo, int64_t* hi) {
+        if (d == 0) return p >= 0 && p < size;
+        *lo = std::max(*lo, d > 0 ? -p : p - (size - 1));
+        *hi = std::min(*hi, d > 0 ? size - 1 - p : p);
+        return true;
+    };
+    int64_t best = int64_t(maxRadius) + 1;  // first blocking radius found so far
+    for (int32_t i = 0; i < pointCount; ++i) {
+        const int64_t px = points[2 * i], py = points[2 * i + 1];
+        for (const auto& d : kDir) {
+            int64_t lo = 1, hi = best - 1;
+            if (!inside(px, d[0], w, &lo, &hi) || !inside(py, d[1], h, &lo, &hi)) continue;
+            for (int64_t k = lo; k <= hi; ++k) {
+                const int64_t qx = px + k * d[0], qy = py + k * d[1];
                 const uint32_t n = label->labelMap[size_t(qy) * size_t(w) + size_t(qx)];
                 if (n == 0 || n == own || n > uint32_t(count)) continue;
                 if (label->regions[n - 1].gateValue < gate) {
-                    r.growRadius = int32_t(std::min<int64_t>(k + 1, INT32_MAX));
-                    return;
+                    best = k;
+                    break;
                 }
             }
         }
     }
-    r.growRadius = int32_t(std::min<int64_t>(int64_t(maxRadius) + 1, INT32_MAX));
+    // Nothing met within maxRadius gives maxRadius + 1.
+    r.growRadius = int32_t(std::min<int64_t>(std::min<int64_t>(best, maxRadius) + 1, INT32_MAX));
 }
 
 int32_t QTZDGetMaxRegionArea(TRegionLabel label) {

@@ -10,11 +10,15 @@
 
 namespace tz_compose {
 
-bool RegionLabelUsable(const TRegionLabel* label) {
+bool RegionLabelShapeOk(const TRegionLabel* label) {
     return label && label->regions && label->labelMap && label->width >= 1 &&
            label->width <= kMaxRegionSide && label->height >= 1 &&
            label->height <= kMaxRegionSide && label->maxCount >= 2 &&
-           label->maxCount <= kMaxRegionCount && label->count <= label->maxCount;
+           label->maxCount <= kMaxRegionCount;
+}
+
+bool RegionLabelUsable(const TRegionLabel* label) {
+    return RegionLabelShapeOk(label) && label->count <= label->maxCount;
 }
 
 int32_t LiveCount(const TRegionLabel* label) {
@@ -36,7 +40,7 @@ uint32_t RootOf(const TProvisionalLabel* labels, uint32_t l) {
 
 int32_t RunLabelling(TRegionLabel* label, _tag_QTZD_MEMBLOCK* pool, const uint8_t* map,
                      uint8_t value, int32_t rewrite, MMemMgr mgr, bool fourConnected) {
-    if (!RegionLabelUsable(label) || !map || label->x0 < 0 || label->y0 < 0 ||
+    if (!RegionLabelShapeOk(label) || !map || label->x0 < 0 || label->y0 < 0 ||
         int64_t(label->pitch) < int64_t(label->x0) + label->width)
         return -1;
     const int32_t w = label->width, h = label->height, maxCount = label->maxCount;
@@ -225,7 +229,7 @@ int32_t QTZDTRegionLabel_RegionLabel4(TRegionLabel* label, _tag_QTZD_MEMBLOCK* p
 int32_t QTZDTRegionLabel_RegionLabel(MMemMgr mgr, _tag_QTZD_MEMBLOCK* pool, TRegionLabel* label,
                                      const uint8_t* map, int32_t connectivity, uint8_t value,
                                      int32_t rewrite) {
-    if (!RegionLabelUsable(label)) return -1;
+    if (!RegionLabelShapeOk(label)) return -1;
     const int32_t count = connectivity == 4
                               ? QTZDTRegionLabel_RegionLabel4(label, pool, map, value, rewrite, mgr)
                               : QTZDTRegionLabel_RegionLabel8(label, pool, map, value, rewrite, mgr);
@@ -234,7 +238,7 @@ int32_t QTZDTRegionLabel_RegionLabel(MMemMgr mgr, _tag_QTZD_MEMBLOCK* pool, TReg
 }
 
 int32_t QTZDAdjustIndexList(TRegionLabel* label, TProvisionalLabel* labels, int32_t lowestUsed) {
-    if (!RegionLabelUsable(label) || !labels) return 0;
+    if (!RegionLabelShapeOk(label) || !labels) return 0;
     const uint32_t top = uint32_t(label->maxCount) - 1;
     const uint32_t low = uint32_t(std::max<int32_t>(lowestUsed, 1));
     int32_t k = 0;
@@ -269,7 +273,7 @@ int32_t QTZDAdjustIndexList(TRegionLabel* label, TProvisionalLabel* labels, int3
 }
 
 void QTZDReIndex(TRegionLabel* label, const TProvisionalLabel* labels) {
-    if (!RegionLabelUsable(label) || !labels) return;
+    if (!RegionLabelShapeOk(label) || !labels) return;
     const size_t n = size_t(label->width) * size_t(label->height);
     const uint32_t maxCount = uint32_t(label->maxCount);
     uint16_t* lm = label->labelMap;

@@ -495,23 +495,11 @@ TEST(DiffFamily, AdaptiveThresholdAndHelpers) {
     __tag_rect p{}, q{};
     const int32_t off[2] = {4, -9};
     CreateCompareRect_OJB(40, 30, off, 10, 10, 11, 7, &p, &q, 1);
-    EXPECT_EQ(q.left, 5);
-    EXPECT_EQ(q.top, 9);
-    EXPECT_EQ(q.right, 15);
-    EXPECT_EQ(q.bottom, 13);
-    EXPECT_EQ(p.left, 9);
-    EXPECT_EQ(p.top, 0);
-    EXPECT_EQ(p.right, 19);
-    EXPECT_EQ(p.bottom, 4);
+    ExpectRect(q, 5, 9, 15, 13, "Q, flag set");
+    ExpectRect(p, 9, 0, 19, 4, "P, flag set");
     CreateCompareRect_OJB(40, 30, off, 10, 10, 11, 7, &p, &q, 0);
-    EXPECT_EQ(p.left, 5);
-    EXPECT_EQ(p.top, 7);
-    EXPECT_EQ(p.right, 15);
-    EXPECT_EQ(p.bottom, 13);
-    EXPECT_EQ(q.left, 1);
-    EXPECT_EQ(q.top, 16);
-    EXPECT_EQ(q.right, 11);
-    EXPECT_EQ(q.bottom, 22);
+    ExpectRect(p, 5, 7, 15, 13, "P, flag clear");
+    ExpectRect(q, 1, 16, 11, 22, "Q, flag clear");
 }
 
 }  // namespace

@@ -245,11 +245,8 @@ TEST(RegionCopy, ClipsEveryEdgeAndRefuses) {
         ASSERT_EQ(dst.rl.count, 2);
         const TRegion& r = dst.region(2);
         EXPECT_EQ(r.index, 1);
-        EXPECT_EQ(r.area, c.area) << c.dx << "," << c.dy;
-        EXPECT_EQ(r.left, c.left);
-        EXPECT_EQ(r.top, c.top);
-        EXPECT_EQ(r.right, c.right);
-        EXPECT_EQ(r.bottom, c.bottom);
+        ExpectBox(r, c.area, c.left, c.top, c.right, c.bottom,
+                  "moved by " + std::to_string(c.dx) + "," + std::to_string(c.dy));
         EXPECT_EQ(r.gateValue, 5);
         int32_t pixels = 0;
         for (int32_t y = 0; y < 6; ++y)

@@ -21,11 +21,8 @@ void ExpectRegions(const Labeller& l, const std::vector<Box>& want, const std::s
     for (size_t i = 0; i < want.size(); ++i) {
         const TRegion& r = l.rl.regions[i];
         EXPECT_EQ(r.index, int32_t(i)) << what;
-        EXPECT_EQ(r.area, want[i].area) << what << " region " << i + 1;
-        EXPECT_EQ(r.left, want[i].left) << what << " region " << i + 1;
-        EXPECT_EQ(r.top, want[i].top) << what << " region " << i + 1;
-        EXPECT_EQ(r.right, want[i].right) << what << " region " << i + 1;
-        EXPECT_EQ(r.bottom, want[i].bottom) << what << " region " << i + 1;
+        ExpectBox(r, want[i].area, want[i].left, want[i].top, want[i].right, want[i].bottom,
+                  what + " region " + std::to_string(i + 1));
     }
 }
 
@@ -285,12 +282,7 @@ TEST(RegionMerge, CloseBoxesMergeAndAbsorbedPixelsGo) {
         ASSERT_EQ(QTZDMergeRegion(nullptr, nullptr, &l.rl, map.data(), 0, 3), 0);
         if (gap == 4) {
             ASSERT_EQ(l.rl.count, 1);
-            const TRegion& r = l.region(1);
-            EXPECT_EQ(r.left, 0);
-            EXPECT_EQ(r.top, 5);
-            EXPECT_EQ(r.right, 12);
-            EXPECT_EQ(r.bottom, 24);
-            EXPECT_EQ(r.area, 11 * 10);  // areas are not added
+            ExpectBox(l.region(1), 11 * 10, 0, 5, 12, 24, "gap 4");  // areas are not added
             EXPECT_EQ(l.at(0, 5), 0);    // absorbed pixels leave the map, inside the box
             EXPECT_EQ(l.at(3, 14), 1);
         } else {
@@ -340,11 +332,7 @@ TEST(RegionMerge, OverlapChainsGrowthAndRefusals) {
         ASSERT_EQ(l.region(3).left, 1);
         ASSERT_EQ(QTZDMergeRegion(nullptr, nullptr, &l.rl, row.data(), 0, 3), 0);
         ASSERT_EQ(l.rl.count, 1);
-        EXPECT_EQ(l.region(1).area, 4);
-        EXPECT_EQ(l.region(1).left, 1);
-        EXPECT_EQ(l.region(1).right, 11);
-        EXPECT_EQ(l.region(1).top, 0);
-        EXPECT_EQ(l.region(1).bottom, 2);
+        ExpectBox(l.region(1), 4, 1, 0, 11, 2, "three in a row");
         EXPECT_EQ(l.at(1, 1), 1);
         EXPECT_EQ(l.at(10, 1), 0);
         EXPECT_EQ(l.at(6, 0), 0);
@@ -373,14 +361,9 @@ TEST(RegionMerge, OverlapChainsGrowthAndRefusals) {
             }
             ASSERT_EQ(l.rl.count, 4);
             const Box want[4] = {{4, 0, 0, 2, 2}, {9, 14, 14, 18, 18}, {4, 0, 21, 9, 24}, {4, 27, 27, 29, 29}};
-            for (int32_t i = 0; i < 4; ++i) {
-                const TRegion& r = l.rl.regions[i];
-                EXPECT_EQ(r.area, want[i].area) << i;
-                EXPECT_EQ(r.left, want[i].left) << i;
-                EXPECT_EQ(r.top, want[i].top) << i;
-                EXPECT_EQ(r.right, want[i].right) << i;
-                EXPECT_EQ(r.bottom, want[i].bottom) << i;
-            }
+            for (int32_t i = 0; i < 4; ++i)
+                ExpectBox(l.rl.regions[i], want[i].area, want[i].left, want[i].top, want[i].right,
+                          want[i].bottom, "grown region " + std::to_string(i + 1));
         }
     }
 }

@@ -135,6 +135,25 @@ inline int32_t RunStarts(const uint8_t* map, int32_t w, int32_t h, int32_t pitch
     return runs;
 }
 
+// A region's area and inclusive box.
+inline void ExpectBox(const TRegion& r, int32_t area, int32_t left, int32_t top, int32_t right,
+                      int32_t bottom, const std::string& what) {
+    EXPECT_EQ(r.area, area) << what;
+    EXPECT_EQ(r.left, left) << what;
+    EXPECT_EQ(r.top, top) << what;
+    EXPECT_EQ(r.right, right) << what;
+    EXPECT_EQ(r.bottom, bottom) << what;
+}
+
+// A rectangle's four edges.
+inline void ExpectRect(const __tag_rect& r, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                       const std::string& what) {
+    EXPECT_EQ(r.left, left) << what;
+    EXPECT_EQ(r.top, top) << what;
+    EXPECT_EQ(r.right, right) << what;
+    EXPECT_EQ(r.bottom, bottom) << what;
+}
+
 // Snapshot of a labelling object's table and label map.
 struct Snapshot {
     std::vector<TRegion> regions;
