@@ -18,6 +18,12 @@ int32_t sub(int32_t a, int32_t b) {
 int32_t saturate(int64_t v) {
     return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v);
 }
+// Area of non-negative sides, saturated (the sides may reach 2^33).
+int32_t areaOf(int64_t w, int64_t h) {
+    if (w == 0 || h == 0) return 0;
+    if (w > INT32_MAX || h > INT32_MAX) return INT32_MAX;
+    return saturate(w * h);
+}
 int32_t minOf(int32_t a, int32_t b) { return a < b ? a : b; }
 int32_t maxOf(int32_t a, int32_t b) { return a > b ? a : b; }
 // Truncating division; the one quotient that does not fit i32 saturates.
@@ -47,7 +53,7 @@ void QTZD_Intersection(__tag_rect* a, const __tag_rect* b) {
 int32_t QTZD_GetArea(const __tag_rect* rect) {
     const int64_t w = int64_t{rect->right} - rect->left, h = int64_t{rect->bottom} - rect->top;
     if (w < 0 || h < 0) return 0;
-    return saturate(w * h);
+    return areaOf(w, h);
 }
 
 int32_t QTZD_ScaleRect(const _tag_QTZD_ENGINE* engine, const __tag_rect* in, __tag_rect* out,
@@ -88,7 +94,7 @@ int32_t QTZD_Area(__tag_rect a, __tag_rect b, int32_t dx, int32_t dy) {
     const int64_t y0 = std::max<int64_t>(int64_t{b.top} + dy, a.top);
     const int64_t y1 = std::min<int64_t>(int64_t{b.bottom} + dy, a.bottom);
     if (x1 <= x0 || y1 <= y0) return 0;
-    return saturate((x1 - x0) * (y1 - y0));
+    return areaOf(x1 - x0, y1 - y0);
 }
 
 }  // extern "C"
