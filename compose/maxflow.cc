@@ -64,6 +64,39 @@ void ResetLists(GridGraph_2D_4C* g) {
     g->stackTop = g->stackEnd = g->orphanRead = g->orphanWrite = g->list;
 }
 
+// The smallest residual on the tree path from c to its root, the root's terminal included.
+// Flow runs from parent to child in the source tree and from child to parent in the sink
+// tree.
+uint32_t MinAlongTree(const GridGraph_2D_4C* g, uint32_t c, uint32_t bottleneck, bool source) {
+    while (g->parentDir[c] != kTerminalParent) {
+        const uint32_t pd = g->parentDir[c];
+        const uint32_t p = g->parent[c];
+        const uint32_t r = source ? g->rcBack[pd][p] : g->rc[pd][c];
+        if (r < bottleneck) bottleneck = r;
+        c = p;
+    }
+    return g->terminal[c] < bottleneck ? g->terminal[c] : bottleneck;
+}
+
+// Pushes the bottleneck along the tree path from c to its root; a node whose edge to its
+// parent (or a root whose terminal) runs dry becomes an orphan.
+void PushAlongTree(GridGraph_2D_4C* g, uint32_t c, uint32_t bottleneck, bool source) {
+    while (g->parentDir[c] != kTerminalParent) {
+        const uint32_t pd = g->parentDir[c];
+        const uint32_t p = g->parent[c];
+        uint16_t& toChild = g->rcBack[pd][p];
+        uint16_t& toParent = g->rc[pd][c];
+        uint16_t& carrying = source ? toChild : toParent;
+        uint16_t& against = source ? toParent : toChild;
+        carrying = static_cast<uint16_t>(carrying - bottleneck);
+        against = RaiseCap(against, bottleneck);
+        if (carrying == 0) MakeOrphanOnStack(g, c);
+        c = p;
+    }
+    g->terminal[c] = static_cast<uint16_t>(g->terminal[c] - bottleneck);
+    if (g->terminal[c] == 0) MakeOrphanOnStack(g, c);
+}
+
 }  // namespace
 
 extern "C" {
@@ -226,35 +259,22 @@ int32_t grow(GridGraph_2D_4C* g, uint32_t* s, uint32_t* t, uint32_t* d) {
     while (!QCirlce_EMPTY(&g->queue)) {
         const uint32_t v = QCirlce_FRONT(&g->queue);
         const uint8_t lv = g->label[v];
-        if (lv == 1) {
-            for (uint32_t dir = 0; dir < 4; ++dir) {
-                if (g->rc[dir][v] == 0) continue;
-                const uint32_t u = Neighbor(g, v, dir);
-                if (g->label[u] == 2) {
-                    *s = v;
-                    *t = u;
-                    *d = 3 - dir;
-                    return 1;
-                }
-                if (g->label[u] == 0) {
-                    g->label[u] = 1;
-                    g->parent[u] = v;
-                    g->parentDir[u] = static_cast<uint8_t>(3 - dir);
-                    Activate(g, u);
-                }
-            }
-        } else if (lv == 2) {
+        if (lv != 0) {
+            // The source tree grows along v's residuals, the sink tree along its
+            // neighbours' residuals toward v.
+            const bool source = lv == 1;
             for (uint32_t dir = 0; dir < 4; ++dir) {
                 const uint32_t u = Neighbor(g, v, dir);
-                if (g->rcBack[dir][u] == 0) continue;
-                if (g->label[u] == 1) {
-                    *s = u;
-                    *t = v;
-                    *d = dir;
+                if ((source ? g->rc[dir][v] : g->rcBack[dir][u]) == 0) continue;
+                const uint8_t lu = g->label[u];
+                if (lu == 3 - lv) {
+                    *s = source ? v : u;
+                    *t = source ? u : v;
+                    *d = source ? 3 - dir : dir;
                     return 1;
                 }
-                if (g->label[u] == 0) {
-                    g->label[u] = 2;
+                if (lu == 0) {
+                    g->label[u] = lv;
                     g->parent[u] = v;
                     g->parentDir[u] = static_cast<uint8_t>(3 - dir);
                     Activate(g, u);
@@ -269,56 +289,19 @@ int32_t grow(GridGraph_2D_4C* g, uint32_t* s, uint32_t* t, uint32_t* d) {
 }
 
 uint32_t find_minrf_s(const GridGraph_2D_4C* g, uint32_t s, uint32_t bottleneck) {
-    uint32_t c = s;
-    while (g->parentDir[c] != kTerminalParent) {
-        const uint32_t pd = g->parentDir[c];
-        const uint32_t p = g->parent[c];
-        const uint32_t r = g->rcBack[pd][p];  // parent toward child
-        if (r < bottleneck) bottleneck = r;
-        c = p;
-    }
-    return g->terminal[c] < bottleneck ? g->terminal[c] : bottleneck;
+    return MinAlongTree(g, s, bottleneck, true);
 }
 
 uint32_t find_minrf_t(const GridGraph_2D_4C* g, uint32_t t, uint32_t bottleneck) {
-    uint32_t c = t;
-    while (g->parentDir[c] != kTerminalParent) {
-        const uint32_t pd = g->parentDir[c];
-        const uint32_t r = g->rc[pd][c];  // child toward parent
-        if (r < bottleneck) bottleneck = r;
-        c = g->parent[c];
-    }
-    return g->terminal[c] < bottleneck ? g->terminal[c] : bottleneck;
+    return MinAlongTree(g, t, bottleneck, false);
 }
 
 void aug_s(GridGraph_2D_4C* g, uint32_t s, uint32_t bottleneck) {
-    uint32_t c = s;
-    while (g->parentDir[c] != kTerminalParent) {
-        const uint32_t pd = g->parentDir[c];
-        const uint32_t p = g->parent[c];
-        uint16_t& down = g->rcBack[pd][p];
-        down = static_cast<uint16_t>(down - bottleneck);
-        g->rc[pd][c] = RaiseCap(g->rc[pd][c], bottleneck);
-        if (down == 0) MakeOrphanOnStack(g, c);
-        c = p;
-    }
-    g->terminal[c] = static_cast<uint16_t>(g->terminal[c] - bottleneck);
-    if (g->terminal[c] == 0) MakeOrphanOnStack(g, c);
+    PushAlongTree(g, s, bottleneck, true);
 }
 
 void aug_t(GridGraph_2D_4C* g, uint32_t t, uint32_t bottleneck) {
-    uint32_t c = t;
-    while (g->parentDir[c] != kTerminalParent) {
-        const uint32_t pd = g->parentDir[c];
-        const uint32_t p = g->parent[c];
-        uint16_t& up = g->rc[pd][c];
-        up = static_cast<uint16_t>(up - bottleneck);
-        g->rcBack[pd][p] = RaiseCap(g->rcBack[pd][p], bottleneck);
-        if (up == 0) MakeOrphanOnStack(g, c);
-        c = p;
-    }
-    g->terminal[c] = static_cast<uint16_t>(g->terminal[c] - bottleneck);
-    if (g->terminal[c] == 0) MakeOrphanOnStack(g, c);
+    PushAlongTree(g, t, bottleneck, false);
 }
 
 void augment(GridGraph_2D_4C* g, uint32_t s, uint32_t t, uint32_t d) {
