@@ -13,6 +13,7 @@
 #include "compose/seam.h"
 #include "support/scene.h"
 #include "support/support.h"
+#include "support/wrap.h"
 
 namespace {
 
@@ -307,6 +308,52 @@ TEST(SeamMask, AllocationFailures) {
     EXPECT_GT(failedGraph, 0);
     EXPECT_GT(failedBuffer, 0);
     EXPECT_GT(done, 0);
+}
+
+// Each allocation failing in turn: the graph's and the grid buffer's give 4 with the mask
+// untouched; the flood fill's leaves the whole source side, sink interiors included.
+TEST(SeamMask, EachAllocationFailingInTurn) {
+    Img a = Background(), b = Background();
+    const __tag_rect cut{10, 8, 60, 50}, face{25, 20, 40, 35}, sink{45, 12, 55, 22};
+    const __tag_rect inner{11, 9, 59, 49};
+    auto onSinkOutline = [&](int x, int y) {
+        return Inside(sink, x, y) &&
+               (x == sink.left || x == sink.right || y == sink.top || y == sink.bottom);
+    };
+    const Mask filled = Expected([&](int x, int y) { return Inside(inner, x, y) && !Inside(sink, x, y); });
+    const Mask unfilled =
+        Expected([&](int x, int y) { return Inside(inner, x, y) && !onSinkOutline(x, y); });
+    // The region cut has no sinks: its source side is the whole interior, filled or not.
+    const Mask interior = Expected([&](int x, int y) { return Inside(inner, x, y); });
+    Mask region(size_t(kW * kH), 255);
+    for (int variant = 0; variant < 2; ++variant) {
+        int64_t calls = 0;
+        for (int64_t n = 1;; ++n) {
+            Mask m(size_t(kW * kH), 0x77);
+            int32_t rc;
+            {
+                tz_wrap::ScopedFailure fail(tz_wrap::Call::kMemAlloc, n);
+                rc = variant == 0 ? PortionCut2(m.data(), a.d(), b.d(), face, cut, &sink, 1, nullptr)
+                                  : PortionCut3(nullptr, m.data(), region.data(), a.d(), b.d(), face,
+                                                cut, nullptr);
+            }
+            const char* what = variant == 0 ? "cut" : "region cut";
+            if (tz_wrap::Failed(tz_wrap::Call::kMemAlloc) == 0) {  // no call left to fail
+                calls = n - 1;
+                EXPECT_EQ(rc, 0);
+                ExpectMask(m, variant == 0 ? filled : interior, what);
+                break;
+            }
+            if (n <= 2) {
+                EXPECT_EQ(rc, 4) << what << " allocation " << n;
+                ExpectMask(m, Mask(m.size(), 0x77), what);
+            } else {
+                EXPECT_EQ(rc, 0) << what << " allocation " << n;
+                ExpectMask(m, variant == 0 ? unfilled : interior, what);
+            }
+        }
+        EXPECT_EQ(calls, 3) << "graph, grid buffer, flood fill";
+    }
 }
 
 TEST(SeamRegionCut, WithinTheRegionMap) {
