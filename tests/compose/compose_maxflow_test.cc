@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <set>
 #include <vector>
 
@@ -257,6 +258,27 @@ TEST(GridGraphSolve, RandomGridsAgainstReference) {
         ExpectMinCut(s, ("round " + std::to_string(i)).c_str());
         if (HasFailure()) return;
     }
+}
+
+// Capacities far above the reverse limit: raising a reverse capacity can lower it, so the
+// flow may fall short of the maximum but never passes it, and the solve still ends.
+TEST(GridGraphSolve, LargeCapacitiesNeverPassTheMaximum) {
+    tz_test::Rng rng(0x4096);
+    int below = 0;
+    for (int i = 0; i < 60; ++i) {
+        tz_maxflow::RandomOptions o;
+        o.maxCap = 65535;
+        o.tiePercent = 40;
+        const GridSpec s = tz_maxflow::RandomGrid(rng, int(rng.Range(2, 12)), int(rng.Range(2, 12)), o);
+        GridGraph_2D_4C g{};
+        ASSERT_TRUE(tz_maxflow::Load(&g, s));
+        compute_maxflow(&g);
+        const int64_t ref = tz_maxflow::ReferenceMaxFlow(s);
+        EXPECT_LE(int64_t(get_flow(&g)), ref) << i;
+        below += int64_t(get_flow(&g)) < ref;
+        GridGraph_2D_4C_uninit(&g);
+    }
+    std::printf("%d of 60 grids with large capacities ended below the maximum\n", below);
 }
 
 TEST(GridGraphInit, RefusalsAndFailure) {
