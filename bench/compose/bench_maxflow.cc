@@ -27,7 +27,7 @@ struct Timing {
     long long flowOurs = 0, flowPeer = 0;
 };
 
-Timing Time(const tz_maxflow::GridSpec& s) {
+Timing Time(const tz_maxflow::GridDesc& s) {
     Timing t;
     int runs = 0;
     Clock::duration ours{}, peer{};
@@ -51,8 +51,8 @@ Timing Time(const tz_maxflow::GridSpec& s) {
 }
 
 // The graph of a seam cut, read back from the solver before it runs.
-bool SeamSpec(const tz_scene::Picture& pa, const tz_scene::Picture& pb, __tag_rect face,
-              __tag_rect cut, const std::vector<__tag_rect>& sinks, tz_maxflow::GridSpec* out) {
+bool SeamDesc(const tz_scene::Picture& pa, const tz_scene::Picture& pb, __tag_rect face,
+              __tag_rect cut, const std::vector<__tag_rect>& sinks, tz_maxflow::GridDesc* out) {
     tz_scene::Image a = tz_scene::ToFormat(pa, KETH_FORMAT_I444);
     tz_scene::Image b = tz_scene::ToFormat(pb, KETH_FORMAT_I444);
     GridGraph_2D_4C g{};
@@ -63,12 +63,12 @@ bool SeamSpec(const tz_scene::Picture& pa, const tz_scene::Picture& pb, __tag_re
         !geo.work) {
         return false;
     }
-    *out = tz_maxflow::SpecOf(&g);
+    *out = tz_maxflow::DescOf(&g);
     GridGraph_2D_4C_uninit(&g);
     return true;
 }
 
-void Report(const std::string& name, const tz_maxflow::GridSpec& s) {
+void Report(const std::string& name, const tz_maxflow::GridDesc& s) {
     const Timing t = Time(s);
     std::printf("%-58s %8.3f %8.3f %6.3f   (flow %lld, peer %lld)\n", name.c_str(), t.ours, t.peer,
                 t.peer > 0 ? t.ours / t.peer : 0.0, t.flowOurs, t.flowPeer);
@@ -85,8 +85,8 @@ int main() {
     }
     for (const tz_maxflow::Pair& p : pairs) {
         const int fw = p.face.right - p.face.left + 1, fh = p.face.bottom - p.face.top + 1;
-        tz_maxflow::GridSpec s;
-        if (!SeamSpec(p.a, p.b, p.face, {p.face.left - fw, p.face.top - fh, p.face.right + fw, p.face.bottom + fh},
+        tz_maxflow::GridDesc s;
+        if (!SeamDesc(p.a, p.b, p.face, {p.face.left - fw, p.face.top - fh, p.face.right + fw, p.face.bottom + fh},
                       {p.other}, &s)) {
             return 1;
         }
@@ -95,8 +95,8 @@ int main() {
     // One 400 x 300 cut of the first pair's scene, the face well inside it.
     {
         const tz_maxflow::Pair& p = pairs.back();
-        tz_maxflow::GridSpec s;
-        if (!SeamSpec(p.a, p.b, p.face, {10, 0, 409, 299}, {p.other}, &s)) return 1;
+        tz_maxflow::GridDesc s;
+        if (!SeamDesc(p.a, p.b, p.face, {10, 0, 409, 299}, {p.other}, &s)) return 1;
         Report("seam cut 400x300 (" + p.name + ")", s);
     }
     tz_test::Rng rng(400300);

@@ -22,7 +22,7 @@
 
 namespace {
 
-using tz_maxflow::GridSpec;
+using tz_maxflow::GridDesc;
 
 #if TAZENDO_HAVE_PEERS
 
@@ -50,7 +50,7 @@ TEST(GridGraphPeer, RandomGridsMatchBoost) {
             o.retiePercent = m.retie;
             o.edgePercent = static_cast<int>(rng.Range(50, 100));
             o.tiePercent = static_cast<int>(rng.Range(2, 40));
-            const GridSpec s = tz_maxflow::RandomGrid(rng, w, h, o);
+            const GridDesc s = tz_maxflow::RandomGrid(rng, w, h, o);
             const int64_t peer = BoostMaxFlow(s);
             GridGraph_2D_4C g{};
             ASSERT_TRUE(tz_maxflow::Load(&g, s));
@@ -83,7 +83,7 @@ TEST(GridGraphPeer, SeamGraphsWithinOnePercentOfBoost) {
                                                     1, nullptr, &geo),
                   0);
         ASSERT_TRUE(geo.work);
-        const GridSpec s = tz_maxflow::SpecOf(&g);
+        const GridDesc s = tz_maxflow::DescOf(&g);
         uint16_t maxCap = 0;
         for (const auto& c : s.cap) maxCap = std::max({maxCap, c[0], c[1], c[2], c[3]});
         limitCanAct = limitCanAct || maxCap > 4096;

@@ -14,7 +14,7 @@
 
 namespace {
 
-using tz_maxflow::GridSpec;
+using tz_maxflow::GridDesc;
 
 struct Graph {
     GridGraph_2D_4C g{};
@@ -110,8 +110,8 @@ TEST(GridGraphLayout, NeighbourStepsAcrossBlocks) {
     }
 }
 
-// The solver on a spec, checked against the reference and the cut of its own partition.
-void ExpectMinCut(const GridSpec& s, const char* what) {
+// The solver on a description, checked against the reference and the cut of its own partition.
+void ExpectMinCut(const GridDesc& s, const char* what) {
     GridGraph_2D_4C g{};
     ASSERT_TRUE(tz_maxflow::Load(&g, s));
     compute_maxflow(&g);
@@ -222,7 +222,7 @@ TEST(GridGraphTies, LaterTieReplacesEarlier) {
 // The earlier tie of an equal re-tie must not leave a tree node without a parent: the
 // solve then runs as if only the last ties had been made.
 TEST(GridGraphTies, ReTiedGridsSolveAsTheirLastTies) {
-    GridSpec s;
+    GridDesc s;
     s.w = 5;
     s.h = 1;
     s.cap.assign(5, {0, 0, 0, 0});
@@ -254,7 +254,7 @@ TEST(GridGraphSolve, RandomGridsAgainstReference) {
         tz_maxflow::RandomOptions o;
         o.edgePercent = static_cast<int>(rng.Range(40, 100));
         o.tiePercent = static_cast<int>(rng.Range(5, 60));
-        const GridSpec s = tz_maxflow::RandomGrid(rng, w, h, o);
+        const GridDesc s = tz_maxflow::RandomGrid(rng, w, h, o);
         ExpectMinCut(s, ("round " + std::to_string(i)).c_str());
         if (HasFailure()) return;
     }
@@ -269,7 +269,7 @@ TEST(GridGraphSolve, LargeCapacitiesNeverPassTheMaximum) {
         tz_maxflow::RandomOptions o;
         o.maxCap = 65535;
         o.tiePercent = 40;
-        const GridSpec s = tz_maxflow::RandomGrid(rng, int(rng.Range(2, 12)), int(rng.Range(2, 12)), o);
+        const GridDesc s = tz_maxflow::RandomGrid(rng, int(rng.Range(2, 12)), int(rng.Range(2, 12)), o);
         GridGraph_2D_4C g{};
         ASSERT_TRUE(tz_maxflow::Load(&g, s));
         compute_maxflow(&g);

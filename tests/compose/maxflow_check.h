@@ -22,7 +22,7 @@ struct Tie {
     uint16_t sink;
 };
 
-struct GridSpec {
+struct GridDesc {
     int w = 0;
     int h = 0;
     // cap[node][d]: capacity toward the neighbour in direction d (0 right, 1 down, 2 up,
@@ -73,8 +73,8 @@ inline Tie RandomTie(tz_test::Rng& rng, int node, const RandomOptions& o) {
     return t;
 }
 
-inline GridSpec RandomGrid(tz_test::Rng& rng, int w, int h, const RandomOptions& o) {
-    GridSpec g;
+inline GridDesc RandomGrid(tz_test::Rng& rng, int w, int h, const RandomOptions& o) {
+    GridDesc g;
     g.w = w;
     g.h = h;
     g.cap.assign(w * h, {0, 0, 0, 0});
@@ -95,9 +95,9 @@ inline GridSpec RandomGrid(tz_test::Rng& rng, int w, int h, const RandomOptions&
     return g;
 }
 
-// Initialises the solver's graph and gives it the spec's edges and ties; false when the
+// Initialises the solver's graph and gives it the description's edges and ties; false when the
 // graph cannot be made.
-inline bool Load(GridGraph_2D_4C* g, const GridSpec& s, MMemMgr mgr = nullptr) {
+inline bool Load(GridGraph_2D_4C* g, const GridDesc& s, MMemMgr mgr = nullptr) {
     if (GridGraph_2D_4C_init(g, s.w, s.h, mgr) != 0) return false;
     for (int n = 0; n < s.Nodes(); ++n) {
         const uint32_t v = node_id(g, n % s.w, n / s.w);
@@ -111,10 +111,10 @@ inline bool Load(GridGraph_2D_4C* g, const GridSpec& s, MMemMgr mgr = nullptr) {
     return true;
 }
 
-// The spec of a graph that was given only one-sided ties (such as a seam graph), read
+// The description of a graph that was given only one-sided ties (such as a seam graph), read
 // back from the solver before it runs.
-inline GridSpec SpecOf(const GridGraph_2D_4C* g) {
-    GridSpec s;
+inline GridDesc DescOf(const GridGraph_2D_4C* g) {
+    GridDesc s;
     s.w = g->width;
     s.h = g->height;
     s.cap.assign(s.w * s.h, {0, 0, 0, 0});
@@ -138,7 +138,7 @@ inline std::vector<int> Segments(const GridGraph_2D_4C* g) {
 }
 
 // Capacity of the cut that puts the nodes with seg 1 on the sink side.
-inline int64_t CutValue(const GridSpec& s, const std::vector<int>& seg) {
+inline int64_t CutValue(const GridDesc& s, const std::vector<int>& seg) {
     const auto ties = s.FinalTies();
     int64_t v = 0;
     for (int n = 0; n < s.Nodes(); ++n) {
@@ -155,8 +155,8 @@ inline int64_t CutValue(const GridSpec& s, const std::vector<int>& seg) {
     return v;
 }
 
-// Dinic's algorithm on the spec's graph: a reference written apart from the solver.
-inline int64_t ReferenceMaxFlow(const GridSpec& s) {
+// Dinic's algorithm on the description's graph: a reference written apart from the solver.
+inline int64_t ReferenceMaxFlow(const GridDesc& s) {
     struct Arc {
         int to;
         int64_t cap;

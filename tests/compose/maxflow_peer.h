@@ -1,4 +1,4 @@
-// The solver's peer: boost graph's max-flow on a grid spec, and the portrait pairs whose
+// The solver's peer: boost graph's max-flow on a grid description, and the portrait pairs whose
 // seam graphs the peer checks and the benchmark solve.
 #ifndef TAZENDO_TESTS_COMPOSE_MAXFLOW_PEER_H
 #define TAZENDO_TESTS_COMPOSE_MAXFLOW_PEER_H
@@ -40,8 +40,8 @@ struct BoostGrid {
     size_t source = 0, sink = 0;
 };
 
-// The spec as the peer's graph: every grid edge and tie an arc pair.
-inline std::unique_ptr<BoostGrid> MakeBoostGrid(const GridSpec& s) {
+// The description as the peer's graph: every grid edge and tie an arc pair.
+inline std::unique_ptr<BoostGrid> MakeBoostGrid(const GridDesc& s) {
     const int n = s.Nodes();
     auto grid = std::make_unique<BoostGrid>(static_cast<size_t>(n + 2));
     BoostGraph& g = grid->g;
@@ -75,7 +75,7 @@ inline int64_t SolveBoost(BoostGrid& grid) {
     return boost::boykov_kolmogorov_max_flow(grid.g, grid.source, grid.sink);
 }
 
-inline int64_t BoostMaxFlow(const GridSpec& s) { return SolveBoost(*MakeBoostGrid(s)); }
+inline int64_t BoostMaxFlow(const GridDesc& s) { return SolveBoost(*MakeBoostGrid(s)); }
 
 // Frame pairs as the paste sees them: the result and a frame that differs from it.
 struct Pair {
