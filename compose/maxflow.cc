@@ -12,7 +12,8 @@ namespace {
 constexpr uint8_t kNoParent = 4;
 constexpr uint8_t kTerminalParent = 5;
 constexpr uint8_t kSet = 0xFF;
-// Reverse capacities that an augmentation raises stay below this bound.
+// An augmentation raises reverse capacities to this bound at most: a sum of it or more
+// becomes it.
 constexpr uint32_t kCapLimit = 4096;
 
 // Before the solve the parent word of a tied node is unused, so it remembers what the tie
