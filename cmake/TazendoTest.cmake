@@ -47,12 +47,14 @@ endfunction()
 
 # Peer libraries. Where peer tests are built on the host they are required: a missing one
 # stops the configuration rather than leaving its tests out without a word. The tests see
-# TAZENDO_PEER_TESTS, OpenCV_LIBS / OpenCV_INCLUDE_DIRS and TAZENDO_LIBYUV.
+# TAZENDO_PEER_TESTS, OpenCV_LIBS / OpenCV_INCLUDE_DIRS, TAZENDO_LIBYUV and
+# TAZENDO_BOOST_GRAPH_INCLUDE.
 tazendo_label_wanted(TAZENDO_PEER_TESTS "peer")
 if(TAZENDO_BUILD_TESTS AND TAZENDO_PEER_TESTS AND NOT CMAKE_CROSSCOMPILING)
   find_package(OpenCV REQUIRED COMPONENTS core imgproc imgcodecs objdetect video)
   find_library(TAZENDO_LIBYUV yuv REQUIRED)
   find_path(TAZENDO_LIBYUV_INCLUDE libyuv.h REQUIRED)
+  find_path(TAZENDO_BOOST_GRAPH_INCLUDE boost/graph/boykov_kolmogorov_max_flow.hpp REQUIRED)
 else()
   set(TAZENDO_PEER_TESTS OFF)
 endif()

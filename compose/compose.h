@@ -433,6 +433,122 @@ int32_t QTZD_IsFaceCanReplaced(struct _tag_QTZD_ENGINE* engine, struct _tag_QTZD
 int32_t QTZD_ReplaceInfoByMask(struct _tag_QTZD_ENGINE* engine, const uint8_t* map, int32_t width,
                                int32_t height, const __tag_rect* rect, const __tag_rect* face,
                                int32_t person, int32_t frame, int32_t* flag);
+/* ---- Grid max-flow solver and graph-cut seam ---- */
+
+/* Ring of active node indices; empty when front equals back. */
+typedef struct QCirlce {
+    uint32_t* front;
+    uint32_t* back;
+    uint32_t* first;
+    uint32_t size; /* slots in the ring */
+} QCirlce;
+
+/*
+ * Minimum s-t cut of a 4-connected grid (augmenting paths from two search trees). Nodes
+ * are stored in 8 x 8 blocks of a grid padded by one node on every side; index 0 is
+ * always padding. Directions: 0 right, 1 down, 2 up, 3 left; 3 - d leads back.
+ */
+typedef struct GridGraph_2D_4C {
+    uint8_t opposite[4];
+    uint8_t* label;     /* 0 free, 1 source tree, 2 sink tree */
+    uint8_t* parentDir; /* 0..3 toward the parent, 4 none, 5 tied straight to its terminal */
+    uint32_t* parent;
+    uint16_t* rc[4];     /* residual capacity toward the neighbour in each direction */
+    uint16_t* rcBack[4]; /* rcBack[d] = rc[3 - d] */
+    uint16_t* terminal;  /* residual capacity to the node's terminal */
+    uint8_t* mark;
+    uint8_t* active;
+    QCirlce queue;
+    /* One list array shared by the ties (before the solve), then the orphans: the
+       augmentation's orphan stack [list, stackEnd), popped at stackTop, and the
+       adoption's orphan queue [stackEnd, orphanWrite), read at orphanRead. */
+    uint32_t* list;
+    uint32_t* tieEnd; /* NULL once the solve has begun: no more ties */
+    uint32_t* stackTop;
+    uint32_t* stackEnd;
+    uint32_t* orphanRead;
+    uint32_t* orphanWrite;
+    uint32_t augmentations;
+    uint32_t flow;
+    int32_t width;
+    int32_t height;
+    int32_t paddedWidth;
+    int32_t paddedHeight;
+    int32_t blocksPerRow;
+    int32_t rowJump;
+    void* block;
+    uint8_t* bump;
+    MMemMgr memMgr;
+} GridGraph_2D_4C;
+
+/* 0; 2 for a negative size; 4 when the block cannot be had (or is too large). */
+int32_t GridGraph_2D_4C_init(GridGraph_2D_4C* g, int32_t width, int32_t height, MMemMgr mgr);
+void GridGraph_2D_4C_uninit(GridGraph_2D_4C* g);
+/* Index of image node (x, y); 0 (padding) for a point outside the image. */
+uint32_t node_id(const GridGraph_2D_4C* g, int32_t x, int32_t y);
+/* Edges and ties on padding nodes, unknown indices or other offsets are ignored. */
+void set_neighbor_cap(GridGraph_2D_4C* g, uint32_t v, int32_t dx, int32_t dy, uint16_t cap,
+                      uint16_t reverseCap);
+/* A later tie of the same node replaces the earlier one wholly; no tie after the solve. */
+void set_terminal_cap(GridGraph_2D_4C* g, uint32_t v, uint16_t sourceCap, uint16_t sinkCap);
+void compute_maxflow(GridGraph_2D_4C* g);
+int32_t get_segment(const GridGraph_2D_4C* g, uint32_t v); /* 1 sink side, else 0 */
+uint32_t get_flow(const GridGraph_2D_4C* g);
+
+/* Stages of compute_maxflow. A path is (s, t, d): source-side node s, sink-side node t,
+   d the direction from t to s. */
+int32_t grow(GridGraph_2D_4C* g, uint32_t* s, uint32_t* t, uint32_t* d);
+void augment(GridGraph_2D_4C* g, uint32_t s, uint32_t t, uint32_t d);
+uint32_t find_minrf_s(const GridGraph_2D_4C* g, uint32_t s, uint32_t bottleneck);
+uint32_t find_minrf_t(const GridGraph_2D_4C* g, uint32_t t, uint32_t bottleneck);
+void aug_s(GridGraph_2D_4C* g, uint32_t s, uint32_t bottleneck);
+void aug_t(GridGraph_2D_4C* g, uint32_t t, uint32_t bottleneck);
+void adopt(GridGraph_2D_4C* g);
+int32_t find_origin(GridGraph_2D_4C* g, uint32_t u);
+void clear_map(GridGraph_2D_4C* g);
+
+int32_t QCirlce_EMPTY(const QCirlce* q);
+void QCirlce_CLEAR(QCirlce* q);
+uint32_t QCirlce_FRONT(const QCirlce* q);
+uint32_t QCirlce_POP_FRONT(QCirlce* q);
+void QCirlce_PUSH_BACK(QCirlce* q, uint32_t v);
+
+uint32_t next_higher_mul8(uint32_t n);
+void* align(void* p, uintptr_t alignment);
+void* pool_malloc(GridGraph_2D_4C* g, uint32_t size);
+
+/*
+ * Graph-cut seam between analysis images A and B (three full planes, 0x604 or 0x608, equal
+ * sizes; every plane read with A's first pitch). Rects are inclusive. The face and sink
+ * rects are clipped to the cut rect, the cut rect to the image. The mask (A's width x
+ * height) gets 255 on the cut's source side connected to the face centre, 0 elsewhere; an
+ * empty cut rect or a face centre outside the clipped face rect leaves it all 0.
+ * 0; 2 for missing or mismatched images; 4 when the graph or the grid buffer cannot be
+ * had (mask untouched).
+ */
+int32_t PortionCut2(uint8_t* mask, const __tag_KETH_OFFSCREEN* a, const __tag_KETH_OFFSCREEN* b,
+                    __tag_rect face, __tag_rect cut, const __tag_rect* sinks, int32_t sinkCount,
+                    MMemMgr mgr);
+/* The same within a region map (255 = usable, row stride A's width), without sink rects;
+   *quality (when given) gets good_GC of the solved graph, 0 when nothing was solved. */
+int32_t PortionCut3(int32_t* quality, uint8_t* mask, const uint8_t* region,
+                    const __tag_KETH_OFFSCREEN* a, const __tag_KETH_OFFSCREEN* b,
+                    __tag_rect face, __tag_rect cut, MMemMgr mgr);
+/* Ties every node of the rect's outline (relative to x0, y0); nodes outside the grid are
+   skipped. The two reserved words are not used. */
+void set_terminal_rect(GridGraph_2D_4C* g, __tag_rect r, int32_t x0, int32_t y0,
+                       int32_t reserved0, int32_t reserved1, uint16_t sourceCap,
+                       uint16_t sinkCap);
+/* Clears the cut rect's grid buffer and draws the rect's outline (255) inside it. */
+void set_face_mask(uint8_t* buffer, __tag_rect r, __tag_rect cut);
+/* Keeps only the 255 pixels 4-connected to the seed; 0, 2 for a NULL map, 4 without
+   scratch (map untouched). A seed outside the map or not 255 leaves the map all 0. */
+int32_t flood_fill(int32_t seedX, int32_t seedY, uint8_t* map, int32_t width, int32_t height,
+                   MMemMgr mgr);
+int32_t good_GC(GridGraph_2D_4C g);
+/* Sharpness of plane 0 inside the rect (clipped to the image); 0 for a NULL image. */
+int32_t image_Blur_Metrics(const __tag_KETH_OFFSCREEN* image, __tag_rect r);
+int32_t image_Blur_Metrics_experiment(const __tag_KETH_OFFSCREEN* image, __tag_rect r);
 
 #ifdef __cplusplus
 }
