@@ -12,10 +12,11 @@
 
 namespace {
 
-// Sums wrap modulo the entry's range; a box sum is exact as a difference of wrapped entries
-// while it stays below that range, so 32-bit entries serve every window with 255 n^2 below
-// 2^32 and 64-bit entries the larger ones.
-template <class Sum>
+// The integral image holds 32-bit sums that wrap: a box sum (at most 255 n^2) is still exact
+// as a difference of wrapped entries while n stays below 4104, and from n = 363 on the
+// reciprocal k is 0, so the sum no longer matters.
+using Sum = uint32_t;
+
 int32_t Filter(MMemMgr mm, _tag_QTZD_MEMBLOCK* block, uint8_t* map, int32_t width,
                int32_t height, int64_t r, int32_t mode) {
     const uint64_t n = 2 * static_cast<uint64_t>(r) + 1;
@@ -52,7 +53,6 @@ int32_t Filter(MMemMgr mm, _tag_QTZD_MEMBLOCK* block, uint8_t* map, int32_t widt
         uint8_t* out = map + static_cast<size_t>(y) * static_cast<size_t>(width);
         for (int32_t x = 0; x < width; ++x) {
             const uint64_t s = static_cast<Sum>(bottom[x + span] - top[x + span] - bottom[x] + top[x]);
-            // k * s stays below 2^64: k <= 65536 and s <= 255 n^2 with n below 2^16 here.
             const uint64_t mean = std::min<uint64_t>((k * s + 32768) >> 16, 255);
             uint8_t& p = out[x];
             switch (mode) {
@@ -81,8 +81,5 @@ extern "C" int32_t QTZD_BoxBlur(MMemMgr mm, _tag_QTZD_MEMBLOCK* block, uint8_t* 
                                 int32_t width, int32_t height, int32_t radius, int32_t mode) {
     if (map == nullptr || width < 1 || height < 1 || radius < 0) return 2;
     if (mode < 0 || mode > 3) return 0;
-    const uint64_t n = 2 * static_cast<uint64_t>(radius) + 1;
-    if (255 * n * n < (uint64_t{1} << 32))
-        return Filter<uint32_t>(mm, block, map, width, height, radius, mode);
-    return Filter<uint64_t>(mm, block, map, width, height, radius, mode);
+    return Filter(mm, block, map, width, height, radius, mode);
 }

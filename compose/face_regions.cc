@@ -284,17 +284,17 @@ int32_t QTZD_IsIntersectOthers(MMemMgr mm, _tag_QTZD_MEMBLOCK* block, const uint
     const int32_t rc = QTZD_BoxBlur(mm, block, s, gw, gh, grow, 0);
     if (rc != 0) return rc;
 
-    int32_t x0 = gl, x1 = gr, y0 = gt, y1 = gb;
+    int64_t x0 = gl, x1 = gr, y0 = gt, y1 = gb;
     if (mode != 0) {
         // Inside the zone only, whose right and bottom are exclusive.
-        x0 = std::max(x0, zone->left);
-        y0 = std::max(y0, zone->top);
-        x1 = static_cast<int32_t>(std::min<int64_t>(x1, int64_t{zone->right} - 1));
-        y1 = static_cast<int32_t>(std::min<int64_t>(y1, int64_t{zone->bottom} - 1));
+        x0 = std::max<int64_t>(x0, zone->left);
+        y0 = std::max<int64_t>(y0, zone->top);
+        x1 = std::min<int64_t>(x1, int64_t{zone->right} - 1);
+        y1 = std::min<int64_t>(y1, int64_t{zone->bottom} - 1);
     }
     int32_t n = 0;
-    for (int32_t y = y0; y <= y1; ++y)
-        for (int32_t x = x0; x <= x1; ++x) {
+    for (int64_t y = y0; y <= y1; ++y)
+        for (int64_t x = x0; x <= x1; ++x) {
             const size_t i = static_cast<size_t>(y) * pitch + x;
             const uint8_t l = labels[i];
             if (l == label || (mode != 0 && l == 0)) continue;

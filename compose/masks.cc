@@ -115,12 +115,13 @@ int32_t QTZD_SegRegionGrowLabel(MMemMgr mm, _tag_QTZD_MEMBLOCK* block, const uin
                                 int32_t connectivity, int32_t threshold, int32_t* minX,
                                 int32_t* maxX, int32_t* minY, int32_t* maxY, int32_t mode,
                                 int32_t* count) {
-    if (count != nullptr) *count = 0;
     if (map == nullptr || labels == nullptr || (connectivity != 4 && connectivity != 8) ||
         label == 0 || width < 1 || height < 1 || width > tz_compose::kMaxSide ||
         height > tz_compose::kMaxSide || pitch < width || seedX < 0 || seedX >= width ||
-        seedY < 0 || seedY >= height)
+        seedY < 0 || seedY >= height) {
+        if (count != nullptr) *count = 0;
         return 2;
+    }
 
     const uint64_t entries = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) + 2;
     int16_t* qx = nullptr;
@@ -287,6 +288,11 @@ int32_t QTZD_GetRectOfMask(_tag_QTZD_ENGINE* engine, const uint8_t* mask, int32_
     if (!tz_compose::MapSizeOk(width, height)) return 2;
     int32_t left, top, right, bottom;
     tz_compose::ClipRect(width, height, *rect, &left, &top, &right, &bottom);
+    // An empty rect holds no set pixel (its rows are never searched from the far end).
+    if (left >= right || top >= bottom) {
+        engine->maskRect = __tag_rect{width / 2, height / 2, width / 2, height / 2};
+        return 0;
+    }
     auto row_set = [&](int32_t y) {
         const uint8_t* row = mask + At(0, y, width);
         for (int32_t x = left; x < right; ++x)
