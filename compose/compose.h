@@ -187,9 +187,121 @@ TAZENDO_RESAMPLE_MEMBER(ResampleImage8_YCBCR422_P)
 
 /* ---- Mask primitives and box filters ---- */
 
+/* Maps are 8-bit with rows `pitch` bytes apart; a label map has the map's size and pitch.
+ * Region boxes (x0..x1, y0..y1, minX..maxX, minY..maxY) are inclusive; rects are
+ * {left, top, right, bottom} with right and bottom exclusive. Scratch comes from the work
+ * block's arena when one is given, else from the memory manager. */
+
+/* Grows one connected region (connectivity 4 or 8) from the seed into the label map: mode
+ * 0 takes values >= threshold, 1 values <= threshold, 2 values equal to it. 0 with the
+ * inclusive box and the pixel count; 2 with count 0 for a missing map, a connectivity
+ * other than 4 or 8, label 0 or a seed outside the map; 4 when the queues cannot be had
+ * (nothing written). */
+int32_t QTZD_SegRegionGrowLabel(MMemMgr mm, struct _tag_QTZD_MEMBLOCK* block, const uint8_t* map,
+                                int32_t width, int32_t height, int32_t pitch, uint8_t* labels,
+                                uint8_t label, int32_t seedX, int32_t seedY,
+                                int32_t connectivity, int32_t threshold, int32_t* minX,
+                                int32_t* maxX, int32_t* minY, int32_t* maxY, int32_t mode,
+                                int32_t* count);
+/* On the pixels of one label inside an inclusive box. */
+int32_t QTZD_SetRegionGrowLabel(uint8_t* map, int32_t pitch, uint8_t value, const uint8_t* labels,
+                                uint8_t label, int32_t x0, int32_t x1, int32_t y0, int32_t y1);
+int32_t QTZD_RegionToZero(uint8_t* map, int32_t pitch, const uint8_t* labels, uint8_t label,
+                          int32_t x0, int32_t x1, int32_t y0, int32_t y1);
+/* Labelled pixels whose map value is not 255. */
+int32_t QTZD_RegionInMask(const uint8_t* map, int32_t pitch, const uint8_t* labels, uint8_t label,
+                          int32_t x0, int32_t x1, int32_t y0, int32_t y1);
+/* Releases the label's pixels (label map entries become 0). */
+int32_t QTZD_SetRegionGrowLabelTag(uint8_t* labels, int32_t pitch, uint8_t label, int32_t x0,
+                                   int32_t x1, int32_t y0, int32_t y1);
+/* Counts over a rect: pixels equal to value; pixels where b equals value and a is not 0. */
+int32_t QTZD_AndMask(const __tag_rect* rect, const uint8_t* map, int32_t pitch, uint8_t value);
+int32_t QTZD_MaskAndMask(const __tag_rect* rect, const uint8_t* a, const uint8_t* b, int32_t pitch,
+                         uint8_t value);
+/* Whole maps of width x height (pitch = width). */
+int32_t QTZD_GetOriginalMask(uint8_t* dst, const uint8_t* src, int32_t width, int32_t height);
+int32_t QTZD_TagOtherDiffExtend(uint8_t* dst, const uint8_t* tags, int32_t width, int32_t height,
+                                uint8_t value);
+int32_t QTZD_AddMask(uint8_t* dst, const uint8_t* src, int32_t width, int32_t height);
+/* Clearing outside a rect; every range is cut to the map. */
+int32_t QTZD_SetCropOutsideZero(const __tag_rect* rect, uint8_t* mask, int32_t width,
+                                int32_t height);
+int32_t QTZD_SetOutZero(uint8_t* mask, int32_t width, int32_t height, const __tag_rect* rect,
+                        int32_t margin);
+/* Stores the inclusive box of the pixels of 128 or more inside the rect as maskRect (the
+ * one-point rect at the map's centre when there are none); 2 for a missing mask. */
+int32_t QTZD_GetRectOfMask(struct _tag_QTZD_ENGINE* engine, const uint8_t* mask, int32_t width,
+                           int32_t height, const __tag_rect* rect);
+int32_t QTZD_MaskCut(uint8_t* dst, const uint8_t* src, const __tag_rect* rect, int32_t pitch);
+int32_t QTZD_RemoveOtherFaceRectMask(struct _tag_QTZD_ENGINE* engine, const __tag_rect* faceRects,
+                                     uint8_t* mask, int32_t pitch, int32_t person);
+int32_t QTZD_SetReplaceMask(uint8_t* mask, const uint8_t* src, int32_t pitch,
+                            const __tag_rect* rect, uint8_t v);
+
+/* Box filter of a map in place (radius r, window 2r + 1, border pixels repeated): mode 0
+ * sets pixels with a mean above 0 to 255; 1 stores the mean; 2 clears pixels of 1 and
+ * sets others with a mean above 1 to 255; 3 clears pixels of 1 and sets the others to 255
+ * when the mean is above 250, else 0. 0; 2 for a missing map, a side below 1 or a negative
+ * radius; 4 when the scratch cannot be had (map unchanged). */
+int32_t QTZD_BoxBlur(MMemMgr mm, struct _tag_QTZD_MEMBLOCK* block, uint8_t* map, int32_t width,
+                     int32_t height, int32_t radius, int32_t mode);
+
 /* ---- Frame difference maps ---- */
 
 /* ---- Face regions and replaceability ---- */
+
+/* Face areas are one rect per person (analysis coordinates, right and bottom exclusive);
+ * region boxes are inclusive {minX, minY, maxX, maxY} used as rects. */
+
+/* Flag 1 and out = the bounding box when A and B overlap, or lie less than margin apart,
+ * on both axes; else flag 0 and out = B. out may be A's or B's storage. */
+void QTZD_IsCrossed(__tag_rect* out, __tag_rect a, __tag_rect b, int32_t margin, int32_t* flag);
+/* out = 1 when A and B together span less than their extents plus margin on the x axis
+ * (axis 0) or the y axis (any other axis). */
+void QTZD_IsCrossedDirect(const __tag_rect* a, const __tag_rect* b, int32_t margin, int32_t axis,
+                          int32_t* out);
+/* Gap between two rects, the gap across the head axis counted double; 0 when they overlap. */
+int32_t QTZD_RectDistance(const __tag_rect* a, const __tag_rect* b, int32_t orient);
+/* Depth of the overlap of two rects; 0 when they do not overlap. */
+int32_t QTZD_RectOverlapDistance(const __tag_rect* a, const __tag_rect* b);
+/* 1 when the box lies wholly on the head side of the zone's centre line. */
+int32_t QTZD_MaskIsUponHead(const __tag_rect* box, const __tag_rect* zone, int32_t orient);
+
+/* One face area per person for a frame moved by (dx, dy): the current face joined with
+ * the frame's, cut to the picture and scaled to analysis coordinates. */
+int32_t QTZD_GetAllFaceRect(struct _tag_QTZD_ENGINE* engine, int32_t dx, int32_t dy,
+                            __tag_rect* areas, int32_t frame);
+/* Pulls the person's face area and every face area crossing it apart. */
+int32_t QTZD_ShrinkAllFaceRect(struct _tag_QTZD_ENGINE* engine, __tag_rect* areas,
+                               int32_t person);
+/* The owner of a region (index) and the number of persons holding its pixels (count). */
+int32_t QTZD_NearestFaceIndex(struct _tag_QTZD_ENGINE* engine, const __tag_rect* box,
+                              const __tag_rect* areas, const uint8_t* labels, int32_t pitch,
+                              uint8_t label, int32_t* index, int32_t* count, int32_t person);
+/* out = 1 when another region's difference pixels lie within g of the region (mode 0 over
+ * the box grown by g, other modes inside the zone only). 0, 2 (no map) or 4 (no scratch,
+ * out unwritten). */
+int32_t QTZD_IsIntersectOthers(MMemMgr mm, struct _tag_QTZD_MEMBLOCK* block, const uint8_t* map,
+                               int32_t width, int32_t height, int32_t pitch,
+                               const uint8_t* labels, uint8_t label, const __tag_rect* box,
+                               const __tag_rect* zone, int32_t grow, int32_t* out, int32_t mode);
+/* Sorts the difference regions seeded inside R by owner and computes the person's flag.
+ * Mode 0 only reads the map; mode 1 rewrites the regions' values and stores maskRect.
+ * 0, 2 (no map or bad argument) or 4 (no scratch; flag and maskRect unwritten). */
+int32_t QTZD_RemoveFaceOutsideMask(struct _tag_QTZD_ENGINE* engine,
+                                   struct _tag_QTZD_MEMBLOCK* block, uint8_t* map, int32_t width,
+                                   int32_t height, int32_t person, const __tag_rect* rect,
+                                   const __tag_rect* areas, int32_t mode, int32_t* flag);
+/* Stores replaceable[frame x personCount + person]. 0, 2 (bad argument) or 4 (no scratch;
+ * the flag unwritten). */
+int32_t QTZD_IsFaceCanReplaced(struct _tag_QTZD_ENGINE* engine, struct _tag_QTZD_MEMBLOCK* block,
+                               uint8_t* map, int32_t width, int32_t height, int32_t person,
+                               int32_t frame);
+/* The older replaceability test on a copy of the map; stores the regions' extent as
+ * maskRect. 0, 2 (no map or bad argument) or 4 (no memory). */
+int32_t QTZD_ReplaceInfoByMask(struct _tag_QTZD_ENGINE* engine, const uint8_t* map, int32_t width,
+                               int32_t height, const __tag_rect* rect, const __tag_rect* face,
+                               int32_t person, int32_t frame, int32_t* flag);
 
 #ifdef __cplusplus
 }
