@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "compose/compose.h"
+#include "compose/warp_field.h"
 #include "engine/engine.h"
 #include "platform/platform.h"
 
@@ -38,7 +39,11 @@ int32_t CheckBlend(const _tag_QTZD_ENGINE* engine, const uint16_t* lineBuffer,
         result->width < 2 || result->height < 2 || result->width > engine->width ||
         strip->width < result->width || strip->height < kStripRows)
         return 2;
-    if (engine->blockOffsets && (frameIndex < 0 || frameIndex >= engine->frameCount)) return 2;
+    if (engine->blockOffsets) {
+        if (frameIndex < 0 || frameIndex >= engine->frameCount) return 2;
+        const _tag_QTZD_BLOCKOFFSET* record = engine->blockOffsets[frameIndex];
+        if (record && !tz_compose::UsableRecord(record)) return 2;
+    }
     return 0;
 }
 
