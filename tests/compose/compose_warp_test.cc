@@ -13,23 +13,12 @@
 #include "support/engine_context.h"
 #include "support/scene.h"
 #include "support/support.h"
+#include "blend_fixtures.h"
 #include "warp_fixtures.h"
 
 namespace {
 
 const uint32_t kLayouts[] = {KETH_FORMAT_NV12, KETH_FORMAT_NV21, KETH_FORMAT_I420, KETH_FORMAT_I422};
-
-tz_scene::Picture RandomPicture(int w, int h, uint64_t seed) {
-    tz_scene::Picture p;
-    p.width = w;
-    p.height = h;
-    tz_test::Rng rng(seed);
-    for (auto* v : {&p.y, &p.u, &p.v}) {
-        v->resize(size_t(w) * h);
-        rng.Fill(v->data(), v->size());
-    }
-    return p;
-}
 
 int ChromaRows(uint32_t f, int h) { return f == KETH_FORMAT_I422 ? h : h / 2; }
 int ChromaBytes(uint32_t f, int w) {
@@ -63,7 +52,7 @@ void ExpectRowsEqual(const __tag_KETH_OFFSCREEN& frame, const __tag_KETH_OFFSCRE
 TEST(Warp, AllZeroRecordAndNoRecordCopyExactly) {
     // Odd sizes: the last column has no chroma, the last row of 4:2:0 none either.
     const int W = 523, H = 77;
-    const tz_scene::Picture pic = RandomPicture(W, H, 1);
+    const tz_scene::Picture pic = tz_blend::Random(W, H, 1);
     tz_warp::Record zero(W, H, tz_warp::ZeroField());
     for (uint32_t f : kLayouts) {
         tz_scene::Image frame = tz_scene::ToFormat(pic, f);
@@ -169,11 +158,11 @@ TEST(Warp, ChromaKernelsSampleWholePairs) {
 
 TEST(Warp, WholeImageWarpRoundsItsRectToEights) {
     const int W = 300, H = 150;
-    const tz_scene::Picture pic = RandomPicture(W, H, 6);
+    const tz_scene::Picture pic = tz_blend::Random(W, H, 6);
     tz_warp::Record rec(W, H, tz_warp::TurnField(W, H, 1.5, 2, 1));
     for (uint32_t f : kLayouts) {
         tz_scene::Image frame = tz_scene::ToFormat(pic, f);
-        tz_scene::Image dst = tz_scene::ToFormat(RandomPicture(W, H, 7), f);
+        tz_scene::Image dst = tz_scene::ToFormat(tz_blend::Random(W, H, 7), f);
         const tz_scene::Image before = dst;
         __tag_rect r{13, 7, 250, 131};
         ASSERT_EQ(QTZD_RotateBlend_optimized_Whole(nullptr, rec.get(), &frame.desc, &dst.desc, &r), 0);
@@ -207,7 +196,7 @@ TEST(Warp, WholeImageWarpRoundsItsRectToEights) {
 
 TEST(Warp, UnusableInputsWriteNothing) {
     const int W = 64, H = 40;
-    const tz_scene::Picture pic = RandomPicture(W, H, 9);
+    const tz_scene::Picture pic = tz_blend::Random(W, H, 9);
     tz_scene::Image frame = tz_scene::ToFormat(pic, KETH_FORMAT_I420);
     tz_warp::Record rec(W, H, tz_warp::RampField(1, 1, 0, 0, 0, 0));
     __tag_KETH_OFFSCREEN* strip = tz_engine::MakeRecord(W, 32, KETH_FORMAT_I420);
