@@ -92,6 +92,32 @@ TEST(Warp, AllZeroRecordAndNoRecordCopyExactly) {
     }
 }
 
+TEST(Warp, DisplacementIsEvaluatedOncePerNodeSpan) {
+    // Node columns carry whole-pixel shifts 0, 3, 6, ... with zero slopes: the field is
+    // constant within each span from a node column to the next (columns 0, 128, 384, 640)
+    // and takes the value of the node left of the span's start.
+    const int W = 900, H = 6;
+    const tz_scene::Picture pic = tz_blend::Random(W, H, 12);
+    tz_warp::Record rec(W, H, tz_warp::ZeroField());
+    _tag_QTZD_BLOCKOFFSET* r = rec.get();
+    for (int row = 0; row < r->gridRows; ++row)
+        for (int c = 0; c < r->gridCols; ++c) {
+            r->dxGrid[row * r->gridCols + c] = 3 * c * 256;
+            r->dxSlopeGrid[row * r->gridCols + c] = 0;
+        }
+    r->validRect = {0, 0, W, H};
+    tz_scene::Image frame = tz_scene::ToFormat(pic, KETH_FORMAT_I420);
+    __tag_KETH_OFFSCREEN* strip = tz_engine::MakeRecord(W, 32, KETH_FORMAT_I420);
+    ASSERT_EQ(QTZD_rotateBlend_Line(r, &frame.desc, strip, 0, 0, W, H), 0);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const int node = x < 128 ? 0 : (x - 128) / 256 + 1;
+            const int from = std::max(x - 3 * node, 0);
+            ASSERT_EQ(strip->plane[0][size_t(y) * strip->pitch[0] + x], pic.y[size_t(y) * W + from]) << x << "," << y;
+        }
+    tz_engine::FreeRecord(strip);
+}
+
 TEST(Warp, HalfPixelToTheRightIsTheFlooredMean) {
     const int W = 40, H = 3;
     std::vector<uint8_t> plane(size_t(W) * H);
