@@ -81,6 +81,16 @@ TEST(Blend, FailuresLeaveTheResultAndThePool) {
         p.e.memMgr = pool;
         const tz_scene::Image before = p.result;
         const uint32_t free0 = LargestFree(pool);
+        {
+            // A pool too full for the worker's strip.
+            void* filler = MMemAlloc(pool, free0 - 4096);
+            ASSERT_NE(filler, nullptr);
+            __tag_rect r{0, 0, W, H};
+            EXPECT_EQ(p.Blend(&r), 4);
+            EXPECT_TRUE(tz_blend::SamePixels(before, p.result));
+            MMemFree(pool, filler);
+            EXPECT_EQ(LargestFree(pool), free0);
+        }
         // Each allocation of the worker's resources failing in turn.
         int failures = 0;
         for (int n = 1;; ++n) {
