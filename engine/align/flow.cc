@@ -309,7 +309,8 @@ int32_t QTZDcmCalcOpticalFlowPyrLK(MMemMgr mgr, const void* prevImage, const voi
                 pMaxY = maxJy;
             }
         }
-        if (lost) {
+        // Without any step (no iterations) a guess that is not a number is never checked.
+        if (lost || !std::isfinite(v.x) || !std::isfinite(v.y)) {
             status[i] = 0;
             continue;
         }
