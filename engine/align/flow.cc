@@ -260,11 +260,12 @@ int32_t QTZDcmCalcOpticalFlowPyrLK(MMemMgr mgr, const void* prevImage, const voi
                         const int64_t d = int64_t(pi[x]) - pj[x];
                         sx += (gx[x] * d) >> 14;
                         sy += (gy[x] * d) >> 14;
-                        if (measure) {
-                            const float e = float(d) * kQ14;
+                    }
+                    if (measure)
+                        for (int32_t x = minJx; x < maxJx; ++x) {
+                            const float e = float(pi[x] - pj[x]) * kQ14;
                             errSum += e * e;
                         }
-                    }
                     bx += float(sx) * kQ14;
                     by += float(sy) * kQ14;
                 }
