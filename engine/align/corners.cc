@@ -118,15 +118,10 @@ inline int32_t Response(int32_t sxx, int32_t sxy, int32_t syy) {
     return r <= 0 ? 0 : (r > INT32_MAX ? INT32_MAX : int32_t(r));
 }
 
-struct Work {
+struct ResponseImage {
     MMemMgr mgr;
     QTZDcmImage* map = nullptr;
-    Candidate* list = nullptr;
-    ~Work() {
-        void* p = list;
-        QTZDcmFree(mgr, &p);
-        QTZDcmReleaseImage(mgr, &map);
-    }
+    ~ResponseImage() { QTZDcmReleaseImage(mgr, &map); }
 };
 
 }  // namespace
@@ -139,7 +134,6 @@ int32_t CornerResponse(MMemMgr mgr, const QTZDcmMat& m, int32_t* map, int64_t ma
     *best = 0;
     struct Filters {
         MMemMgr mgr;
-        uint8_t* stripe = nullptr;
         QTZDicmFilterState* fx = nullptr;
         QTZDicmFilterState* fy = nullptr;
         QTZDicmFilterState* box = nullptr;
@@ -147,20 +141,17 @@ int32_t CornerResponse(MMemMgr mgr, const QTZDcmMat& m, int32_t* map, int64_t ma
             QTZDicmFilterFree(mgr, &box);
             QTZDicmFilterFree(mgr, &fy);
             QTZDicmFilterFree(mgr, &fx);
-            void* p = stripe;
-            QTZDcmFree(mgr, &p);
         }
     } work{mgr};
-    const int64_t stripeBytes = int64_t(w) * 16 * kStripeRows;
-    if (stripeBytes > int64_t(tz_kit::kMaxBlock)) return QTZDCM_ERR_MEMORY;
-    work.stripe = static_cast<uint8_t*>(QTZDcmAlloc(mgr, uint32_t(stripeBytes)));
-    if (work.stripe == nullptr) return QTZDCM_ERR_MEMORY;
+    OwnedBlock stripeBlock(mgr);
+    uint8_t* stripe = static_cast<uint8_t*>(stripeBlock.Take(int64_t(w) * 16 * kStripeRows));
+    if (stripe == nullptr) return QTZDCM_ERR_MEMORY;
     int32_t rc = QTZDicmSobelInitAlloc(mgr, w, QTZDICM_16S, 3, 1, 0, &work.fx);
     if (rc == 0) rc = QTZDicmSobelInitAlloc(mgr, w, QTZDICM_16S, 3, 0, 1, &work.fy);
     if (rc == 0) rc = QTZDicmBlurInitAlloc(mgr, w, QTZDICM_32S, 3, 3, &work.box);
     if (rc != 0) return rc;
 
-    int16_t* ix = reinterpret_cast<int16_t*>(work.stripe);
+    int16_t* ix = reinterpret_cast<int16_t*>(stripe);
     int16_t* iy = ix + int64_t(w) * kStripeRows;
     int32_t* prod = reinterpret_cast<int32_t*>(iy + int64_t(w) * kStripeRows);
     const int32_t dStep = 2 * w, pStep = 12 * w;
@@ -221,7 +212,8 @@ extern "C" int32_t QTZDcmGoodFeaturesToTrack(MMemMgr mgr, const void* image, QTZ
     if (corners == nullptr || count == nullptr) return QTZDCM_ERR_NULL;
     if (maxCount < 1 || std::isnan(quality)) return QTZDCM_ERR_UNSUPPORTED;
     const int32_t w = m->cols, h = m->rows;
-    Work work{mgr};
+    ResponseImage work{mgr};
+    tz_kit::OwnedBlock listBlock(mgr);
     work.map = QTZDcmCreateImage(mgr, w, h, QTZDCM_DEPTH_SIGN | 32, 1);
     if (work.map == nullptr) return QTZDCM_ERR_NULL;
     if (work.map->width != w || work.map->height != h) return QTZDCM_ERR_SIZES;
@@ -247,22 +239,21 @@ extern "C" int32_t QTZDcmGoodFeaturesToTrack(MMemMgr mgr, const void* image, QTZ
     if (n == 0) return 0;
     const int64_t listBytes = n * int64_t(sizeof(Candidate));
     const int64_t stackBytes = (n / 2 + 1) * int64_t(sizeof(LazySort::Range));
-    if (listBytes + stackBytes > int64_t(tz_kit::kMaxBlock)) return QTZDCM_ERR_MEMORY;
-    work.list = static_cast<Candidate*>(QTZDcmAlloc(mgr, uint32_t(listBytes + stackBytes)));
-    if (work.list == nullptr) return QTZDCM_ERR_MEMORY;
+    Candidate* list = static_cast<Candidate*>(listBlock.Take(listBytes + stackBytes));
+    if (list == nullptr) return QTZDCM_ERR_MEMORY;
     int64_t k = 0;
     for (int32_t y = 1; y < h - 1; ++y)
         for (int32_t x = 1; x < w - 1; ++x) {
             const int32_t v = map[y * mapStride + x];
-            if (v > 0) work.list[k++] = {(uint64_t(uint32_t(v)) << 32) | uint32_t(int64_t(y) * w + x)};
+            if (v > 0) list[k++] = {(uint64_t(uint32_t(v)) << 32) | uint32_t(int64_t(y) * w + x)};
         }
-    LazySort order(work.list, n, reinterpret_cast<LazySort::Range*>(work.list + n));
+    LazySort order(list, n, reinterpret_cast<LazySort::Range*>(list + n));
 
     const int64_t md2 = int64_t(minDistance) * minDistance;
     int32_t taken = 0;
     for (int64_t i = 0; i < n && taken < maxCount; ++i) {
         order.Ready(i);
-        const uint32_t at = uint32_t(work.list[i].key);
+        const uint32_t at = uint32_t(list[i].key);
         const int64_t cx = at % uint32_t(w), cy = at / uint32_t(w);
         bool far = true;
         for (int32_t j = 0; j < taken && far; ++j) {

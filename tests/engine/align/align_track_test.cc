@@ -395,7 +395,9 @@ TEST(AlignFlow, RefusalsInOrder) {
                                              k.levels, k.status, nullptr, k.crit, k.flags),
                   k.rc)
             << "case " << i;
-        if (k.rc != 0) EXPECT_EQ(st[0], 7) << "case " << i;  // refused before any point
+        if (k.rc != 0) {
+            EXPECT_EQ(st[0], 7) << "case " << i;  // refused before any point
+        }
     }
     // Memory: the pyramids, the reduction scratch, the patch block.
     for (int nth = 1; nth <= 3; ++nth) {
