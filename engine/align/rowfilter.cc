@@ -187,7 +187,7 @@ int32_t QTZDicmFilterInitAlloc(MMemMgr mgr, int32_t width, int32_t dataType, int
             kernelBytes = 4 * taps;
     }
     const int64_t recordBytes = (int64_t(sizeof(QTZDicmFilterState)) + 31) & ~int64_t(31);
-    const int64_t pointerBytes = int64_t(sizeof(uint8_t*)) * slots;
+    const int64_t pointerBytes = (int64_t(sizeof(uint8_t*)) * slots + 31) & ~int64_t(31);
     const int64_t total = recordBytes + (slots + extraRows) * stride + pointerBytes + kernelBytes;
     if (total > int64_t(tz_kit::kMaxBlock) || stride > INT32_MAX) return QTZDCM_ERR_MEMORY;
     uint8_t* block = static_cast<uint8_t*>(QTZDcmAlloc(mgr, uint32_t(total)));
@@ -204,14 +204,14 @@ int32_t QTZDicmFilterInitAlloc(MMemMgr mgr, int32_t width, int32_t dataType, int
     f->width = width;
     f->dataType = uint8_t(dataType);
     f->channels = channels;
-    f->ring = block + recordBytes;
+    // Record, ring row pointers, ring rows, extra rows, kernel: each part keeps its alignment.
+    f->ringRows = reinterpret_cast<uint8_t**>(block + recordBytes);
+    std::memset(f->ringRows, 0, size_t(pointerBytes));
+    f->ring = block + recordBytes + pointerBytes;
     f->ringStride = int32_t(stride);
     f->rowsHeld = 0;
     f->extraRow = f->ring + slots * stride;
-    uint8_t* after = f->extraRow + extraRows * stride;
-    f->ringRows = reinterpret_cast<uint8_t**>(after);
-    std::memset(f->ringRows, 0, size_t(pointerBytes));
-    uint8_t* store = after + pointerBytes;
+    uint8_t* store = f->extraRow + extraRows * stride;
     if (kernel != nullptr) {
         if ((kernelKind & 0xFFFF0000u) == kMask) {
             const int32_t* k = static_cast<const int32_t*>(kernel);
