@@ -115,6 +115,35 @@ TEST(AlignKitPeer, SobelWholeAndInRandomStripesBitwise) {
         }
 }
 
+// The other derivative filters the set-up builds, whole images, against OpenCV's Sobel
+// and Scharr (16-bit results saturate in both).
+TEST(AlignKitPeer, OtherAperturesAndOrdersBitwise) {
+    std::mt19937_64 rng(31);
+    struct Case {
+        int aperture, dx, dy;
+    } cases[] = {{5, 1, 0}, {5, 0, 1}, {5, 2, 1}, {7, 1, 0}, {7, 1, 2}, {3, 2, 0}, {3, 1, 1}, {1, 1, 0}, {1, 0, 2}, {-1, 1, 0}, {-1, 0, 1}};
+    for (int t = 0; t < 3; ++t) {
+        Grey g = RandomGrey(5 + int(rng() % 50), 5 + int(rng() % 40), rng);
+        if (t == 0) g = Scene816(9);
+        for (const Case& c : cases) {
+            cv::Mat want;
+            if (c.aperture == -1)
+                cv::Scharr(View(g), want, CV_16S, c.dx, c.dy, 1, 0, cv::BORDER_REPLICATE);
+            else
+                cv::Sobel(View(g), want, CV_16S, c.dx, c.dy, c.aperture, 1, 0, cv::BORDER_REPLICATE);
+            QTZDicmFilterState* f = nullptr;
+            ASSERT_EQ(QTZDicmSobelInitAlloc(nullptr, g.width, QTZDICM_16S, c.aperture, c.dx, c.dy, &f), 0);
+            std::vector<int16_t> got(g.pixels.size());
+            QTZDcmSize sz{g.width, g.height};
+            ASSERT_EQ(QTZDicmSobel_8u16s_C1R(g.pixels.data(), g.width, got.data(), 2 * g.width, &sz, f, 0), 0);
+            ASSERT_EQ(sz.height, g.height);
+            QTZDicmFilterFree(nullptr, &f);
+            ASSERT_TRUE(std::equal(got.begin(), got.end(), want.ptr<int16_t>(0)))
+                << "aperture " << c.aperture << " dx " << c.dx << " dy " << c.dy << " on " << g.width << "x" << g.height;
+        }
+    }
+}
+
 TEST(AlignKitPeer, BoxSumBitwise) {
     std::mt19937_64 rng(12);
     for (int t = 0; t < 12; ++t) {
