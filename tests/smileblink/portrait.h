@@ -1,44 +1,23 @@
-// The committed portraits as grey pictures, with their faces read off by eye, turned by
-// quarter turns, and edited: eyelids drawn over the eyes, the mouth flattened.
+// The committed portraits (from the scene helper) turned by quarter turns, and edited for
+// the classifiers: eyelids drawn over the eyes, the mouth flattened.
 #ifndef TAZENDO_TESTS_SMILEBLINK_PORTRAIT_H
 #define TAZENDO_TESTS_SMILEBLINK_PORTRAIT_H
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "platform/types.h"
+#include "support/scene.h"
 
 namespace sbtest {
 
-struct Grey {
-    int width = 0, height = 0;
-    std::vector<uint8_t> pixels;
-    uint8_t at(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
-    uint8_t& at(int x, int y) { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
-    // A grey (0x701) descriptor over the pixels.
-    __tag_KETH_OFFSCREEN Descriptor();
-};
+// The portraits and their eyelids come from the shared scene helper.
+using tz_scene::CloseEyes;
+using tz_scene::Grey;
+using tz_scene::LoadPortraits;
+using tz_scene::Point;
+using tz_scene::Portrait;
 
-struct Point {
-    double x, y;
-};
-
-struct Portrait {
-    std::string name;
-    Grey picture;
-    int32_t face[4];  // left, top, right, bottom (inclusive)
-    Point eyes[2];
-    double eyeWidth;
-    Point mouth;
-    double mouthWidth;
-};
-
-// The portraits of tests/data/smileblink/portraits.txt, decoded by djpeg; empty on failure.
-std::vector<Portrait> LoadPortraits();
-
-// Both eyes covered by an eyelid made from the skin around each, with a lash line.
-void CloseEyes(Portrait* p);
 // The mouth and the skin around it made one flat grey.
 void FlattenMouth(Portrait* p);
 
