@@ -343,20 +343,21 @@ int32_t QTZDcmCalcOpticalFlowPyrLK(MMemMgr mgr, const void* prevImage, const voi
                                    QTZDcmPoint2D32f* nextPoints, int32_t count, int32_t wx, int32_t wy,
                                    int32_t levels, uint8_t* status, float* error, QTZDcmTermCriteria criteria,
                                    uint32_t flags);
+
 /* ---- Alignment: tracker, window search, block offsets ---- */
 
 /* Feature tracker: corners of the reference on a 5 x 4 grid, followed into each frame and
  * back with the pyramidal flow. Handles come from QTZDZOLN_CreateTracker. */
 typedef struct _tag_QTZDZOLN_TRACKER {
-    struct QTZDcmImage* curImage;
-    struct QTZDcmImage* refImage;
-    struct QTZDcmImage* curPyramid;
-    struct QTZDcmImage* refPyramid;
+    QTZDcmImage* curImage;
+    QTZDcmImage* refImage;
+    QTZDcmImage* curPyramid; /* levels 1 to 3 of the flow, as large as the flow asks */
+    QTZDcmImage* refPyramid;
     float shifts[80][2];
-    float* refPoints; /* 80 (x, y) pairs each */
-    float* trackedPoints;
-    float* backPoints;
-    float* trackedCopy;
+    QTZDcmPoint2D32f* refPoints; /* 80 points each */
+    QTZDcmPoint2D32f* trackedPoints;
+    QTZDcmPoint2D32f* backPoints;
+    QTZDcmPoint2D32f* trackedCopy;
     int32_t pointCount;
     int32_t inputMode; /* 1 RGB, 2 BGR, 4 or 8 grey plane used in place */
     uint32_t flowFlags;
@@ -376,7 +377,7 @@ void QTZDZOLN_GetPoint(const _tag_QTZDZOLN_TRACKER* tracker, int32_t* points, in
 void QTZDZOLN_SetDirection(_tag_QTZDZOLN_TRACKER* tracker, int32_t value);
 /* order 0: R, G, B; 1: B, G, R. Source rows are 3 x width rounded up to 4 bytes. */
 int32_t QTZDZOLN_RGB24ToGray(const uint8_t* pixels, int32_t width, int32_t height,
-                             struct QTZDcmImage* image, int32_t order);
+                             QTZDcmImage* image, int32_t order);
 /* Offsets are reference position minus frame position, whole pixels. */
 int32_t QTZD_GetGlobalOffset_TwoImage(_tag_QTZD_ENGINE* engine, _tag_QTZDZOLN_TRACKER* tracker,
                                       MMemMgr mgr, int32_t scaledOffset[2], int32_t rawOffset[2],
