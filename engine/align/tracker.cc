@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/align/tracker_shift.h"
 #include "engine/engine.h"
 
 namespace {
@@ -17,13 +18,6 @@ int32_t RowStep(int32_t width) { return (width + 3) & ~3; }
 
 void CopyPoints(QTZDcmPoint2D32f* dst, const QTZDcmPoint2D32f* src, int32_t n) {
     std::memcpy(dst, src, size_t(n) * sizeof(QTZDcmPoint2D32f));
-}
-
-// v + 0.5 above zero, v - 0.5 otherwise, truncated: halves go away from zero.
-int32_t RoundAway(double v) {
-    const double r = v > 0 ? v + 0.5 : v - 0.5;
-    if (!(r > -2147483648.0 && r < 2147483648.0)) return 0;
-    return int32_t(r);
 }
 
 // Corners of the reference, 2 per cell of a 5 x 4 grid, kept apart by md.
@@ -67,43 +61,6 @@ int32_t TakeReference(MMemMgr mgr, _tag_QTZDZOLN_TRACKER* t) {
     return 0;
 }
 
-// Mean of the shifts after dropping the most deviant ones, never dropping the last.
-void RejectOutliers(float (*s)[2], int32_t k, float* mx, float* my) {
-    const int32_t half = k >> 1;
-    int32_t left = k;
-    for (;;) {
-        int32_t ix = 0, iy = 0;
-        float bx = 0, by = 0;
-        for (int32_t i = 0; i < left; ++i) {
-            const float ex = std::fabs(s[i][0] - *mx), ey = std::fabs(s[i][1] - *my);
-            if (ex > bx) {
-                bx = ex;
-                ix = i;
-            }
-            if (ey > by) {
-                by = ey;
-                iy = i;
-            }
-        }
-        const int32_t removed = ix == iy ? 1 : 2;
-        if (left - removed < 1) return;
-        int32_t w = 0;
-        float sx = 0, sy = 0;
-        for (int32_t i = 0; i < left; ++i) {
-            if (i == ix || i == iy) continue;
-            s[w][0] = s[i][0];
-            s[w][1] = s[i][1];
-            sx += s[w][0];
-            sy += s[w][1];
-            ++w;
-        }
-        left = w;
-        *mx = sx / float(left);
-        *my = sy / float(left);
-        if (!(left >= half && (bx > 1.5f || by > 1.5f))) return;
-    }
-}
-
 int32_t Track(MMemMgr mgr, _tag_QTZDZOLN_TRACKER* t, float* dx, float* dy) {
     const int32_t n = t->pointCount;
     if (n <= 0) return 0;
@@ -131,7 +88,6 @@ int32_t Track(MMemMgr mgr, _tag_QTZDZOLN_TRACKER* t, float* dx, float* dy) {
         return rc;
     }
     int32_t k = 0;
-    float sx = 0, sy = 0;
     for (int32_t i = 0; i < n; ++i) {
         // Only a point followed both ways has a position to compare.
         if (!fwd[i] || !back[i]) continue;
@@ -141,16 +97,9 @@ int32_t Track(MMemMgr mgr, _tag_QTZDZOLN_TRACKER* t, float* dx, float* dy) {
         if (!(std::fabs(double(ddx)) < 30 && std::fabs(double(ddy)) < 30)) continue;
         t->shifts[k][0] = ddx;
         t->shifts[k][1] = ddy;
-        sx += ddx;
-        sy += ddy;
         ++k;
     }
-    if (k > 0) {
-        float mx = sx / float(k), my = sy / float(k);
-        if (k > n / 3) RejectOutliers(t->shifts, k, &mx, &my);
-        *dx = mx;
-        *dy = my;
-    }
+    if (k > 0) tz_align::MeanShift(t->shifts, k, n, dx, dy);
     QTZDcmFree(mgr, reinterpret_cast<void**>(&status));
     return 0;
 }
@@ -306,11 +255,11 @@ int32_t QTZD_GetGlobalOffset_TwoImage(_tag_QTZD_ENGINE* engine, _tag_QTZDZOLN_TR
     float dx = 0, dy = 0;
     const int32_t rc = QTZDZOLN_GlobalMatching(mgr, tracker, small->plane[0], &dx, &dy);
     if (rc != 0) return rc;
-    rawOffset[0] = RoundAway(dx);
-    rawOffset[1] = RoundAway(dy);
+    rawOffset[0] = tz_align::RoundAway(dx);
+    rawOffset[1] = tz_align::RoundAway(dy);
     const float s = float(engine->downscale);
-    scaledOffset[0] = RoundAway(dx * s);
-    scaledOffset[1] = RoundAway(dy * s);
+    scaledOffset[0] = tz_align::RoundAway(dx * s);
+    scaledOffset[1] = tz_align::RoundAway(dy * s);
     if (reportProgress) {
         engine->progress += 6;
         if (engine->progressFn) engine->progressFn(engine->progress, engine->progressUser);
@@ -319,3 +268,69 @@ int32_t QTZD_GetGlobalOffset_TwoImage(_tag_QTZD_ENGINE* engine, _tag_QTZDZOLN_TR
 }
 
 }  // extern "C"
+
+namespace tz_align {
+
+namespace {
+
+// Mean of the shifts after dropping the most deviant ones, never dropping the last.
+void RejectOutliers(float (*s)[2], int32_t k, float* mx, float* my) {
+    const int32_t half = k >> 1;
+    int32_t left = k;
+    for (;;) {
+        int32_t ix = 0, iy = 0;
+        float bx = 0, by = 0;
+        for (int32_t i = 0; i < left; ++i) {
+            const float ex = std::fabs(s[i][0] - *mx), ey = std::fabs(s[i][1] - *my);
+            if (ex > bx) {
+                bx = ex;
+                ix = i;
+            }
+            if (ey > by) {
+                by = ey;
+                iy = i;
+            }
+        }
+        const int32_t removed = ix == iy ? 1 : 2;
+        if (left - removed < 1) return;
+        int32_t w = 0;
+        float sx = 0, sy = 0;
+        for (int32_t i = 0; i < left; ++i) {
+            if (i == ix || i == iy) continue;
+            s[w][0] = s[i][0];
+            s[w][1] = s[i][1];
+            sx += s[w][0];
+            sy += s[w][1];
+            ++w;
+        }
+        left = w;
+        *mx = sx / float(left);
+        *my = sy / float(left);
+        if (!(left >= half && (bx > 1.5f || by > 1.5f))) return;
+    }
+}
+
+}  // namespace
+
+void MeanShift(float (*shifts)[2], int32_t k, int32_t n, float* dx, float* dy) {
+    *dx = 0;
+    *dy = 0;
+    if (k <= 0) return;
+    float sx = 0, sy = 0;
+    for (int32_t i = 0; i < k; ++i) {
+        sx += shifts[i][0];
+        sy += shifts[i][1];
+    }
+    float mx = sx / float(k), my = sy / float(k);
+    if (k > n / 3) RejectOutliers(shifts, k, &mx, &my);
+    *dx = mx;
+    *dy = my;
+}
+
+int32_t RoundAway(double v) {
+    const double r = v > 0 ? v + 0.5 : v - 0.5;
+    if (!(r > -2147483648.0 && r < 2147483648.0)) return 0;
+    return int32_t(r);
+}
+
+}  // namespace tz_align
