@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <random>
 
 namespace tz_align {
@@ -90,6 +91,47 @@ tz_scene::Grey Luma(const tz_scene::Picture& p) {
     g.height = p.height;
     g.pixels = p.y;
     return g;
+}
+
+AlignedEngine::AlignedEngine(const std::vector<tz_scene::Picture>& frames, uint32_t format, int downscale) {
+    ctx_ = std::make_unique<tz_engine::EngineContext>(int(frames.size()), frames[0].width, frames[0].height,
+                                                      downscale);
+    ready_ = true;
+    for (size_t f = 0; f < frames.size(); ++f)
+        ready_ = ctx_->SetFrame(int(f), tz_scene::ToFormat(frames[f], format)) && ready_;
+    // The library makes its own records.
+    _tag_QTZD_ENGINE* e = ctx_->engine();
+    for (int f = 0; f < e->frameCount; ++f) {
+        std::free(e->blockOffsets[f]->dxGrid);
+        std::free(e->blockOffsets[f]);
+        e->blockOffsets[f] = nullptr;
+    }
+}
+
+AlignedEngine::~AlignedEngine() {
+    _tag_QTZD_ENGINE* e = ctx_->engine();
+    QTZDZOLN_DestroyTracker(e->memMgr, &e->tracker);
+    QTZDVEP_FOCUS_Uninit(e->memMgr, e->focus);
+    e->focus = nullptr;
+    for (int f = 0; f < e->frameCount; ++f) QTZD_FreeBlockOffset(&e->blockOffsets[f], e->memMgr);
+}
+
+uint32_t AlignedEngine::Init() {
+    _tag_QTZD_ENGINE* e = ctx_->engine();
+    return QTZD_InitKESMARAFromImage(e, ctx_->imageSet()->images[0], nullptr);
+}
+
+uint32_t AlignedEngine::AlignAll() {
+    return QTZD_CalAlignmentInfoFromImage(ctx_->engine(), ctx_->imageSet(), 0, nullptr, 0);
+}
+
+int Downscale(int width, int height) {
+    int m = std::max(width, height), k = 0;
+    while (m > 450) {
+        m >>= 1;
+        ++k;
+    }
+    return 1 << std::max(0, k - 1);
 }
 
 }  // namespace tz_align

@@ -6,6 +6,11 @@
 
 #include <cstdint>
 
+#include <memory>
+#include <vector>
+
+#include "engine/engine.h"
+#include "support/engine_context.h"
 #include "support/scene.h"
 
 namespace tz_align {
@@ -41,6 +46,33 @@ private:
 
 // Luma plane of a picture as a tight w x h buffer.
 tz_scene::Grey Luma(const tz_scene::Picture& p);
+
+// An engine context over given frames (frame 0 the reference) with the alignment set up by
+// the library: its tracker, search context and records replace the builder's records, and
+// are released again by the destructor.
+class AlignedEngine {
+public:
+    AlignedEngine(const std::vector<tz_scene::Picture>& frames, uint32_t format, int downscale);
+    ~AlignedEngine();
+    AlignedEngine(const AlignedEngine&) = delete;
+    AlignedEngine& operator=(const AlignedEngine&) = delete;
+
+    // QTZD_InitKESMARAFromImage on frame 0; its code.
+    uint32_t Init();
+    // QTZD_CalAlignmentInfoFromImage over all frames; its code.
+    uint32_t AlignAll();
+    _tag_QTZD_ENGINE* engine() { return ctx_->engine(); }
+    _tag_QTZD_IMAGESET* frames() { return ctx_->imageSet(); }
+    const _tag_QTZD_BLOCKOFFSET& record(int f) { return *engine()->blockOffsets[f]; }
+    bool ready() const { return ready_; }
+
+private:
+    std::unique_ptr<tz_engine::EngineContext> ctx_;
+    bool ready_ = false;
+};
+
+// The analysis downscale the engine picks for a frame size (larger side to at most 900).
+int Downscale(int width, int height);
 
 }  // namespace tz_align
 
