@@ -119,24 +119,93 @@ inline int32_t Response(int32_t sxx, int32_t sxy, int32_t syy) {
 struct Work {
     MMemMgr mgr;
     QTZDcmImage* map = nullptr;
-    uint8_t* stripe = nullptr;
     Candidate* list = nullptr;
-    QTZDicmFilterState* fx = nullptr;
-    QTZDicmFilterState* fy = nullptr;
-    QTZDicmFilterState* box = nullptr;
     ~Work() {
-        QTZDicmFilterFree(mgr, &box);
-        QTZDicmFilterFree(mgr, &fy);
-        QTZDicmFilterFree(mgr, &fx);
         void* p = list;
-        QTZDcmFree(mgr, &p);
-        p = stripe;
         QTZDcmFree(mgr, &p);
         QTZDcmReleaseImage(mgr, &map);
     }
 };
 
 }  // namespace
+
+namespace tz_kit {
+
+int32_t CornerResponse(MMemMgr mgr, const QTZDcmMat& m, int32_t* map, int64_t mapStride, int32_t* best) {
+    const int32_t w = m.cols, h = m.rows;
+    const int64_t srcStep = RowBytes(m);
+    *best = 0;
+    struct Filters {
+        MMemMgr mgr;
+        uint8_t* stripe = nullptr;
+        QTZDicmFilterState* fx = nullptr;
+        QTZDicmFilterState* fy = nullptr;
+        QTZDicmFilterState* box = nullptr;
+        ~Filters() {
+            QTZDicmFilterFree(mgr, &box);
+            QTZDicmFilterFree(mgr, &fy);
+            QTZDicmFilterFree(mgr, &fx);
+            void* p = stripe;
+            QTZDcmFree(mgr, &p);
+        }
+    } work{mgr};
+    const int64_t stripeBytes = int64_t(w) * 16 * kStripeRows;
+    if (stripeBytes > int64_t(tz_kit::kMaxBlock)) return QTZDCM_ERR_MEMORY;
+    work.stripe = static_cast<uint8_t*>(QTZDcmAlloc(mgr, uint32_t(stripeBytes)));
+    if (work.stripe == nullptr) return QTZDCM_ERR_MEMORY;
+    int32_t rc = QTZDicmSobelInitAlloc(mgr, w, QTZDICM_16S, 3, 1, 0, &work.fx);
+    if (rc == 0) rc = QTZDicmSobelInitAlloc(mgr, w, QTZDICM_16S, 3, 0, 1, &work.fy);
+    if (rc == 0) rc = QTZDicmBlurInitAlloc(mgr, w, QTZDICM_32S, 3, 3, &work.box);
+    if (rc != 0) return rc;
+
+    int16_t* ix = reinterpret_cast<int16_t*>(work.stripe);
+    int16_t* iy = ix + int64_t(w) * kStripeRows;
+    int32_t* prod = reinterpret_cast<int32_t*>(iy + int64_t(w) * kStripeRows);
+    const int32_t dStep = 2 * w, pStep = 12 * w;
+    int32_t mapRow = 0;
+
+    int32_t done = 0;
+    while (done < h) {
+        const int32_t left = h - done;
+        int32_t rows, stage;
+        if (done == 0) {
+            rows = left - 1 < kStripeRows ? left - 1 : kStripeRows;
+            stage = QTZDICM_STRIPE_FIRST;
+        } else if (left < 8) {
+            rows = left;
+            stage = QTZDICM_STRIPE_LAST;
+        } else {
+            rows = left <= 9 ? left - 1 : 9;
+            stage = QTZDICM_STRIPE_MIDDLE;
+        }
+        const uint8_t* src = m.data + done * srcStep;
+        QTZDcmSize sx{w, rows}, sy{w, rows};
+        QTZDicmSobel_8u16s_C1R(src, int32_t(srcStep), ix, dStep, &sx, work.fx, stage);
+        QTZDicmSobel_8u16s_C1R(src, int32_t(srcStep), iy, dStep, &sy, work.fy, stage);
+        for (int64_t i = 0; i < int64_t(sx.height) * w; ++i) {
+            const int32_t gx = ix[i], gy = iy[i];
+            prod[3 * i] = gx * gx;
+            prod[3 * i + 1] = gx * gy;
+            prod[3 * i + 2] = gy * gy;
+        }
+        QTZDcmSize sb{w, sx.height};
+        QTZDicmBlur_32s_CnR(prod, pStep, prod, pStep, &sb, work.box, stage);
+        for (int32_t r = 0; r < sb.height && mapRow < h; ++r, ++mapRow) {
+            const int32_t* p = prod + int64_t(r) * 3 * w;
+            int32_t* out = map + mapRow * mapStride;
+            for (int32_t x = 0; x < w; ++x) {
+                const int32_t v = Response(p[3 * x], p[3 * x + 1], p[3 * x + 2]);
+                out[x] = v;
+                if (v > *best) *best = v;
+            }
+        }
+        done += rows;
+    }
+
+    return 0;
+}
+
+}  // namespace tz_kit
 
 extern "C" int32_t QTZDcmGoodFeaturesToTrack(MMemMgr mgr, const void* image, QTZDcmPoint2D32f* corners,
                                              int32_t* count, float quality, int32_t minDistance) {
@@ -160,60 +229,11 @@ extern "C" int32_t QTZDcmGoodFeaturesToTrack(MMemMgr mgr, const void* image, QTZ
     // Only interior pixels can be corners, and the filters need three rows to run.
     if (w < 3 || h < 3) return 0;
 
-    const int64_t stripeBytes = int64_t(w) * 16 * kStripeRows;
-    if (stripeBytes > int64_t(tz_kit::kMaxBlock)) return QTZDCM_ERR_MEMORY;
-    work.stripe = static_cast<uint8_t*>(QTZDcmAlloc(mgr, uint32_t(stripeBytes)));
-    if (work.stripe == nullptr) return QTZDCM_ERR_MEMORY;
-    int32_t rc = QTZDicmSobelInitAlloc(mgr, w, QTZDICM_16S, 3, 1, 0, &work.fx);
-    if (rc == 0) rc = QTZDicmSobelInitAlloc(mgr, w, QTZDICM_16S, 3, 0, 1, &work.fy);
-    if (rc == 0) rc = QTZDicmBlurInitAlloc(mgr, w, QTZDICM_32S, 3, 3, &work.box);
-    if (rc != 0) return rc;
-
-    int16_t* ix = reinterpret_cast<int16_t*>(work.stripe);
-    int16_t* iy = ix + int64_t(w) * kStripeRows;
-    int32_t* prod = reinterpret_cast<int32_t*>(iy + int64_t(w) * kStripeRows);
-    const int32_t dStep = 2 * w, pStep = 12 * w;
+    int32_t best = 0;
     int32_t* map = reinterpret_cast<int32_t*>(work.map->pixels);
     const int64_t mapStride = work.map->rowStep / 4;
-    int32_t mapRow = 0, best = 0;
-
-    int32_t done = 0;
-    while (done < h) {
-        const int32_t left = h - done;
-        int32_t rows, stage;
-        if (done == 0) {
-            rows = left - 1 < kStripeRows ? left - 1 : kStripeRows;
-            stage = QTZDICM_STRIPE_FIRST;
-        } else if (left < 8) {
-            rows = left;
-            stage = QTZDICM_STRIPE_LAST;
-        } else {
-            rows = left <= 9 ? left - 1 : 9;
-            stage = QTZDICM_STRIPE_MIDDLE;
-        }
-        const uint8_t* src = m->data + done * srcStep;
-        QTZDcmSize sx{w, rows}, sy{w, rows};
-        QTZDicmSobel_8u16s_C1R(src, int32_t(srcStep), ix, dStep, &sx, work.fx, stage);
-        QTZDicmSobel_8u16s_C1R(src, int32_t(srcStep), iy, dStep, &sy, work.fy, stage);
-        for (int64_t i = 0; i < int64_t(sx.height) * w; ++i) {
-            const int32_t gx = ix[i], gy = iy[i];
-            prod[3 * i] = gx * gx;
-            prod[3 * i + 1] = gx * gy;
-            prod[3 * i + 2] = gy * gy;
-        }
-        QTZDcmSize sb{w, sx.height};
-        QTZDicmBlur_32s_CnR(prod, pStep, prod, pStep, &sb, work.box, stage);
-        for (int32_t r = 0; r < sb.height && mapRow < h; ++r, ++mapRow) {
-            const int32_t* p = prod + int64_t(r) * 3 * w;
-            int32_t* out = map + mapRow * mapStride;
-            for (int32_t x = 0; x < w; ++x) {
-                const int32_t v = Response(p[3 * x], p[3 * x + 1], p[3 * x + 2]);
-                out[x] = v;
-                if (v > best) best = v;
-            }
-        }
-        done += rows;
-    }
+    const int32_t rc = tz_kit::CornerResponse(mgr, *m, map, mapStride, &best);
+    if (rc != 0) return rc;
 
     const double level = double(float(best) * quality);
     const int32_t cut = level >= 2147483647.0 ? INT32_MAX : (level <= -2147483648.0 ? INT32_MIN : int32_t(level));

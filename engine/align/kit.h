@@ -29,6 +29,11 @@ inline int32_t Reflect101(int32_t i, int32_t n) {
 
 inline int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
+// The corner finder's response of every pixel of an 8-bit single-channel matrix of at
+// least 3 x 3, written row after row into map; best receives the largest (at least 0).
+// 0, or the code of a stripe block or filter set-up that failed.
+int32_t CornerResponse(MMemMgr mgr, const QTZDcmMat& m, int32_t* map, int64_t mapStride, int32_t* best);
+
 }  // namespace tz_kit
 
 #endif
