@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <random>
 
+#include "support/dead_leaves.h"
+
 namespace tz_align {
 
 namespace {
@@ -38,7 +40,9 @@ uint8_t Sample(const std::vector<uint8_t>& plane, int w, int h, double x, double
 }  // namespace
 
 Burst::Burst(int width, int height, int margin, uint64_t seed)
-    : w_(width), h_(height), m_(margin), scene_(width + 2 * margin, height + 2 * margin, seed) {}
+    : w_(width), h_(height), m_(margin), scene_(width + 2 * margin, height + 2 * margin, seed) {
+    tz_scene::PaintDeadLeaves(&scene_, seed, 2, 40);
+}
 
 tz_scene::Picture Burst::Frame(const Cut& cut, double noiseSigma, uint64_t noiseSeed) const {
     const tz_scene::Picture& s = scene_.picture;

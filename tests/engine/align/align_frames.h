@@ -21,8 +21,8 @@ struct Cut {
     double x = 0, y = 0, angle = 0;
 };
 
-// A scene larger than the frames by `margin` on every side; the reference is Cut{margin,
-// margin}.
+// A dead-leaves scene larger than the frames by `margin` on every side; the reference is
+// Cut{margin, margin}.
 class Burst {
 public:
     Burst(int width, int height, int margin, uint64_t seed);
