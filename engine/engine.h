@@ -157,6 +157,9 @@ typedef struct _tag_QTZD_ENGINE {
     uint8_t* interiorMap;
     uint8_t** lumTables; /* 256 bytes per frame, made on first use */
     int32_t* lumReady;
+    /* Per person: full-size region a failed paste may have touched (left/top/right/bottom,
+     * exclusive; empty when none), restored to the reference on the person's next paste. */
+    __tag_rect* dirtyRects;
 } _tag_QTZD_ENGINE;
 
 #if UINTPTR_MAX == 0xFFFFFFFFu
@@ -472,6 +475,70 @@ void QTZD_FreeBlockOffset(_tag_QTZD_BLOCKOFFSET** record, MMemMgr mgr);
 /* Cleans and fills one grid of whole-pixel offsets (axis 0: x, 1: y). */
 void OffsetGridLineFit(int32_t* grid, int32_t gridCols, int32_t gridRows, int32_t axis,
                        int32_t threshold);
+
+
+/* ---- Engine core: pipeline, replaceability pass, result ---- */
+
+/* Worker task of the replaceability pass, on the calling thread's stack for the pass. */
+typedef struct _tag_QTZD_FACETASK {
+    _tag_QTZD_ENGINE* engine;
+    _tag_QTZD_IMAGESET* imageSet;
+    ewpoMEvent* event;
+    int32_t done;
+    _tag_QTZD_MEMBLOCK* workBlock;
+} _tag_QTZD_FACETASK;
+
+/* Codes: 0 done, 2 bad argument, 3 unsupported frame format, 4 no memory, 5 no person in
+ * the reference or no worker thread or event, 6 cancelled by the progress call-back,
+ * 17 a crowded burst that cannot be matched. */
+int32_t QTZD_Init(_tag_QTZD_ENGINE** engine, const _tag_QTZD_INITCONFIG* config);
+int32_t QTZD_UnInit(_tag_QTZD_ENGINE** engine);
+int32_t QTZD_ProcessFrames(_tag_QTZD_ENGINE* engine, _tag_QTZD_IMAGESET* set, int32_t ref,
+                           _tag_QTZD_FACEINFO* lists, int32_t maxFaces);
+int32_t QTZD_CheckFace(_tag_QTZD_ENGINE* engine, const _tag_QTZD_IMAGESET* set, int32_t ref,
+                       const _tag_QTZD_FACEINFO* lists, int32_t maxFaces);
+/* The analysis downscale (1, 2, 4 or 8); sets shift to its base-2 logarithm. */
+int32_t QTZD_GetWholeSmallRatio(_tag_QTZD_ENGINE* engine, const _tag_QTZD_IMAGESET* set);
+int32_t QTZD_ShiftSize(int32_t width, int32_t height, int32_t limit);
+int32_t QTZD_CreateKesmaraForImage(_tag_QTZD_ENGINE* engine, const _tag_QTZD_IMAGESET* set);
+int32_t QTZD_CreateKesmaraForFace(_tag_QTZD_ENGINE* engine);
+int32_t QTZD_ProcessFaceInfo(_tag_QTZD_ENGINE* engine, _tag_QTZD_IMAGESET* set, int32_t ref,
+                             _tag_QTZD_FACEINFO* lists);
+int32_t QTZD_FaceDetect(void);
+
+int32_t QTZD_CalFaceReplacedInfoFromImage(_tag_QTZD_ENGINE* engine, _tag_QTZD_IMAGESET* set,
+                                          int32_t ref, const _tag_QTZD_FACEINFO* lists,
+                                          int32_t maxFaces);
+int32_t QTZD_ThreadFaceFromeImage(void* task);
+int32_t QTZD_CreateMemBlock(_tag_QTZD_ENGINE* engine, _tag_QTZD_MEMBLOCK* block);
+int32_t QTZD_FreeMemBlock(_tag_QTZD_ENGINE* engine, _tag_QTZD_MEMBLOCK* block);
+int32_t QTZD_FaceFromImage(_tag_QTZD_ENGINE* engine, _tag_QTZD_MEMBLOCK* block, int32_t frame,
+                           int32_t report);
+int32_t QTZD_GetRefCurAllRect(_tag_QTZD_ENGINE* engine, _tag_QTZD_MEMBLOCK* block, int32_t dx,
+                              int32_t dy, int32_t smallDx, int32_t smallDy, int32_t frame,
+                              int32_t report);
+int32_t QTZD_GetFaceOutside(const _tag_QTZD_FACELIST* refList, const _tag_QTZD_FACELIST* frameList,
+                            int32_t person, int32_t dx, int32_t dy, __tag_rect* area,
+                            __tag_rect* surround);
+int32_t QTZD_GetReplaceFaceTag(_tag_QTZD_ENGINE* engine, _tag_QTZD_MEMBLOCK* block, int32_t dx,
+                               int32_t dy, int32_t frame);
+
+int32_t QTZD_GetResultImg(_tag_QTZD_ENGINE* engine, _tag_QTZD_IMAGESET* set,
+                          const _tag_QTZD_FACEINFO* lists, int32_t person, int32_t frame,
+                          __tag_KETH_OFFSCREEN** image);
+int32_t QTZD_GetResultImages(_tag_QTZD_ENGINE* engine, _tag_QTZD_IMAGESET* set,
+                             const _tag_QTZD_FACEINFO* lists, const int32_t* persons,
+                             const int32_t* frames, int32_t n, __tag_KETH_OFFSCREEN** image);
+int32_t QTZD_GetMatchTable(MMemMgr mgr, const __tag_KETH_OFFSCREEN* refImage,
+                           const __tag_KETH_OFFSCREEN* frameImage, uint8_t* table);
+int32_t QTZD_GetHist(int32_t* hist, const uint8_t* plane, int32_t width, int32_t height,
+                     int32_t pitch);
+int32_t QTZD_GetMatchTableY(uint8_t* table, const int32_t* source, const int32_t* target,
+                            int32_t total, int32_t mode);
+int32_t QTZD_LumImageByTable(__tag_KETH_OFFSCREEN* image, const uint8_t* table);
+int32_t QTZD_SetZeroByCrop(const _tag_QTZD_ENGINE* engine, __tag_KETH_OFFSCREEN* image);
+int32_t QTZD_GetBestRefImage(_tag_QTZD_ENGINE* engine, _tag_QTZD_IMAGESET* set, int32_t* best,
+                             _tag_QTZD_FACEINFO* lists);
 
 #ifdef __cplusplus
 }
