@@ -533,12 +533,83 @@ int32_t QTZD_GetMatchTable(MMemMgr mgr, const __tag_KETH_OFFSCREEN* refImage,
                            const __tag_KETH_OFFSCREEN* frameImage, uint8_t* table);
 int32_t QTZD_GetHist(int32_t* hist, const uint8_t* plane, int32_t width, int32_t height,
                      int32_t pitch);
-int32_t QTZD_GetMatchTableY(uint8_t* table, const int32_t* source, const int32_t* target,
-                            int32_t total, int32_t mode);
 int32_t QTZD_LumImageByTable(__tag_KETH_OFFSCREEN* image, const uint8_t* table);
 int32_t QTZD_SetZeroByCrop(const _tag_QTZD_ENGINE* engine, __tag_KETH_OFFSCREEN* image);
 int32_t QTZD_GetBestRefImage(_tag_QTZD_ENGINE* engine, _tag_QTZD_IMAGESET* set, int32_t* best,
                              _tag_QTZD_FACEINFO* lists);
+/* ---- Engine core: persons and scores ---- */
+
+/* Face lists and persons. Codes: 0 done, 2 bad argument (nothing changed), 4 no memory.
+ * Caller's face lists hold 0 to 50 records per frame; the engine's maxFaces is 1 to 50.
+ * A placeholder's mark is the frame it was made for, 0xFFFF for frame 0, so that it is
+ * never taken for a detected face. A frame whose alignment record is missing while the
+ * others have theirs (a frame the caller could not give) has no faces, offset (0, 0), and
+ * its placeholders do not widen the persons' search areas. */
+#define QTZD_MARK_FRAME0 0xFFFFu
+#define QTZD_MAX_LIST_FACES 50
+
+int32_t QTZD_CreateFaceInfo(_tag_QTZD_ENGINE* engine, _tag_QTZD_FACEINFO* info, int32_t frames,
+                            int32_t room);
+int32_t QTZD_FreeFaceInfo(_tag_QTZD_ENGINE* engine, _tag_QTZD_FACEINFO* info);
+int32_t QTZD_CreateReplaceFaceInfo(_tag_QTZD_ENGINE* engine, _tag_QTZD_REPLACEMULTIFACEINFO* table,
+                                   int32_t room, int32_t persons);
+int32_t QTZD_FreeReplaceFaceInfo(_tag_QTZD_ENGINE* engine, _tag_QTZD_REPLACEMULTIFACEINFO* table);
+/* Builds the engine's person-aligned lists in faceInfo from the caller's lists. */
+int32_t QTZD_FaceCopy(_tag_QTZD_ENGINE* engine, const _tag_QTZD_FACEINFO* in);
+/* Matches frame `frame`'s detected list against the persons so far (union and reference
+ * person lists); writes the engine lists of the reference and of the frame, new persons
+ * also to newFaces; flag arrays and lists hold `room` entries. */
+int32_t QTZD_MatchFace(_tag_QTZD_ENGINE* engine, const _tag_QTZD_FACELIST* unionList,
+                       const _tag_QTZD_FACELIST* refPersons, const _tag_QTZD_FACELIST* detected,
+                       _tag_QTZD_FACELIST* refList, _tag_QTZD_FACELIST* frameList,
+                       _tag_QTZD_FACERECORD* newFaces, int32_t* personCount, int32_t* usedRef,
+                       int32_t* usedCur, int32_t* work, int32_t room, int32_t frame);
+/* Re-aligns an earlier frame's engine list to the grown person list; buffer holds `room`
+ * records of scratch. */
+int32_t QTZD_AddFace(_tag_QTZD_ENGINE* engine, const _tag_QTZD_FACELIST* refPersons,
+                     _tag_QTZD_FACELIST* earlierList, _tag_QTZD_FACERECORD* buffer, int32_t newCount,
+                     int32_t* usedRef, int32_t* usedCur, int32_t* work, int32_t room, int32_t frame,
+                     int32_t dx, int32_t dy);
+/* *best = the candidate crossing the face with the largest upright overlap, or -1. */
+int32_t QTZD_FindBestMatchFace(const _tag_QTZD_FACERECORD* face, const _tag_QTZD_FACELIST* list,
+                               int32_t* taken, int32_t* best, int32_t dx, int32_t dy);
+int32_t QTZD_FaceArea(const _tag_QTZD_FACERECORD* a, const _tag_QTZD_FACERECORD* b, int32_t dx,
+                      int32_t dy);
+void QTZD_GetZeroAngleRect(__tag_rect* out, const _tag_QTZD_FACERECORD* face);
+int32_t QTZD_FirstReplaceRef(_tag_QTZD_ENGINE* engine, const _tag_QTZD_IMAGESET* set, int32_t ref,
+                             const _tag_QTZD_FACEINFO* lists);
+int32_t QTZD_FirstReplaceRefDetected(_tag_QTZD_ENGINE* engine, const _tag_QTZD_IMAGESET* set,
+                                     int32_t ref, const _tag_QTZD_FACEINFO* lists);
+/* Copies the persons out; curFace is the chosen frame's face in reference coordinates. */
+int32_t QTZD_GetReplaceFaceInfo(_tag_QTZD_ENGINE* engine, _tag_QTZD_REPLACEMULTIFACEINFO* out);
+int32_t QTZD_SetReplaceFaceInfo(_tag_QTZD_ENGINE* engine, const _tag_QTZD_REPLACEMULTIFACEINFO* in);
+/* size: only width and height are read. Returns the person count. */
+int32_t ResetReplaceFaceInfo(_tag_QTZD_ENGINE* engine, const __tag_KETH_OFFSCREEN* size);
+int32_t QTZD_MoveFaceRectByAlignment(_tag_QTZD_ENGINE* engine, _tag_QTZD_FACELIST* a,
+                                     _tag_QTZD_FACELIST* b, int32_t dx, int32_t dy, int32_t frame);
+
+/* Face scores. Codes: 0 done, 2 bad argument, 4 no memory, 6 cancelled by the progress
+ * call-back. Faces with orientation codes outside 1 to 13 get no classifier value. */
+int32_t QTZD_SmileAndBlinkDetect(_tag_QTZD_ENGINE* engine, const _tag_QTZD_IMAGESET* set,
+                                 _tag_QTZD_FACEINFO* lists);
+int32_t QTZD_GetFaceBlurInfo(_tag_QTZD_ENGINE* engine, const _tag_QTZD_IMAGESET* set,
+                             _tag_QTZD_FACEINFO* lists);
+/* Box clipped to the picture; an empty box gives zeros. */
+int32_t QTZD_SkinAverage(const __tag_KETH_OFFSCREEN* image, int32_t left, int32_t top, int32_t right,
+                         int32_t bottom, int32_t* avg0, int32_t* avg1, int32_t* avg2);
+/* mask: (right - left + 1) x (bottom - top) bytes, row stride right - left + 1 of the box as
+ * given; only the part of the box inside the picture is written and measured. 0 to 10000. */
+int32_t QTZD_SkinBlurMerics(const __tag_KETH_OFFSCREEN* image, uint8_t* mask, int32_t left,
+                            int32_t top, int32_t right, int32_t bottom, int32_t avg0, int32_t avg1,
+                            int32_t avg2);
+/* 1 when the candidate is the better face. */
+int32_t QTZD_IsBestThanRef(const _tag_QTZD_FACERECORD* cur, const _tag_QTZD_FACERECORD* cand);
+int32_t QTZD_GetRefReplaceFace(_tag_QTZD_ENGINE* engine, int32_t frame);
+int32_t QTZD_GetRefBestFaceDetected(_tag_QTZD_ENGINE* engine, int32_t dx, int32_t dy, int32_t frame);
+
+/* Luminance match table by deciles of two 256-bin histograms. 0, 2 for NULL arguments. */
+int32_t QTZD_GetMatchTableY(uint8_t* table, const int32_t* hs, const int32_t* ht, int32_t total,
+                            int32_t mode);
 
 #ifdef __cplusplus
 }

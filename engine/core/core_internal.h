@@ -4,24 +4,8 @@
 
 #include <cstdint>
 
+#include "engine/core/core.h"
 #include "engine/engine.h"
-
-// Person matching and face scores, built beside this code.
-extern "C" {
-int32_t QTZD_SmileAndBlinkDetect(_tag_QTZD_ENGINE* engine, _tag_QTZD_IMAGESET* set,
-                                 _tag_QTZD_FACEINFO* lists);
-int32_t QTZD_GetFaceBlurInfo(_tag_QTZD_ENGINE* engine, _tag_QTZD_IMAGESET* set,
-                             _tag_QTZD_FACEINFO* lists);
-int32_t QTZD_FaceCopy(_tag_QTZD_ENGINE* engine, _tag_QTZD_FACEINFO* in);
-int32_t QTZD_FirstReplaceRef(_tag_QTZD_ENGINE* engine, _tag_QTZD_IMAGESET* set, int32_t ref,
-                             _tag_QTZD_FACEINFO* lists);
-int32_t QTZD_GetRefReplaceFace(_tag_QTZD_ENGINE* engine, int32_t frame);
-int32_t QTZD_GetRefBestFaceDetected(_tag_QTZD_ENGINE* engine, int32_t dx, int32_t dy, int32_t frame);
-int32_t QTZD_CreateReplaceFaceInfo(_tag_QTZD_ENGINE* engine, _tag_QTZD_REPLACEMULTIFACEINFO* table,
-                                   int32_t room, int32_t persons);
-int32_t QTZD_FreeReplaceFaceInfo(_tag_QTZD_ENGINE* engine, _tag_QTZD_REPLACEMULTIFACEINFO* table);
-int32_t QTZD_FreeFaceInfo(_tag_QTZD_ENGINE* engine, _tag_QTZD_FACEINFO* info);
-}
 
 namespace tz_core {
 

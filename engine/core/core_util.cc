@@ -8,13 +8,11 @@
 
 namespace tz_core {
 
-int32_t Report(_tag_QTZD_ENGINE* e, int32_t gain) { return ReportValue(e, int32_t(uint32_t(e->progress) + uint32_t(gain))); }
-
-int32_t ReportValue(_tag_QTZD_ENGINE* e, int32_t value) {
-    e->progress = value;
-    if (e->progressFn && e->progressFn(e->progress, e->progressUser) == 6) return 6;
-    return 0;
+int32_t Report(_tag_QTZD_ENGINE* e, int32_t gain) {
+    return ReportValue(e, int32_t(uint32_t(e->progress) + uint32_t(gain)));
 }
+
+int32_t ReportValue(_tag_QTZD_ENGINE* e, int32_t value) { return ReportProgress(e, value) == kCancel ? kCancel : 0; }
 
 void* AllocArray(MMemMgr mgr, uint64_t count, uint64_t size) {
     if (size != 0 && count > UINT32_MAX / size) return nullptr;

@@ -131,6 +131,9 @@ int32_t SetUpAnalysis(_tag_QTZD_ENGINE* e, _tag_QTZD_IMAGESET* set, int32_t ref,
     e->frameFormat = r->format;
     rc = QTZD_CreateKesmaraForImage(e, set);
     if (rc == 0) rc = AlignCode(QTZD_InitKESMARAFromImage(e, r, nullptr));
+    // A frame the caller could not give keeps no alignment record: offset (0, 0), no faces.
+    for (int32_t f = 0; rc == 0 && f < set->count; ++f)
+        if (!set->images[f] && e->blockOffsets[f]) QTZD_FreeBlockOffset(&e->blockOffsets[f], e->memMgr);
     if (rc == 0) rc = Report(e, 1);
     if (rc != 0) {
         ReleaseAnalysis(e);
