@@ -105,10 +105,11 @@ Burst::Burst(const Spec& spec) : spec_(spec) {
     std::vector<tz_scene::Portrait> base = tz_scene::LoadPortraits(true);
     if (base.size() < 2 || spec.frames < 1) return;
     std::vector<tz_scene::Portrait> open = {base[0], base[1], Mirror(base[0]), Mirror(base[1])};
+    open.resize(size_t(std::clamp(spec.persons, 1, 4)));
     std::vector<tz_scene::Portrait> closed = open;
     for (auto& p : closed) tz_scene::CloseEyes(&p);
 
-    const double s = spec.width / 640.0;
+    const double s = spec.faceScale > 0 ? spec.faceScale : spec.width / 640.0;
     const int Ws = spec.width + 2 * kMargin, Hs = spec.height + 2 * kMargin;
     const tz_scene::Scene background(Ws, Hs, spec.seed);
     // Faces in one row across the middle band, with room between them.
@@ -118,7 +119,7 @@ Burst::Burst(const Spec& spec) : spec_(spec) {
         const int fw = p.face[2] - p.face[0] + 1, fh = p.face[3] - p.face[1] + 1;
         const int y = kMargin + int(spec.height * 0.45) - int(fh * s / 2);
         origin.push_back({x + int(fw * s / 3), y});
-        x += int(fw * s * 5 / 3) + int(28 * s);
+        x += int(fw * s * 5 / 3) + int(28 * s) + spec.gap;
     }
     box_ = {int(spec.width * 0.4), int(spec.height * 0.8), int(spec.width * 0.55), int(spec.height * 0.92)};
 

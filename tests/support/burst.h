@@ -28,13 +28,18 @@ struct Spec {
     double turnDegrees = 0.0;
     // Per frame, per person; missing entries are open faces.
     std::vector<std::vector<Face>> faces;
+    // Persons (1 to 4, in the order astronaut, portrait, their mirror images), face scale
+    // (0: width / 640) and extra room between neighbouring faces in pixels.
+    int persons = 4;
+    double faceScale = 0.0;
+    int gap = 0;
     // Frame that gets a flat box on the background, away from every face (-1: none).
     int boxFrame = -1;
 };
 
 class Burst {
 public:
-    // Four persons: both portraits and their mirror images, in one row with room between.
+    // Both portraits and their mirror images, in one row with room between.
     explicit Burst(const Spec& spec);
     Burst(const Burst&) = delete;
     Burst& operator=(const Burst&) = delete;
