@@ -49,6 +49,30 @@ int32_t AlignCode(uint32_t rc) {
     return s;
 }
 
+// The analysis downscale and its base-2 logarithm.
+int32_t Ratio(const _tag_QTZD_IMAGESET* set, int32_t* shiftOut) {
+    if (set->useGivenScale) {
+        // The blend needs a power of two and the resampler goes up to 8.
+        const int32_t g = set->givenScale < 1 ? 1 : set->givenScale;
+        int32_t s;
+        switch (g) {
+            case 1: s = 0; break;
+            case 2: s = 1; break;
+            case 4: s = 2; break;
+            case 8: s = 3; break;
+            default: s = 1; break;
+        }
+        *shiftOut = s;
+        return 1 << s;
+    }
+    const int32_t k = QTZD_ShiftSize(set->images[0]->width, set->images[0]->height, 450);
+    int32_t s = k - 1;
+    if (s < 0) s = 0;
+    if (s > 3) s = 3;  // the resampler writes nothing past 8
+    *shiftOut = s;
+    return 1 << s;
+}
+
 constexpr int32_t kMaxListFaces = 50;
 
 // The checks made before anything is touched: 0 when the call may go on.
@@ -70,6 +94,10 @@ int32_t CheckArguments(const _tag_QTZD_ENGINE* e, const _tag_QTZD_IMAGESET* set,
         const __tag_KETH_OFFSCREEN* im = set->images[f];
         if (im && (im->width != r->width || im->height != r->height || im->format != r->format)) return 2;
     }
+    int32_t shift = 0;
+    const int32_t d = Ratio(set, &shift);
+    const int32_t w0 = set->images[0]->width, h0 = set->images[0]->height;
+    if ((2 * d * (w0 / (2 * d))) / d < 2 || (2 * d * (h0 / (2 * d))) / d < 2) return 2;
     if (e->analysisReady &&
         (e->frameCount != n || e->refIndex != ref || e->width != r->width || e->height != r->height ||
          e->frameFormat != r->format))
@@ -113,6 +141,37 @@ int32_t SingleFramePath(_tag_QTZD_ENGINE* e, _tag_QTZD_IMAGESET* set, int32_t re
     e->resultReady = 0;
     return 0;
 }
+
+// Relays the call-back and remembers a cancel, so that steps which do not stop on it
+// themselves still end the pipeline with 6.
+class ProgressGuard {
+public:
+    explicit ProgressGuard(_tag_QTZD_ENGINE* e) : e_(e), fn_(e->progressFn), user_(e->progressUser) {
+        if (fn_) {
+            e->progressFn = Relay;
+            e->progressUser = this;
+        }
+    }
+    ~ProgressGuard() {
+        e_->progressFn = fn_;
+        e_->progressUser = user_;
+    }
+    ProgressGuard(const ProgressGuard&) = delete;
+    ProgressGuard& operator=(const ProgressGuard&) = delete;
+    bool cancelled() const { return cancelled_; }
+
+private:
+    static int32_t Relay(int32_t value, void* user) {
+        auto* g = static_cast<ProgressGuard*>(user);
+        const int32_t answer = g->fn_(value, g->user_);
+        if (answer == 6) g->cancelled_ = true;
+        return answer;
+    }
+    _tag_QTZD_ENGINE* e_;
+    QTZD_ProgressFn fn_;
+    void* user_;
+    bool cancelled_ = false;
+};
 
 int32_t SetUpAnalysis(_tag_QTZD_ENGINE* e, _tag_QTZD_IMAGESET* set, int32_t ref, int32_t maxFaces) {
     // A one-frame run before leaves persons sized for that frame.
@@ -194,26 +253,10 @@ int32_t QTZD_ShiftSize(int32_t width, int32_t height, int32_t limit) {
 
 int32_t QTZD_GetWholeSmallRatio(_tag_QTZD_ENGINE* engine, const _tag_QTZD_IMAGESET* set) {
     if (!engine || !set || !set->images || !set->images[0]) return 1;
-    if (set->useGivenScale) {
-        // The blend needs a power of two and the resampler goes up to 8.
-        const int32_t g = set->givenScale < 1 ? 1 : set->givenScale;
-        int32_t s;
-        switch (g) {
-            case 1: s = 0; break;
-            case 2: s = 1; break;
-            case 4: s = 2; break;
-            case 8: s = 3; break;
-            default: s = 1; break;
-        }
-        engine->shift = s;
-        return 1 << s;
-    }
-    const int32_t k = QTZD_ShiftSize(set->images[0]->width, set->images[0]->height, 450);
-    int32_t s = k - 1;
-    if (s < 0) s = 0;
-    if (s > 3) s = 3;  // the resampler writes nothing past 8
-    engine->shift = s;
-    return 1 << s;
+    int32_t shift = 0;
+    const int32_t d = Ratio(set, &shift);
+    engine->shift = shift;
+    return d;
 }
 
 int32_t QTZD_CheckFace(_tag_QTZD_ENGINE*, const _tag_QTZD_IMAGESET*, int32_t, const _tag_QTZD_FACEINFO* lists,
@@ -374,28 +417,33 @@ int32_t QTZD_ProcessFrames(_tag_QTZD_ENGINE* engine, _tag_QTZD_IMAGESET* set, in
     if (QTZD_CheckFace(e, set, ref, lists, maxFaces) == 17) return 17;
     if (set->count == 1) return SingleFramePath(e, set, ref, lists);
 
+    ProgressGuard guard(e);
+    auto step = [&](int32_t code) { return code == 0 && guard.cancelled() ? 6 : code; };
     if (!e->analysisReady) {
-        rc = SetUpAnalysis(e, set, ref, maxFaces);
-        if (rc != 0) return rc;
+        rc = step(SetUpAnalysis(e, set, ref, maxFaces));
+        if (rc != 0) {
+            if (e->analysisReady) ReleaseAnalysis(e);
+            return rc;
+        }
     } else {
         // A later call starts its persons afresh over the same analysis images.
         ReleasePersons(e);
         e->maxFaces = maxFaces;
-        rc = ReportValue(e, 0);
+        rc = step(ReportValue(e, 0));
         if (rc != 0) return rc;
     }
     const int32_t h = (set->count + 1) / 2;
     e->split = ref >= h ? h - 1 : h;
 
-    rc = QTZD_SmileAndBlinkDetect(e, set, lists);
-    if (rc == 0) rc = QTZD_GetFaceBlurInfo(e, set, lists);
-    if (rc == 0) rc = AlignCode(QTZD_CalAlignmentInfoFromImage(e, set, ref, lists, maxFaces));
-    if (rc == 0) rc = QTZD_ProcessFaceInfo(e, set, ref, lists);
-    if (rc == 0) rc = QTZD_CreateKesmaraForFace(e);
-    if (rc == 0) rc = QTZD_CalFaceReplacedInfoFromImage(e, set, ref, lists, maxFaces);
+    rc = step(QTZD_SmileAndBlinkDetect(e, set, lists));
+    if (rc == 0) rc = step(QTZD_GetFaceBlurInfo(e, set, lists));
+    if (rc == 0) rc = step(AlignCode(QTZD_CalAlignmentInfoFromImage(e, set, ref, lists, maxFaces)));
+    if (rc == 0) rc = step(QTZD_ProcessFaceInfo(e, set, ref, lists));
+    if (rc == 0) rc = step(QTZD_CreateKesmaraForFace(e));
+    if (rc == 0) rc = step(QTZD_CalFaceReplacedInfoFromImage(e, set, ref, lists, maxFaces));
     for (int32_t f = 0; rc == 0 && f < set->count; ++f)
-        if (f != ref) rc = QTZD_GetRefReplaceFace(e, f);
-    if (rc == 0) rc = ReportValue(e, 100);
+        if (f != ref) rc = step(QTZD_GetRefReplaceFace(e, f));
+    if (rc == 0) rc = step(ReportValue(e, 100));
     return rc;
 }
 
