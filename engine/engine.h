@@ -157,6 +157,9 @@ typedef struct _tag_QTZD_ENGINE {
     uint8_t* interiorMap;
     uint8_t** lumTables; /* 256 bytes per frame, made on first use */
     int32_t* lumReady;
+    /* Per person: full-size region a failed paste may have touched (left/top/right/bottom,
+     * exclusive; empty when none), restored to the reference on the person's next paste. */
+    __tag_rect* dirtyRects;
 } _tag_QTZD_ENGINE;
 
 #if UINTPTR_MAX == 0xFFFFFFFFu
@@ -343,6 +346,270 @@ int32_t QTZDcmCalcOpticalFlowPyrLK(MMemMgr mgr, const void* prevImage, const voi
                                    QTZDcmPoint2D32f* nextPoints, int32_t count, int32_t wx, int32_t wy,
                                    int32_t levels, uint8_t* status, float* error, QTZDcmTermCriteria criteria,
                                    uint32_t flags);
+
+/* ---- Alignment: tracker, window search, block offsets ---- */
+
+/* Feature tracker: corners of the reference on a 5 x 4 grid, followed into each frame and
+ * back with the pyramidal flow. Handles come from QTZDZOLN_CreateTracker. */
+typedef struct _tag_QTZDZOLN_TRACKER {
+    QTZDcmImage* curImage;
+    QTZDcmImage* refImage;
+    QTZDcmImage* curPyramid; /* levels 1 to 3 of the flow, as large as the flow asks */
+    QTZDcmImage* refPyramid;
+    float shifts[80][2];
+    QTZDcmPoint2D32f* refPoints; /* 80 points each */
+    QTZDcmPoint2D32f* trackedPoints;
+    QTZDcmPoint2D32f* backPoints;
+    QTZDcmPoint2D32f* trackedCopy;
+    int32_t pointCount;
+    int32_t inputMode; /* 1 RGB, 2 BGR, 4 or 8 grey plane used in place */
+    uint32_t flowFlags;
+    int32_t takeReference;
+    int32_t direction;
+    int32_t pyramidLevels;
+} _tag_QTZDZOLN_TRACKER;
+
+int32_t QTZDZOLN_CreateTracker(_tag_QTZDZOLN_TRACKER** tracker, int32_t width, int32_t height,
+                               int32_t inputMode, int32_t unused1, int32_t unused2, MMemMgr mgr);
+int32_t QTZDZOLN_GlobalMatching(MMemMgr mgr, _tag_QTZDZOLN_TRACKER* tracker, const uint8_t* pixels,
+                                float* dx, float* dy);
+void QTZDZOLN_DestroyTracker(MMemMgr mgr, _tag_QTZDZOLN_TRACKER** tracker);
+int32_t QTZDZOLN_GetFeaturePoints(const _tag_QTZDZOLN_TRACKER* tracker, int32_t* points,
+                                  int32_t* count);
+void QTZDZOLN_GetPoint(const _tag_QTZDZOLN_TRACKER* tracker, int32_t* points, int32_t* count);
+void QTZDZOLN_SetDirection(_tag_QTZDZOLN_TRACKER* tracker, int32_t value);
+/* order 0: R, G, B; 1: B, G, R. Source rows are 3 x width rounded up to 4 bytes. */
+int32_t QTZDZOLN_RGB24ToGray(const uint8_t* pixels, int32_t width, int32_t height,
+                             QTZDcmImage* image, int32_t order);
+/* Offsets are reference position minus frame position, whole pixels. */
+int32_t QTZD_GetGlobalOffset_TwoImage(_tag_QTZD_ENGINE* engine, _tag_QTZDZOLN_TRACKER* tracker,
+                                      MMemMgr mgr, int32_t scaledOffset[2], int32_t rawOffset[2],
+                                      int32_t frame, int32_t reportProgress);
+
+/* Window offset search context. The work area holds the two windows with their half-size
+ * copies, the code-map scratch stack from scratchTop and, from QTZD_FOCUS_GRID_OFFSET, the
+ * four grids of the frame being searched. */
+typedef struct _tag_QTZD_FOCUS {
+    const uint8_t* bitCountTable;
+    int32_t gridCols;
+    int32_t gridRows;
+    int32_t blockSize;
+    int32_t halfCell;
+    int32_t halfCellMask;
+    int32_t cellShift;
+    int32_t fracBits;
+    int32_t* dxGrid;
+    int32_t* dyGrid;
+    int32_t* dxSlopeGrid;
+    int32_t* dySlopeGrid;
+    int32_t globalDx;
+    int32_t globalDy;
+    int32_t searchDepth;
+    uint8_t* workArea;
+    int32_t scratchTop;
+    int32_t searchProgress;
+    uint32_t workSize; /* bytes of workArea, so that a walk never passes it */
+} _tag_QTZD_FOCUS;
+
+enum {
+    QTZD_FOCUS_WINDOW_B = 87381,
+    QTZD_FOCUS_SCRATCH = 264192,
+    QTZD_FOCUS_GRID_OFFSET = 393216
+};
+
+int32_t QTZDVEP_FOCUS_Init(MMemMgr mgr, _tag_QTZD_FOCUS** focus, int32_t width, int32_t height);
+int32_t QTZDVEP_FOCUS_Uninit(MMemMgr mgr, _tag_QTZD_FOCUS* focus);
+/* Offset (dx, dy) of window B against A: A(x, y) matches B(x - dx, y - dy). */
+int32_t EdgeOffsetSearch(_tag_QTZD_FOCUS* focus, uint8_t* windows[2], int32_t width, int32_t height,
+                         int32_t depth, int32_t* dx, int32_t* dy);
+void CopyLumaWindow(const uint8_t* plane, int32_t width, int32_t height, int32_t pitch, uint8_t* dst,
+                    int32_t windowWidth, int32_t windowHeight, int32_t dstPitch, int32_t x, int32_t y,
+                    uint32_t format);
+void BuildGradientCodeMaps(uint8_t* const windows[2], int32_t width, int32_t height, uint8_t* maps[2],
+                           int32_t mapWidth, int32_t mapHeight, int32_t tileMode);
+void BuildGradientCodeMap(const uint8_t* window, int32_t width, int32_t height, int32_t pitch,
+                          uint8_t* map, int32_t mapPitch);
+void BuildGradientCodeMapTiled(const uint8_t* window, int32_t width, int32_t height, int32_t pitch,
+                               uint8_t* map, int32_t mapWidth, int32_t mapHeight, int32_t mapPitch,
+                               int32_t tileMode);
+void CodeMapXor(const uint8_t* mapA, const uint8_t* mapB, uint8_t* result, int32_t mapWidth,
+                int32_t mapHeight, int32_t dx, int32_t dy);
+int32_t CodeMapDiffCount(const uint8_t* map, int32_t mapWidth, int32_t mapHeight, int32_t pitch,
+                         const uint8_t* bitCountTable, int32_t cx, int32_t cy, int32_t tileMode,
+                         int32_t margin);
+
+/* Frame alignment. Codes: 0 done, 2 bad argument, 4 no memory, 6 cancelled, or a code
+ * handed up from the resampler or the tracker. */
+typedef struct _tag_QTZD_ALIGNTASK {
+    _tag_QTZD_ENGINE* engine;
+    _tag_QTZD_IMAGESET* frames;
+    _tag_QTZD_FOCUS* focus;
+    _tag_QTZDZOLN_TRACKER* tracker;
+    MMemMgr memMgr;
+    uintptr_t reserved;
+    int32_t done;
+} _tag_QTZD_ALIGNTASK;
+
+uint32_t QTZD_InitKESMARAFromImage(_tag_QTZD_ENGINE* engine, const __tag_KETH_OFFSCREEN* refImage,
+                                   const __tag_KETH_OFFSCREEN* smallImage);
+uint32_t QTZD_CalAlignmentInfoFromImage(_tag_QTZD_ENGINE* engine, const _tag_QTZD_IMAGESET* frames,
+                                        int32_t refIndex, const _tag_QTZD_FACEINFO* lists,
+                                        int32_t maxFaces);
+uint32_t QTZD_ThreadAlignment(_tag_QTZD_ALIGNTASK* task);
+uint32_t QTZD_AlignmentInfoFromImage(_tag_QTZD_ENGINE* engine, _tag_QTZD_FOCUS* focus,
+                                     _tag_QTZDZOLN_TRACKER* tracker, MMemMgr mgr,
+                                     const __tag_KETH_OFFSCREEN* refImage, uintptr_t unused,
+                                     const __tag_KETH_OFFSCREEN* frameImage,
+                                     const __tag_KETH_OFFSCREEN* smallImage, int32_t frame,
+                                     int32_t report);
+uint32_t QTZD_GetLocalOffset_TwoImage(_tag_QTZD_ENGINE* engine, _tag_QTZD_FOCUS* focus,
+                                      const __tag_KETH_OFFSCREEN* refImage,
+                                      const __tag_KETH_OFFSCREEN* frameImage, int32_t frame,
+                                      int32_t report);
+uint32_t QTZD_GetEdgeOffset(MMemMgr mgr, _tag_QTZD_FOCUS* focus, const __tag_KETH_OFFSCREEN* refImage,
+                            const __tag_KETH_OFFSCREEN* frameImage, int32_t validRect[4],
+                            int32_t report, QTZD_ProgressFn progressFn, void* progressUser);
+uint32_t QTZD_CreateBlockOffset(MMemMgr mgr, _tag_QTZD_BLOCKOFFSET** record, int32_t gridCols,
+                                int32_t gridRows);
+void QTZD_FreeBlockOffset(_tag_QTZD_BLOCKOFFSET** record, MMemMgr mgr);
+/* Cleans and fills one grid of whole-pixel offsets (axis 0: x, 1: y). */
+void OffsetGridLineFit(int32_t* grid, int32_t gridCols, int32_t gridRows, int32_t axis,
+                       int32_t threshold);
+
+
+/* ---- Engine core: pipeline, replaceability pass, result ---- */
+
+/* Worker task of the replaceability pass, on the calling thread's stack for the pass. */
+typedef struct _tag_QTZD_FACETASK {
+    _tag_QTZD_ENGINE* engine;
+    _tag_QTZD_IMAGESET* imageSet;
+    ewpoMEvent* event;
+    int32_t done;
+    _tag_QTZD_MEMBLOCK* workBlock;
+} _tag_QTZD_FACETASK;
+
+/* Codes: 0 done, 2 bad argument, 3 unsupported frame format, 4 no memory, 5 no person in
+ * the reference or no worker thread or event, 6 cancelled by the progress call-back,
+ * 17 a crowded burst that cannot be matched. */
+int32_t QTZD_Init(_tag_QTZD_ENGINE** engine, const _tag_QTZD_INITCONFIG* config);
+int32_t QTZD_UnInit(_tag_QTZD_ENGINE** engine);
+int32_t QTZD_ProcessFrames(_tag_QTZD_ENGINE* engine, _tag_QTZD_IMAGESET* set, int32_t ref,
+                           _tag_QTZD_FACEINFO* lists, int32_t maxFaces);
+int32_t QTZD_CheckFace(_tag_QTZD_ENGINE* engine, const _tag_QTZD_IMAGESET* set, int32_t ref,
+                       const _tag_QTZD_FACEINFO* lists, int32_t maxFaces);
+/* The analysis downscale (1, 2, 4 or 8); sets shift to its base-2 logarithm. */
+int32_t QTZD_GetWholeSmallRatio(_tag_QTZD_ENGINE* engine, const _tag_QTZD_IMAGESET* set);
+int32_t QTZD_ShiftSize(int32_t width, int32_t height, int32_t limit);
+int32_t QTZD_CreateKesmaraForImage(_tag_QTZD_ENGINE* engine, const _tag_QTZD_IMAGESET* set);
+int32_t QTZD_CreateKesmaraForFace(_tag_QTZD_ENGINE* engine);
+int32_t QTZD_ProcessFaceInfo(_tag_QTZD_ENGINE* engine, _tag_QTZD_IMAGESET* set, int32_t ref,
+                             _tag_QTZD_FACEINFO* lists);
+int32_t QTZD_FaceDetect(void);
+
+int32_t QTZD_CalFaceReplacedInfoFromImage(_tag_QTZD_ENGINE* engine, _tag_QTZD_IMAGESET* set,
+                                          int32_t ref, const _tag_QTZD_FACEINFO* lists,
+                                          int32_t maxFaces);
+int32_t QTZD_ThreadFaceFromeImage(void* task);
+int32_t QTZD_CreateMemBlock(_tag_QTZD_ENGINE* engine, _tag_QTZD_MEMBLOCK* block);
+int32_t QTZD_FreeMemBlock(_tag_QTZD_ENGINE* engine, _tag_QTZD_MEMBLOCK* block);
+int32_t QTZD_FaceFromImage(_tag_QTZD_ENGINE* engine, _tag_QTZD_MEMBLOCK* block, int32_t frame,
+                           int32_t report);
+int32_t QTZD_GetRefCurAllRect(_tag_QTZD_ENGINE* engine, _tag_QTZD_MEMBLOCK* block, int32_t dx,
+                              int32_t dy, int32_t smallDx, int32_t smallDy, int32_t frame,
+                              int32_t report);
+int32_t QTZD_GetFaceOutside(const _tag_QTZD_FACELIST* refList, const _tag_QTZD_FACELIST* frameList,
+                            int32_t person, int32_t dx, int32_t dy, __tag_rect* area,
+                            __tag_rect* surround);
+int32_t QTZD_GetReplaceFaceTag(_tag_QTZD_ENGINE* engine, _tag_QTZD_MEMBLOCK* block, int32_t dx,
+                               int32_t dy, int32_t frame);
+
+int32_t QTZD_GetResultImg(_tag_QTZD_ENGINE* engine, _tag_QTZD_IMAGESET* set,
+                          const _tag_QTZD_FACEINFO* lists, int32_t person, int32_t frame,
+                          __tag_KETH_OFFSCREEN** image);
+int32_t QTZD_GetResultImages(_tag_QTZD_ENGINE* engine, _tag_QTZD_IMAGESET* set,
+                             const _tag_QTZD_FACEINFO* lists, const int32_t* persons,
+                             const int32_t* frames, int32_t n, __tag_KETH_OFFSCREEN** image);
+int32_t QTZD_GetMatchTable(MMemMgr mgr, const __tag_KETH_OFFSCREEN* refImage,
+                           const __tag_KETH_OFFSCREEN* frameImage, uint8_t* table);
+int32_t QTZD_GetHist(int32_t* hist, const uint8_t* plane, int32_t width, int32_t height,
+                     int32_t pitch);
+int32_t QTZD_LumImageByTable(__tag_KETH_OFFSCREEN* image, const uint8_t* table);
+int32_t QTZD_SetZeroByCrop(const _tag_QTZD_ENGINE* engine, __tag_KETH_OFFSCREEN* image);
+int32_t QTZD_GetBestRefImage(_tag_QTZD_ENGINE* engine, _tag_QTZD_IMAGESET* set, int32_t* best,
+                             _tag_QTZD_FACEINFO* lists);
+/* ---- Engine core: persons and scores ---- */
+
+/* Face lists and persons. Codes: 0 done, 2 bad argument (nothing changed), 4 no memory.
+ * Caller's face lists hold 0 to 50 records per frame; the engine's maxFaces is 1 to 50.
+ * A placeholder's mark is the frame it was made for, 0xFFFF for frame 0, so that it is
+ * never taken for a detected face. A frame whose alignment record is missing while the
+ * others have theirs (a frame the caller could not give) has no faces, offset (0, 0), and
+ * its placeholders do not widen the persons' search areas. */
+#define QTZD_MARK_FRAME0 0xFFFFu
+#define QTZD_MAX_LIST_FACES 50
+
+int32_t QTZD_CreateFaceInfo(_tag_QTZD_ENGINE* engine, _tag_QTZD_FACEINFO* info, int32_t frames,
+                            int32_t room);
+int32_t QTZD_FreeFaceInfo(_tag_QTZD_ENGINE* engine, _tag_QTZD_FACEINFO* info);
+int32_t QTZD_CreateReplaceFaceInfo(_tag_QTZD_ENGINE* engine, _tag_QTZD_REPLACEMULTIFACEINFO* table,
+                                   int32_t room, int32_t persons);
+int32_t QTZD_FreeReplaceFaceInfo(_tag_QTZD_ENGINE* engine, _tag_QTZD_REPLACEMULTIFACEINFO* table);
+/* Builds the engine's person-aligned lists in faceInfo from the caller's lists. */
+int32_t QTZD_FaceCopy(_tag_QTZD_ENGINE* engine, const _tag_QTZD_FACEINFO* in);
+/* Matches frame `frame`'s detected list against the persons so far (union and reference
+ * person lists); writes the engine lists of the reference and of the frame, new persons
+ * also to newFaces; flag arrays and lists hold `room` entries. */
+int32_t QTZD_MatchFace(_tag_QTZD_ENGINE* engine, const _tag_QTZD_FACELIST* unionList,
+                       const _tag_QTZD_FACELIST* refPersons, const _tag_QTZD_FACELIST* detected,
+                       _tag_QTZD_FACELIST* refList, _tag_QTZD_FACELIST* frameList,
+                       _tag_QTZD_FACERECORD* newFaces, int32_t* personCount, int32_t* usedRef,
+                       int32_t* usedCur, int32_t* work, int32_t room, int32_t frame);
+/* Re-aligns an earlier frame's engine list to the grown person list; buffer holds `room`
+ * records of scratch. */
+int32_t QTZD_AddFace(_tag_QTZD_ENGINE* engine, const _tag_QTZD_FACELIST* refPersons,
+                     _tag_QTZD_FACELIST* earlierList, _tag_QTZD_FACERECORD* buffer, int32_t newCount,
+                     int32_t* usedRef, int32_t* usedCur, int32_t* work, int32_t room, int32_t frame,
+                     int32_t dx, int32_t dy);
+/* *best = the candidate crossing the face with the largest upright overlap, or -1. */
+int32_t QTZD_FindBestMatchFace(const _tag_QTZD_FACERECORD* face, const _tag_QTZD_FACELIST* list,
+                               int32_t* taken, int32_t* best, int32_t dx, int32_t dy);
+int32_t QTZD_FaceArea(const _tag_QTZD_FACERECORD* a, const _tag_QTZD_FACERECORD* b, int32_t dx,
+                      int32_t dy);
+void QTZD_GetZeroAngleRect(__tag_rect* out, const _tag_QTZD_FACERECORD* face);
+int32_t QTZD_FirstReplaceRef(_tag_QTZD_ENGINE* engine, const _tag_QTZD_IMAGESET* set, int32_t ref,
+                             const _tag_QTZD_FACEINFO* lists);
+int32_t QTZD_FirstReplaceRefDetected(_tag_QTZD_ENGINE* engine, const _tag_QTZD_IMAGESET* set,
+                                     int32_t ref, const _tag_QTZD_FACEINFO* lists);
+/* Copies the persons out; curFace is the chosen frame's face in reference coordinates. */
+int32_t QTZD_GetReplaceFaceInfo(_tag_QTZD_ENGINE* engine, _tag_QTZD_REPLACEMULTIFACEINFO* out);
+int32_t QTZD_SetReplaceFaceInfo(_tag_QTZD_ENGINE* engine, const _tag_QTZD_REPLACEMULTIFACEINFO* in);
+/* size: only width and height are read. Returns the person count. */
+int32_t ResetReplaceFaceInfo(_tag_QTZD_ENGINE* engine, const __tag_KETH_OFFSCREEN* size);
+int32_t QTZD_MoveFaceRectByAlignment(_tag_QTZD_ENGINE* engine, _tag_QTZD_FACELIST* a,
+                                     _tag_QTZD_FACELIST* b, int32_t dx, int32_t dy, int32_t frame);
+
+/* Face scores. Codes: 0 done, 2 bad argument, 4 no memory, 6 cancelled by the progress
+ * call-back. Faces with orientation codes outside 1 to 13 get no classifier value. */
+int32_t QTZD_SmileAndBlinkDetect(_tag_QTZD_ENGINE* engine, const _tag_QTZD_IMAGESET* set,
+                                 _tag_QTZD_FACEINFO* lists);
+int32_t QTZD_GetFaceBlurInfo(_tag_QTZD_ENGINE* engine, const _tag_QTZD_IMAGESET* set,
+                             _tag_QTZD_FACEINFO* lists);
+/* Box clipped to the picture; an empty box gives zeros. */
+int32_t QTZD_SkinAverage(const __tag_KETH_OFFSCREEN* image, int32_t left, int32_t top, int32_t right,
+                         int32_t bottom, int32_t* avg0, int32_t* avg1, int32_t* avg2);
+/* mask: (right - left + 1) x (bottom - top) bytes, row stride right - left + 1 of the box as
+ * given; only the part of the box inside the picture is written and measured. 0 to 10000. */
+int32_t QTZD_SkinBlurMerics(const __tag_KETH_OFFSCREEN* image, uint8_t* mask, int32_t left,
+                            int32_t top, int32_t right, int32_t bottom, int32_t avg0, int32_t avg1,
+                            int32_t avg2);
+/* 1 when the candidate is the better face. */
+int32_t QTZD_IsBestThanRef(const _tag_QTZD_FACERECORD* cur, const _tag_QTZD_FACERECORD* cand);
+int32_t QTZD_GetRefReplaceFace(_tag_QTZD_ENGINE* engine, int32_t frame);
+int32_t QTZD_GetRefBestFaceDetected(_tag_QTZD_ENGINE* engine, int32_t dx, int32_t dy, int32_t frame);
+
+/* Luminance match table by deciles of two 256-bin histograms. 0, 2 for NULL arguments. */
+int32_t QTZD_GetMatchTableY(uint8_t* table, const int32_t* hs, const int32_t* ht, int32_t total,
+                            int32_t mode);
 
 #ifdef __cplusplus
 }
