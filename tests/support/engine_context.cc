@@ -251,10 +251,10 @@ void EngineContext::MakePersons() {
         l.records = Zeroed<_tag_QTZD_FACERECORD>(size_t(P));
         l.count = P;
         for (int p = 0; p < P; ++p) {
-            const std::vector<FaceSpec>& spec = persons_[size_t(p)];
-            FaceSpec s = size_t(f) < spec.size() ? spec[size_t(f)] : FaceSpec{};
-            if (size_t(f) >= spec.size()) {
-                s = spec.empty() ? FaceSpec{} : spec[std::min(size_t(r), spec.size() - 1)];
+            const std::vector<FaceSpec>& faces = persons_[size_t(p)];
+            FaceSpec s = size_t(f) < faces.size() ? faces[size_t(f)] : FaceSpec{};
+            if (size_t(f) >= faces.size()) {
+                s = faces.empty() ? FaceSpec{} : faces[std::min(size_t(r), faces.size() - 1)];
                 s.detected = false;
             }
             l.records[p] = Record(s, f);
