@@ -117,7 +117,8 @@ std::vector<uint8_t> Encode(ZOLN_CMgr* m, const tz_scene::Picture& p, int qualit
     return out;
 }
 
-// The JPEG with an EXIF block (a few camera fields and, when asked, the thumbnail).
+}  // namespace
+
 std::vector<uint8_t> WithExif(const std::vector<uint8_t>& jpeg, const std::vector<uint8_t>& thumb) {
     std::vector<uint8_t> out;
     MEXIF_HANDLE* h = nullptr;
@@ -157,6 +158,8 @@ std::vector<uint8_t> WithExif(const std::vector<uint8_t>& jpeg, const std::vecto
     MExif_Destroy(h);
     return out;
 }
+
+namespace {
 
 // Our detector on the decoded file; the boxes it reports.
 std::vector<__tag_rect> Detect(ZOLN_CMgr* m, const std::vector<uint8_t>& jpeg, int w, int h) {

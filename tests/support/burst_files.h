@@ -61,6 +61,10 @@ bool ReadManifest(const std::string& path, Manifest* out);
 // The planar 4:2:0 frame as a codec bitmap (chroma (w + 1) / 2 x (h + 1) / 2) and its q-JPEG.
 std::vector<uint8_t> EncodeJpeg(const tz_scene::Picture& p, int quality);
 
+// The JPEG with an EXIF block: a few camera fields (MeteringMode in a 4-byte slot) and,
+// when not empty, the thumbnail bytes as given. Empty on failure.
+std::vector<uint8_t> WithExif(const std::vector<uint8_t>& jpeg, const std::vector<uint8_t>& thumb);
+
 }  // namespace tz_burst
 
 #endif

@@ -372,3 +372,76 @@ TEST(Instance, MemoryFailuresInTurn) {
 }
 
 }  // namespace
+
+namespace {
+
+// Odd sizes all the way: frames, crops, thumbnails, the result and its save.
+TEST(Instance, OddSizedBurstThroughSave) {
+    const tz_burst::Manifest& m = BurstOf(1001, 751, 3, 2);
+    ASSERT_EQ(m.width, 1001);
+    CBestFace bf;
+    ASSERT_EQ(InitFor(&bf, m, 90, 101), 0);
+    EXPECT_EQ(bf.mDisplay->width, 1001);
+    Paths paths(m.paths);
+    ASSERT_EQ(bf.SetImagePaths(paths.data(), paths.count()), 0);
+    ASSERT_TRUE(bf.HaveFace());
+    ASSERT_EQ(bf.Process(), 0);
+    _tag_QTZD_REPLACEMULTIFACEINFO table{};
+    ASSERT_EQ(bf.GetAllPersonsInfo(&table), 0);
+    ASSERT_GE(table.count, 1);
+    __tag_MBITMAP** thumbs = nullptr;
+    int32_t n = 0;
+    ASSERT_EQ(bf.GetFaceThumbList(0, 1, 1, &thumbs, &n), 0);
+    ASSERT_GE(n, 1);
+    for (int i = 0; i < n; ++i) {
+        ASSERT_NE(thumbs[i], nullptr);
+        EXPECT_EQ(thumbs[i]->width, 101);
+    }
+    __tag_MBITMAP* pic = nullptr;
+    ASSERT_EQ(bf.ApplyMerge(0, table.records[0].bestIndex, &pic), 0);
+    EXPECT_EQ(pic->width, 751);
+    EXPECT_EQ(pic->height, 1001);
+    const std::string path = tz_test::TempDir() + "/odd.jpg";
+    ASSERT_EQ(bf.SaveResult(path.c_str(), 98), 0);
+    std::vector<uint8_t> bytes = tz_test::ReadFile(path);
+    MStream* s = MStreamOpenFromMemoryBlock(bytes.data(), int32_t(bytes.size()));
+    ASSERT_NE(s, nullptr);
+    MdImgFileInfo info{};
+    EXPECT_EQ(MdGetImgFileInfo(bf.mCodecMgr, s, &info), 0u);
+    MStreamClose(s);
+    EXPECT_EQ(info.width, 1001u);
+    EXPECT_EQ(info.height, 751u);
+}
+
+#ifdef TAZENDO_INSTANCE_LARGE
+// The largest 4:3 frames two of which the engine block takes: through Process and a merge;
+// the next size up is refused before anything is made.
+TEST(Instance, TopSizeBound) {
+    int w = 4000;
+    while (CBestFace::CheckSize(w + 4, (w + 4) * 3 / 4, 2) == 0) w += 4;
+    const int h = w * 3 / 4;
+    ASSERT_EQ(CBestFace::CheckSize(w, h, 2), 0);
+    ASSERT_GT(int64_t(w) * h, 20000000) << "the bound admits the large frames a camera makes";
+    {
+        CBestFace bf;
+        EXPECT_EQ(bf.Init(w + 4, (w + 4) * 3 / 4, 1280, 96, 2, 0, nullptr, 0, nullptr, 0), 2);
+        EXPECT_EQ(bf.mEngine, nullptr);
+    }
+    const tz_burst::Manifest& m = BurstOf(w, h, 2, 2);
+    ASSERT_EQ(m.width, w);
+    CBestFace bf;
+    ASSERT_EQ(InitFor(&bf, m), 0);
+    Paths paths(m.paths);
+    ASSERT_EQ(bf.SetImagePaths(paths.data(), paths.count()), 0);
+    ASSERT_TRUE(bf.HaveFace());
+    ASSERT_EQ(bf.Process(), 0) << w << " x " << h;
+    _tag_QTZD_REPLACEMULTIFACEINFO table{};
+    ASSERT_EQ(bf.GetAllPersonsInfo(&table), 0);
+    ASSERT_GE(table.count, 1);
+    __tag_MBITMAP* pic = nullptr;
+    ASSERT_EQ(bf.ApplyMerge(0, table.records[0].bestIndex, &pic), 0);
+    EXPECT_EQ(pic->width, 1280);
+}
+#endif
+
+}  // namespace
