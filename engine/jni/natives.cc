@@ -7,22 +7,11 @@
 #include <new>
 #include <vector>
 
+#include "engine/instance/bestface.h"
 #include "engine/instance/handle_table.h"
+#include "engine/instance/picture_score.h"
 #include "engine/jni/bridge.h"
 #include "platform/platform.h"
-
-#if __has_include("engine/instance/bestface.h")
-#include "engine/instance/bestface.h"
-#define TAZENDO_BRIDGE_INSTANCE 1
-#else
-#define TAZENDO_BRIDGE_INSTANCE 0
-#endif
-#if __has_include("engine/instance/picturescore.h")
-#include "engine/instance/picturescore.h"
-#define TAZENDO_BRIDGE_SCORER 1
-#else
-#define TAZENDO_BRIDGE_SCORER 0
-#endif
 
 namespace {
 
@@ -35,9 +24,7 @@ constexpr int32_t kSaveQuality = 98;
 
 // Per-instance state of the bridge: what Java has called so far.
 struct BridgeInstance {
-#if TAZENDO_BRIDGE_INSTANCE
     CBestFace* face = nullptr;
-#endif
     int32_t frameCount = 0;
     bool pathsGiven = false;
     bool processCalled = false;
@@ -110,8 +97,6 @@ bool SendProgress(JNIEnv* env, jobject obj, jint percent) {
     env->CallVoidMethod(obj, id, static_cast<jint>(0), percent, static_cast<jint>(0), static_cast<jobject>(nullptr));
     return env->ExceptionCheck() == JNI_FALSE;
 }
-
-#if TAZENDO_BRIDGE_INSTANCE
 
 void ReleaseRecord(JNIEnv* env, JNIGlobalData* data) {
     if (data == nullptr) return;
@@ -241,8 +226,6 @@ int32_t CheckChoice(CBestFace* face, jint person, jint faceIndex) {
     return faceIndex < table.records[person].faceCount ? 0 : 2;
 }
 
-#endif  // TAZENDO_BRIDGE_INSTANCE
-
 bool RotationOk(jint r) { return r == 0 || r == 90 || r == 180 || r == 270; }
 
 // ---- the natives ----
@@ -257,7 +240,6 @@ jint native_Init(JNIEnv* env, jobject thiz, jint width, jint height, jint maxDis
         deleteCount > (deleteTags ? LengthOf(env, deleteTags) : 0) ||
         setCount > (setTags ? LengthOf(env, setTags) : 0) || setCount > (setValues ? LengthOf(env, setValues) : 0))
         return 2;
-#if TAZENDO_BRIDGE_INSTANCE
     if (CBestFace::CheckSize(width, height, frameCount) != 0) return 2;
     auto* data = static_cast<JNIGlobalData*>(MMemAlloc(nullptr, sizeof(JNIGlobalData)));
     if (data == nullptr) return 2;
@@ -320,12 +302,6 @@ jint native_Init(JNIEnv* env, jobject thiz, jint width, jint height, jint maxDis
     }
     face->SetCallbacks(ENGINE_Callbacks{CALLBACK_FIRSTPHOTO, CALLBACK_PROGRESS}, data);
     return handle;
-#else
-    (void)deleteTags;
-    (void)setTags;
-    (void)setValues;
-    return 3;
-#endif
 }
 
 jint native_SetImagePaths(JNIEnv* env, jobject, jint handle, jobjectArray paths) {
@@ -336,19 +312,14 @@ jint native_SetImagePaths(JNIEnv* env, jobject, jint handle, jobjectArray paths)
     PathList list;
     int32_t r = CopyPaths(env, paths, &list);
     if (r != 0) return r;
-#if TAZENDO_BRIDGE_INSTANCE
     b->pathsGiven = true;
     return b->face->SetImagePaths(list.pointers.data(), b->frameCount);
-#else
-    return 3;
-#endif
 }
 
 jobject native_Process(JNIEnv* env, jobject thiz, jint handle) {
     BridgeInstance* b = Find(handle);
     if (b == nullptr || !b->pathsGiven || b->processCalled) return nullptr;
     b->processCalled = true;
-#if TAZENDO_BRIDGE_INSTANCE
     CBestFace* face = b->face;
     if (!face->HaveFace() || face->GetJNIGlobalData() == nullptr) return nullptr;
     if (!SendProgress(env, thiz, 25)) return nullptr;
@@ -364,42 +335,25 @@ jobject native_Process(JNIEnv* env, jobject thiz, jint handle) {
         return nullptr;
     }
     return persons;
-#else
-    (void)env;
-    (void)thiz;
-    return nullptr;
-#endif
 }
 
 jobject native_GetResultFaceInfo(JNIEnv* env, jobject, jint handle) {
     BridgeInstance* b = Find(handle);
     if (b == nullptr || !b->processed) return nullptr;
-#if TAZENDO_BRIDGE_INSTANCE
     _tag_QTZD_REPLACEMULTIFACEINFO table{};
     if (b->face->GetAllPersonsInfo(&table) != 0) return nullptr;
     return BuildPersons(env, nullptr, table, false);
-#else
-    (void)env;
-    return nullptr;
-#endif
 }
 
 jint native_ApplyMerge(JNIEnv* env, jobject, jint handle, jint person, jint faceIndex, jobject out) {
     BridgeInstance* b = Find(handle);
     if (b == nullptr || out == nullptr) return 2;
     if (!b->processed) return 5;
-#if TAZENDO_BRIDGE_INSTANCE
     int32_t r = CheckChoice(b->face, person, faceIndex);
     if (r != 0) return r;
     __tag_MBITMAP* picture = nullptr;
     r = b->face->ApplyMerge(person, faceIndex, &picture);
     return r == 0 ? ReturnBitmap(env, out, picture) : r;
-#else
-    (void)env;
-    (void)person;
-    (void)faceIndex;
-    return 3;
-#endif
 }
 
 jint native_ApplyMultiMerge(JNIEnv* env, jobject, jint handle, jintArray persons, jintArray faces, jobject out) {
@@ -410,7 +364,6 @@ jint native_ApplyMultiMerge(JNIEnv* env, jobject, jint handle, jintArray persons
     if (!b->processed) return 5;
     std::vector<jint> p, f;
     if (!CopyInts(env, persons, n, &p) || !CopyInts(env, faces, n, &f)) return 2;
-#if TAZENDO_BRIDGE_INSTANCE
     for (jsize k = 0; k < n; ++k) {
         int32_t r = CheckChoice(b->face, p[static_cast<size_t>(k)], f[static_cast<size_t>(k)]);
         if (r != 0) return r;
@@ -419,17 +372,11 @@ jint native_ApplyMultiMerge(JNIEnv* env, jobject, jint handle, jintArray persons
     int32_t r = b->face->ApplyMultiMerge(n ? reinterpret_cast<int32_t*>(p.data()) : nullptr,
                                          n ? reinterpret_cast<int32_t*>(f.data()) : nullptr, n, &picture);
     return r == 0 ? ReturnBitmap(env, out, picture) : r;
-#else
-    return 3;
-#endif
 }
 
 void native_SetDebugable(JNIEnv*, jobject, jint, jint flag) {
-#if TAZENDO_BRIDGE_INSTANCE
     CBestFace::mDebugable = flag != 0 ? 1 : 0;
-#else
-    (void)flag;
-#endif
+    CPictureScore::SetDebugable(flag != 0 ? 1 : 0);
 }
 
 void native_SaveResultImage(JNIEnv* env, jobject, jint handle, jstring path, jstring) {
@@ -437,10 +384,8 @@ void native_SaveResultImage(JNIEnv* env, jobject, jint handle, jstring path, jst
     if (b == nullptr || path == nullptr) return;
     char buffer[kPathBufferSize];
     if (PathFromJString(env, path, buffer) != 0) return;
-#if TAZENDO_BRIDGE_INSTANCE
     // The caller learns of success by the file appearing.
     b->face->SaveResult(buffer, kSaveQuality);
-#endif
 }
 
 jint native_ImageScore(JNIEnv* env, jclass, jobjectArray paths, jobject scores) {
@@ -450,7 +395,6 @@ jint native_ImageScore(JNIEnv* env, jclass, jobjectArray paths, jobject scores) 
     PathList list;
     int32_t r = CopyPaths(env, paths, &list);
     if (r != 0) return r;
-#if TAZENDO_BRIDGE_SCORER
     CPictureScore scorer;
     int32_t* values = nullptr;
     r = scorer.Init(list.pointers.data(), n);
@@ -477,23 +421,16 @@ jint native_ImageScore(JNIEnv* env, jclass, jobjectArray paths, jobject scores) 
     env->SetObjectField(scores, field, array);
     env->DeleteLocalRef(array);
     return 0;
-#else
-    return 3;
-#endif
 }
 
 void native_UnInit(JNIEnv* env, jobject, jint handle) {
     auto* b = static_cast<BridgeInstance*>(InstanceHandleRemove(handle));
     if (b == nullptr) return;
-#if TAZENDO_BRIDGE_INSTANCE
     auto* data = static_cast<JNIGlobalData*>(b->face->GetJNIGlobalData());
     // Uninit waits for the decode threads first, so no first-photo message comes later.
     b->face->Uninit();
     ReleaseRecord(env, data);
     delete b->face;
-#else
-    (void)env;
-#endif
     delete b;
 }
 
@@ -518,7 +455,6 @@ int32_t PathFromJString(JNIEnv* env, jstring s, char (&out)[kPathBufferSize]) {
 void CALLBACK_PROGRESS(long, void*) {}
 
 void CALLBACK_FIRSTPHOTO(__tag_MBITMAP* picture, void* user) {
-#if TAZENDO_BRIDGE_INSTANCE
     if (picture == nullptr || user == nullptr) return;
     auto* data = static_cast<JNIGlobalData*>(static_cast<CBestFace*>(user)->GetJNIGlobalData());
     if (data == nullptr || data->vm == nullptr) return;
@@ -537,10 +473,6 @@ void CALLBACK_FIRSTPHOTO(__tag_MBITMAP* picture, void* user) {
         env->DeleteLocalRef(target);
     }
     data->vm->DetachCurrentThread();
-#else
-    (void)picture;
-    (void)user;
-#endif
 }
 
 int Register_Utils_Functions(JNIEnv*) { return 0; }
