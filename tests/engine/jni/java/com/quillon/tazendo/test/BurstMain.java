@@ -73,6 +73,7 @@ public final class BurstMain {
             case "lifetime":
                 releaseRightAfterPaths();
                 collectedObject();
+                throwingListener();
                 break;
             case "score":
                 score();
@@ -300,6 +301,40 @@ public final class BurstMain {
         Check.equal(3, rec.copy().size(), "three progress messages");
         Check.equal(0, collectedMessages.get(), "nothing reached the collected object's listener");
         other.native_UnInit(h);
+    }
+
+    static final class Thrown extends RuntimeException {
+        private static final long serialVersionUID = 1L;
+
+        Thrown(String what) {
+            super(what);
+        }
+    }
+
+    // A listener that throws: from the first photo the decode thread drops it; from progress
+    // it reaches the caller of native_Process, which then answers nothing more.
+    static void throwingListener() throws Exception {
+        AtomicInteger firstPhotos = new AtomicInteger();
+        Tazendo_NativeJni jni = new Tazendo_NativeJni((what, a1, a2, o) -> {
+            if (what == Tazendo_NativeJni.MSG_FIRST_PHOTO) {
+                firstPhotos.incrementAndGet();
+                throw new Thrown("first photo");
+            }
+            if (what == Tazendo_NativeJni.MSG_PROGRESS && a1 == 50) {
+                throw new Thrown("progress " + a1);
+            }
+        });
+        int h = init(jni, 0);
+        Check.equal(0, jni.native_SetImagePaths(h, manifest.pathArray()), "SetImagePaths");
+        try {
+            jni.native_Process(h);
+            throw new AssertionError("the listener's exception did not reach the caller");
+        } catch (Thrown expected) {
+            Check.that(expected.getMessage().equals("progress 50"), "the progress exception came back: " + expected);
+        }
+        Check.equal(1, firstPhotos.get(), "the first photo was sent once");
+        Check.isNull(jni.native_Process(h), "Process ran once");
+        jni.native_UnInit(h);
     }
 
     static void score() throws Exception {
