@@ -17,6 +17,7 @@ using tz_instance::BurstOf;
 using tz_instance::FirstPhoto;
 using tz_instance::InitFor;
 using tz_instance::Paths;
+using tz_instance::Processed;
 
 TEST(Instance, DisplaySizes) {
     struct Case {
@@ -205,11 +206,7 @@ TEST_P(InstanceFlow, BurstThroughMergeAndSave) {
     std::vector<uint8_t> bytes = tz_test::ReadFile(dir + "/merged.jpg");
     ASSERT_GT(bytes.size(), 1000u);
     EXPECT_NE(bytes, tz_test::ReadFile(m.paths[0]));
-    MStream* s = MStreamOpenFromMemoryBlock(bytes.data(), int32_t(bytes.size()));
-    ASSERT_NE(s, nullptr);
-    MdImgFileInfo info{};
-    EXPECT_EQ(MdGetImgFileInfo(bf.mCodecMgr, s, &info), 0u);
-    MStreamClose(s);
+    const MdImgFileInfo info = tz_instance::FileInfo(bf.mCodecMgr, bytes);
     EXPECT_EQ(info.width, 640u);
     EXPECT_EQ(info.height, 480u);
     EXPECT_EQ(bf.SaveResult("", 98), 2);
@@ -273,13 +270,8 @@ TEST(Instance, NoFacesMeansHaveFaceFalse) {
 }
 
 TEST(Instance, SaveNeverDestroysAnOldFile) {
-    const tz_burst::Manifest& m = BurstOf(640, 480, 3, 2);
-    CBestFace bf;
-    ASSERT_EQ(InitFor(&bf, m), 0);
-    Paths paths(m.paths);
-    ASSERT_EQ(bf.SetImagePaths(paths.data(), paths.count()), 0);
-    ASSERT_TRUE(bf.HaveFace());
-    ASSERT_EQ(bf.Process(), 0);
+    Processed run(BurstOf(640, 480, 3, 2));
+    CBestFace& bf = run.bf;
     __tag_MBITMAP* pic = nullptr;
     ASSERT_EQ(bf.ApplyMerge(0, 0, &pic), 0);
     const std::string dir = tz_test::TempDir(), path = dir + "/old.jpg";
@@ -338,12 +330,9 @@ TEST(Instance, MemoryFailuresInTurn) {
         }
     }
     // Thumbnail threads not started: the thread library's code, the previous list kept.
-    CBestFace bf;
-    ASSERT_EQ(InitFor(&bf, m), 0);
+    Processed run(m);
+    CBestFace& bf = run.bf;
     Paths paths(m.paths);
-    ASSERT_EQ(bf.SetImagePaths(paths.data(), paths.count()), 0);
-    ASSERT_TRUE(bf.HaveFace());
-    ASSERT_EQ(bf.Process(), 0);
     __tag_MBITMAP** thumbs = nullptr;
     int32_t n = 0;
     ASSERT_EQ(bf.GetFaceThumbList(0, 1, 1, &thumbs, &n), 0);
@@ -405,11 +394,7 @@ TEST(Instance, OddSizedBurstThroughSave) {
     const std::string path = tz_test::TempDir() + "/odd.jpg";
     ASSERT_EQ(bf.SaveResult(path.c_str(), 98), 0);
     std::vector<uint8_t> bytes = tz_test::ReadFile(path);
-    MStream* s = MStreamOpenFromMemoryBlock(bytes.data(), int32_t(bytes.size()));
-    ASSERT_NE(s, nullptr);
-    MdImgFileInfo info{};
-    EXPECT_EQ(MdGetImgFileInfo(bf.mCodecMgr, s, &info), 0u);
-    MStreamClose(s);
+    const MdImgFileInfo info = tz_instance::FileInfo(bf.mCodecMgr, bytes);
     EXPECT_EQ(info.width, 1001u);
     EXPECT_EQ(info.height, 751u);
 }
@@ -430,15 +415,10 @@ TEST(Instance, TopSizeBound) {
     }
     const tz_burst::Manifest& m = BurstOf(w, h, 2, 2);
     ASSERT_EQ(m.width, w);
-    CBestFace bf;
-    ASSERT_EQ(InitFor(&bf, m), 0);
-    Paths paths(m.paths);
-    ASSERT_EQ(bf.SetImagePaths(paths.data(), paths.count()), 0);
-    ASSERT_TRUE(bf.HaveFace());
-    ASSERT_EQ(bf.Process(), 0) << w << " x " << h;
-    _tag_QTZD_REPLACEMULTIFACEINFO table{};
-    ASSERT_EQ(bf.GetAllPersonsInfo(&table), 0);
-    ASSERT_GE(table.count, 1);
+    Processed run(m);
+    CBestFace& bf = run.bf;
+    ASSERT_GE(run.table.count, 1) << w << " x " << h;
+    const _tag_QTZD_REPLACEMULTIFACEINFO& table = run.table;
     __tag_MBITMAP* pic = nullptr;
     ASSERT_EQ(bf.ApplyMerge(0, table.records[0].bestIndex, &pic), 0);
     EXPECT_EQ(pic->width, 1280);
@@ -448,21 +428,6 @@ TEST(Instance, TopSizeBound) {
 }  // namespace
 
 namespace {
-
-// An instance through Process on the shared small burst.
-struct Processed {
-    CBestFace bf;
-    _tag_QTZD_REPLACEMULTIFACEINFO table{};
-    explicit Processed(const tz_burst::Manifest& m, int rotation = 0, uint32_t* del = nullptr, int32_t delCount = 0,
-                       FieldValue* fields = nullptr, int32_t fieldCount = 0, std::vector<std::string> files = {}) {
-        EXPECT_EQ(bf.Init(m.width, m.height, 1280, 96, m.frames, rotation, del, delCount, fields, fieldCount), 0);
-        Paths paths(files.empty() ? m.paths : files);
-        EXPECT_EQ(bf.SetImagePaths(paths.data(), paths.count()), 0);
-        EXPECT_TRUE(bf.HaveFace());
-        EXPECT_EQ(bf.Process(), 0);
-        EXPECT_EQ(bf.GetAllPersonsInfo(&table), 0);
-    }
-};
 
 TEST(Instance, ThumbnailEdgeCases) {
     Processed run(BurstOf(640, 480, 3, 2));
@@ -586,10 +551,7 @@ TEST(Instance, SaveWithoutExifStillWritesThePicture) {
         run.bf.mExif.mExifHandle = handle;
         std::vector<uint8_t> bytes = tz_test::ReadFile(path);
         ASSERT_GT(bytes.size(), 1000u) << "the picture is written without EXIF";
-        MStream* s = MStreamOpenFromMemoryBlock(bytes.data(), int32_t(bytes.size()));
-        MdImgFileInfo info{};
-        EXPECT_EQ(MdGetImgFileInfo(run.bf.mCodecMgr, s, &info), 0u);
-        MStreamClose(s);
+        const MdImgFileInfo info = tz_instance::FileInfo(run.bf.mCodecMgr, bytes);
         EXPECT_EQ(info.width, 640u);
         EXPECT_NE(run.bf.mExif.mExifHandle, nullptr) << "the handle is kept";
         if (round == 1) {
