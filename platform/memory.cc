@@ -254,6 +254,15 @@ void* MMemAlloc(MMemMgr mgr, uint32_t size) {
     return mgr ? MMemAllocStatic(mgr, size) : std::malloc(size);
 }
 
+// The heap form leaves the pages to the system's zero fill, so a large block that is
+// only partly used never costs its whole size in resident memory.
+void* MMemCalloc(MMemMgr mgr, uint32_t size) {
+    if (!mgr) return size ? std::calloc(1, size) : nullptr;
+    void* p = MMemAllocStatic(mgr, size);
+    if (p) std::memset(p, 0, size);
+    return p;
+}
+
 void MMemFree(MMemMgr mgr, void* p) {
     if (mgr) MMemFreeStatic(mgr, p);
     else std::free(p);

@@ -33,6 +33,8 @@ MMemMgr MMemMgrCreate(void* block, uint32_t size);
 void MMemMgrDestroy(MMemMgr mgr);
 
 void* MMemAlloc(MMemMgr mgr, uint32_t size);
+/* Zeroed block (freed with MMemFree); from the heap the pages stay untouched until used. */
+void* MMemCalloc(MMemMgr mgr, uint32_t size);
 void MMemFree(MMemMgr mgr, void* p);
 void* MMemRealloc(MMemMgr mgr, void* p, uint32_t size);
 

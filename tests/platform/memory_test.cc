@@ -303,3 +303,52 @@ TEST(HeapFamily, ManagerZeroIsTheHeap) {
 }
 
 }  // namespace
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+
+// Pages of [p, p + size) that the process has touched.
+size_t ResidentPages(void* p, size_t size) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    uintptr_t start = reinterpret_cast<uintptr_t>(p) & ~(page - 1);
+    size_t span = reinterpret_cast<uintptr_t>(p) + size - start;
+    std::vector<unsigned char> vec((span + page - 1) / page);
+    if (mincore(reinterpret_cast<void*>(start), span, vec.data()) != 0) return SIZE_MAX;
+    size_t n = 0;
+    for (unsigned char v : vec) n += v & 1;
+    return n;
+}
+
+TEST(ZeroedAlloc, HeapBlockIsZeroAndLeftUntouched) {
+    const uint32_t size = 0x3C00000;  // the engine's work block
+    auto* p = static_cast<uint8_t*>(MMemCalloc(nullptr, size));
+    ASSERT_NE(p, nullptr);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(TAZENDO_TEST_UNDER_EMULATOR)
+    // A malloc plus memset would have made every page resident.
+    EXPECT_LT(ResidentPages(p, size), size_t{64});
+#endif
+    for (uint32_t i = 0; i < size; i += 4093) ASSERT_EQ(p[i], 0) << i;
+    EXPECT_EQ(p[size - 1], 0);
+    MMemFree(nullptr, p);
+    EXPECT_EQ(MMemCalloc(nullptr, 0), nullptr);
+}
+
+TEST(ZeroedAlloc, PoolBlockIsZeroedAfterReuse) {
+    Block b(4096);
+    MMemMgr pool = MMemMgrCreate(b.start, b.size);
+    ASSERT_NE(pool, nullptr);
+    void* dirty = MMemAlloc(pool, 1000);
+    ASSERT_NE(dirty, nullptr);
+    std::memset(dirty, 0xA5, 1000);
+    MMemFree(pool, dirty);
+    auto* p = static_cast<uint8_t*>(MMemCalloc(pool, 1000));
+    ASSERT_EQ(static_cast<void*>(p), dirty);  // the same units, so the fill must be ours
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ(p[i], 0) << i;
+    EXPECT_EQ(MMemCalloc(pool, 8192), nullptr);
+    MMemFree(pool, p);
+    MMemMgrDestroy(pool);
+}
+
+}  // namespace
