@@ -132,8 +132,8 @@ TEST(InstanceRobust, FirstFilesClaimingHugeThumbnails) {
         ASSERT_EQ(bf.SetImagePaths(paths.data(), paths.count()), 0);
         ASSERT_TRUE(bf.HaveFace());
         const bool taken = c.w > 0 && c.w <= 512 && c.h <= 512;
-        EXPECT_EQ(bf.mExif.mThumbWidth, taken ? c.w : 0);
-        EXPECT_EQ(bf.mExif.mThumbHeight, taken ? c.h : 0);
+        EXPECT_EQ(bf.mExif.thumbWidth(), taken ? c.w : 0);
+        EXPECT_EQ(bf.mExif.thumbHeight(), taken ? c.h : 0);
         ASSERT_EQ(bf.Process(), 0);
         _tag_QTZD_REPLACEMULTIFACEINFO table{};
         ASSERT_EQ(bf.GetAllPersonsInfo(&table), 0);

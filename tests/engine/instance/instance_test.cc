@@ -539,25 +539,19 @@ TEST(Instance, SaveWithoutExifStillWritesThePicture) {
     Processed run(m, 0, nullptr, 0, nullptr, 0, files);
     __tag_MBITMAP* pic = nullptr;
     ASSERT_EQ(run.bf.ApplyMerge(0, 0, &pic), 0);
-    // The EXIF step failing (no handle to edit): its code, and the picture without EXIF.
-    MEXIF_HANDLE* const handle = run.bf.mExif.mExifHandle;
-    for (int round = 0; round < 3; ++round) {
+    // Nothing to write: the EXIF step answers its code, the picture is saved without EXIF,
+    // and the handle stays for the next save.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
         const std::string path = dir + "/o" + std::to_string(round) + ".jpg";
-        run.bf.mExif.mExifHandle = round == 1 ? nullptr : handle;
-        const int32_t r = run.bf.SaveResult(path.c_str(), 98);
-        if (round == 1) {
-            EXPECT_EQ(r, 2) << "the EXIF step's code";
-        }
-        run.bf.mExif.mExifHandle = handle;
+        EXPECT_EQ(run.bf.SaveResult(path.c_str(), 98), 2);
         std::vector<uint8_t> bytes = tz_test::ReadFile(path);
         ASSERT_GT(bytes.size(), 1000u) << "the picture is written without EXIF";
         const MdImgFileInfo info = tz_instance::FileInfo(run.bf.mCodecMgr, bytes);
         EXPECT_EQ(info.width, 640u);
-        EXPECT_NE(run.bf.mExif.mExifHandle, nullptr) << "the handle is kept";
-        if (round == 1) {
-            const char tag[] = "Exif";
-            EXPECT_EQ(std::search(bytes.begin(), bytes.end(), tag, tag + 5), bytes.end()) << "no EXIF block";
-        }
+        EXPECT_NE(run.bf.mExif.exifHandle(), nullptr) << "the handle is kept";
+        const char tag[] = "Exif";
+        EXPECT_EQ(std::search(bytes.begin(), bytes.end(), tag, tag + 5), bytes.end()) << "no EXIF block";
     }
 }
 
