@@ -51,9 +51,9 @@ void FreeBitmap(__tag_MBITMAP*& b) {
 
 int32_t CFaceDetection::init() {
     uninit();
-    mBlock = static_cast<uint8_t*>(MMemAlloc(0, CBestFace::kDetectorBlockSize));
+    // Zeroed by the system: pages the detector never uses stay untouched.
+    mBlock = static_cast<uint8_t*>(MMemCalloc(0, CBestFace::kDetectorBlockSize));
     if (!mBlock) return 2;
-    std::memset(mBlock, 0, CBestFace::kDetectorBlockSize);
     mMemMgr = MMemMgrCreate(mBlock, CBestFace::kDetectorBlockSize);
     return ZVK_InitialFaceEngine(mMemMgr, &mEngine, 8, 30, 10);
 }
@@ -194,9 +194,8 @@ int32_t CBestFace::Init(int32_t width, int32_t height, int32_t maxDisplayWidth, 
         if (!mRotatedDisplay) return fail(4);
     }
     mCodecMgr = createZOLN();
-    mEngineBlock = static_cast<uint8_t*>(MMemAlloc(0, kEngineBlockSize));
+    mEngineBlock = static_cast<uint8_t*>(MMemCalloc(0, kEngineBlockSize));
     if (!mCodecMgr || !mEngineBlock) return fail(4);
-    std::memset(mEngineBlock, 0, kEngineBlockSize);
     const _tag_QTZD_INITCONFIG config{mEngineBlock, kEngineBlockSize, nullptr, nullptr};
     const int32_t r = QTZD_Init(&mEngine, &config);
     if (r != 0) return fail(r);

@@ -10,7 +10,9 @@
 #include <cstdint>
 
 #include "engine/engine.h"
-#include "engine/instance/interim.h"
+#include "engine/instance/exif_data.h"
+#include "engine/instance/records.h"
+#include "engine/instance/zoln.h"
 #include "facedetect/facedetect.h"
 
 struct ENGINE_Callbacks {

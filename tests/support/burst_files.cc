@@ -164,17 +164,15 @@ namespace {
 // Our detector on the decoded file; the boxes it reports.
 std::vector<__tag_rect> Detect(ZOLN_CMgr* m, const std::vector<uint8_t>& jpeg, int w, int h) {
     std::vector<__tag_rect> found;
-    const int cw = (w + 1) / 2, ch = (h + 1) / 2;
-    std::vector<uint8_t> pixels(size_t(w) * size_t(h) + 2 * size_t(cw) * size_t(ch));
-    __tag_MBITMAP b{};
-    b.format = 0x50000811u;
-    b.width = w;
-    b.height = h;
-    b.pitch[0] = w;
-    b.pitch[1] = b.pitch[2] = cw;
-    b.plane[0] = pixels.data();
-    b.plane[1] = b.plane[0] + size_t(w) * size_t(h);
-    b.plane[2] = b.plane[1] + size_t(cw) * size_t(ch);
+    Planes420 planes;
+    planes.w = w;
+    planes.h = h;
+    planes.cw = (w + 1) / 2;
+    planes.ch = (h + 1) / 2;
+    planes.y.resize(size_t(w) * size_t(h));
+    planes.u.resize(size_t(planes.cw) * size_t(planes.ch));
+    planes.v.resize(planes.u.size());
+    __tag_MBITMAP b = planes.Bitmap();
     std::vector<uint8_t> copy = jpeg;
     MStream* s = MStreamOpenFromMemoryBlock(copy.data(), int32_t(copy.size()));
     if (!s) return found;

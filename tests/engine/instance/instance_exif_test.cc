@@ -83,6 +83,32 @@ TEST_F(Fixture, FirstFileGivesThumbnailSizeAndPictureInfo) {
     EXPECT_EQ(exif.fileInfo().height, 240u);
 }
 
+// Broken first files give a code and store no thumbnail size; a save still works.
+TEST_F(Fixture, BrokenFirstFilesStoreNothing) {
+    tz_scene::Scene scene(160, 120, 29);
+    const Bytes good = FirstFile(mgr.get(), scene.picture, 80, 60);
+    ASSERT_GT(good.size(), 600u);
+    const Bytes cases[] = {
+        Bytes(),
+        Bytes{'n', 'o', 't', ' ', 'a', ' ', 'j', 'p', 'e', 'g'},
+        Bytes(good.begin(), good.begin() + 300),  // cut inside the EXIF segment
+        Bytes(good.begin(), good.begin() + 2),
+    };
+    for (const Bytes& c : cases) {
+        SCOPED_TRACE(c.size());
+        exif.uninit();
+        ASSERT_EQ(exif.init(mgr.get()), 0);
+        EXPECT_NE(Read(c), 0);
+        EXPECT_EQ(exif.thumbWidth(), 0);
+        EXPECT_EQ(exif.thumbHeight(), 0);
+        Bitmap result(scene.picture);
+        int32_t code = -1;
+        const Bytes saved = Save(&result.b, &code);
+        ASSERT_GT(saved.size(), 2u);
+        EXPECT_EQ(saved[1], 0xD8);
+    }
+}
+
 TEST_F(Fixture, ThumbnailSidesOver512AreNotUsed) {
     const struct {
         int w, h;

@@ -1,6 +1,5 @@
 #include "instance_files.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "engine/instance/records.h"
@@ -139,24 +138,6 @@ tz_scene::Scene FacesScene(int width, int height, uint64_t seed) {
     const int fw = p.face[2] - p.face[0] + 1;
     scene.PlaceFace(p, width / 2 - fw / 2, height / 4);
     return scene;
-}
-
-bool WriteFile(const std::string& path, const Bytes& bytes) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
-}
-
-Bytes ReadFile(const std::string& path) {
-    Bytes out;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return out;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
-    std::fclose(f);
-    return out;
 }
 
 }  // namespace tz_instance_test

@@ -50,9 +50,6 @@ Bytes FirstFile(ZOLN_CMgr* mgr, const tz_scene::Picture& p, int thumbWidth, int 
 // A scene of the given size with portraits on it (empty when none are found).
 tz_scene::Scene FacesScene(int width, int height, uint64_t seed);
 
-bool WriteFile(const std::string& path, const Bytes& bytes);
-Bytes ReadFile(const std::string& path);
-
 }  // namespace tz_instance_test
 
 #endif

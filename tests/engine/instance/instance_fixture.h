@@ -13,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "codec/codec.h"
 #include "engine/instance/bestface.h"
 #include "support/burst_files.h"
 #include "support/support.h"
@@ -68,10 +69,35 @@ struct FirstPhoto {
     }
 };
 
+// What the codec reads of a file's bytes (all zero when it cannot).
+inline MdImgFileInfo FileInfo(ZOLN_CMgr* mgr, std::vector<uint8_t> bytes) {
+    MdImgFileInfo info{};
+    if (MStream* s = MStreamOpenFromMemoryBlock(bytes.data(), int32_t(bytes.size()))) {
+        if (MdGetImgFileInfo(mgr, s, &info) != 0) info = {};
+        MStreamClose(s);
+    }
+    return info;
+}
+
 inline int32_t InitFor(CBestFace* bf, const tz_burst::Manifest& m, int32_t rotation = 0, int32_t thumbSide = 96,
                        int32_t maxDisplay = 1280) {
     return bf->Init(m.width, m.height, maxDisplay, thumbSide, m.frames, rotation, nullptr, 0, nullptr, 0);
 }
+
+// An instance through Process on the shared small burst.
+struct Processed {
+    CBestFace bf;
+    _tag_QTZD_REPLACEMULTIFACEINFO table{};
+    explicit Processed(const tz_burst::Manifest& m, int rotation = 0, uint32_t* del = nullptr, int32_t delCount = 0,
+                       FieldValue* fields = nullptr, int32_t fieldCount = 0, std::vector<std::string> files = {}) {
+        EXPECT_EQ(bf.Init(m.width, m.height, 1280, 96, m.frames, rotation, del, delCount, fields, fieldCount), 0);
+        Paths paths(files.empty() ? m.paths : files);
+        EXPECT_EQ(bf.SetImagePaths(paths.data(), paths.count()), 0);
+        EXPECT_TRUE(bf.HaveFace());
+        EXPECT_EQ(bf.Process(), 0);
+        EXPECT_EQ(bf.GetAllPersonsInfo(&table), 0);
+    }
+};
 
 }  // namespace tz_instance
 

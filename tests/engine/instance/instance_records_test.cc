@@ -325,9 +325,9 @@ TEST(DebugDumps, AppendAndRewrite) {
     uint8_t a[3] = {1, 2, 3}, b[2] = {9, 8};
     DumpData(&path[0], a, 3);
     DumpData(&path[0], b, 2);
-    EXPECT_EQ(tz_instance_test::ReadFile(path), (tz_instance_test::Bytes{1, 2, 3, 9, 8}));
+    EXPECT_EQ(tz_test::ReadFile(path), (tz_instance_test::Bytes{1, 2, 3, 9, 8}));
     EXPECT_EQ(saveDataToDebug(path.c_str(), b, 2), 0);
-    EXPECT_EQ(tz_instance_test::ReadFile(path), (tz_instance_test::Bytes{9, 8}));
+    EXPECT_EQ(tz_test::ReadFile(path), (tz_instance_test::Bytes{9, 8}));
     std::string missing = dir + "/no/such/dir/file";
     DumpData(&missing[0], a, 3);  // does nothing
     testing::internal::CaptureStdout();

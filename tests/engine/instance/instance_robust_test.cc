@@ -57,10 +57,7 @@ Outcome RunThrough(const tz_burst::Manifest& m, const std::vector<std::string>& 
         std::vector<uint8_t> bytes = tz_test::ReadFile(out);
         EXPECT_GT(bytes.size(), 100u) << "save answered " << r;
         if (!bytes.empty()) {
-            MStream* s = MStreamOpenFromMemoryBlock(bytes.data(), int32_t(bytes.size()));
-            MdImgFileInfo info{};
-            EXPECT_EQ(MdGetImgFileInfo(bf.mCodecMgr, s, &info), 0u);
-            MStreamClose(s);
+            const MdImgFileInfo info = tz_instance::FileInfo(bf.mCodecMgr, bytes);
             EXPECT_EQ(int(info.width), m.width);
         }
     }
@@ -146,10 +143,7 @@ TEST(InstanceRobust, FirstFilesClaimingHugeThumbnails) {
         bf.SaveResult(out.c_str(), 98);
         std::vector<uint8_t> bytes = tz_test::ReadFile(out);
         ASSERT_GT(bytes.size(), 1000u);
-        MStream* s = MStreamOpenFromMemoryBlock(bytes.data(), int32_t(bytes.size()));
-        MdImgFileInfo info{};
-        EXPECT_EQ(MdGetImgFileInfo(bf.mCodecMgr, s, &info), 0u);
-        MStreamClose(s);
+        const MdImgFileInfo info = tz_instance::FileInfo(bf.mCodecMgr, bytes);
         EXPECT_EQ(info.width, 640u);
         // A thumbnail side over 512 is not used: the saved EXIF has none of that size.
         MEXIF_HANDLE* h = nullptr;

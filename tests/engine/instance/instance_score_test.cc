@@ -155,7 +155,7 @@ struct Files {
     }
     std::string Add(const std::string& name, const Bytes& bytes) {
         const std::string p = dir + "/" + name;
-        EXPECT_TRUE(WriteFile(p, bytes)) << p;
+        EXPECT_TRUE(tz_test::WriteFile(p, bytes)) << p;
         paths.push_back(p);
         return p;
     }
@@ -223,7 +223,7 @@ TEST(ScoreFiles, FailedFileDoesNotEndItsThread) {
 }
 
 std::string Slurp(const std::string& p) {
-    const Bytes b = ReadFile(p);
+    const Bytes b = tz_test::ReadFile(p);
     return std::string(b.begin(), b.end());
 }
 
@@ -242,7 +242,7 @@ TEST(ScoreLog, WrittenOnlyWhileDebuggingAtTheSetPath) {
         CPictureScore s;
         ASSERT_EQ(s.Init(ptrs.data(), 1), 0);
         ASSERT_EQ(s.Score(&scores), 0);
-        EXPECT_TRUE(ReadFile(log).empty()) << "nothing written while off";
+        EXPECT_TRUE(tz_test::ReadFile(log).empty()) << "nothing written while off";
     }
     CPictureScore::SetDebugable(1);
     CPictureScore s;

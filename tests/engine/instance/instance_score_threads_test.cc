@@ -27,7 +27,7 @@ TEST(ScoreThreads, TwoScorersAtOnce) {
     std::vector<std::string> paths;
     for (int i = 0; i < 6; ++i) {
         paths.push_back(dir + "/f" + std::to_string(i) + ".jpg");
-        ASSERT_TRUE(WriteFile(paths.back(), jpeg));
+        ASSERT_TRUE(tz_test::WriteFile(paths.back(), jpeg));
     }
     const std::string log = dir + "/log.txt";
     std::remove(log.c_str());
@@ -52,7 +52,7 @@ TEST(ScoreThreads, TwoScorersAtOnce) {
     EXPECT_GT(results[0][0], 0);
     for (int32_t v : results[0]) EXPECT_EQ(v, results[0][0]) << "the same file six times";
     // Whole lines only: every line of the log starts with the scorer's prefix.
-    const Bytes text = ReadFile(log);
+    const Bytes text = tz_test::ReadFile(log);
     ASSERT_FALSE(text.empty());
     std::string s(text.begin(), text.end());
     size_t at = 0, lines = 0;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "codec/codec.h"
+#include "exif/exif.h"
 #include "instance_fixture.h"
 #include "support/wrap.h"
 
@@ -16,6 +17,7 @@ using tz_instance::BurstOf;
 using tz_instance::FirstPhoto;
 using tz_instance::InitFor;
 using tz_instance::Paths;
+using tz_instance::Processed;
 
 TEST(Instance, DisplaySizes) {
     struct Case {
@@ -204,11 +206,7 @@ TEST_P(InstanceFlow, BurstThroughMergeAndSave) {
     std::vector<uint8_t> bytes = tz_test::ReadFile(dir + "/merged.jpg");
     ASSERT_GT(bytes.size(), 1000u);
     EXPECT_NE(bytes, tz_test::ReadFile(m.paths[0]));
-    MStream* s = MStreamOpenFromMemoryBlock(bytes.data(), int32_t(bytes.size()));
-    ASSERT_NE(s, nullptr);
-    MdImgFileInfo info{};
-    EXPECT_EQ(MdGetImgFileInfo(bf.mCodecMgr, s, &info), 0u);
-    MStreamClose(s);
+    const MdImgFileInfo info = tz_instance::FileInfo(bf.mCodecMgr, bytes);
     EXPECT_EQ(info.width, 640u);
     EXPECT_EQ(info.height, 480u);
     EXPECT_EQ(bf.SaveResult("", 98), 2);
@@ -272,13 +270,8 @@ TEST(Instance, NoFacesMeansHaveFaceFalse) {
 }
 
 TEST(Instance, SaveNeverDestroysAnOldFile) {
-    const tz_burst::Manifest& m = BurstOf(640, 480, 3, 2);
-    CBestFace bf;
-    ASSERT_EQ(InitFor(&bf, m), 0);
-    Paths paths(m.paths);
-    ASSERT_EQ(bf.SetImagePaths(paths.data(), paths.count()), 0);
-    ASSERT_TRUE(bf.HaveFace());
-    ASSERT_EQ(bf.Process(), 0);
+    Processed run(BurstOf(640, 480, 3, 2));
+    CBestFace& bf = run.bf;
     __tag_MBITMAP* pic = nullptr;
     ASSERT_EQ(bf.ApplyMerge(0, 0, &pic), 0);
     const std::string dir = tz_test::TempDir(), path = dir + "/old.jpg";
@@ -337,12 +330,9 @@ TEST(Instance, MemoryFailuresInTurn) {
         }
     }
     // Thumbnail threads not started: the thread library's code, the previous list kept.
-    CBestFace bf;
-    ASSERT_EQ(InitFor(&bf, m), 0);
+    Processed run(m);
+    CBestFace& bf = run.bf;
     Paths paths(m.paths);
-    ASSERT_EQ(bf.SetImagePaths(paths.data(), paths.count()), 0);
-    ASSERT_TRUE(bf.HaveFace());
-    ASSERT_EQ(bf.Process(), 0);
     __tag_MBITMAP** thumbs = nullptr;
     int32_t n = 0;
     ASSERT_EQ(bf.GetFaceThumbList(0, 1, 1, &thumbs, &n), 0);
@@ -404,11 +394,7 @@ TEST(Instance, OddSizedBurstThroughSave) {
     const std::string path = tz_test::TempDir() + "/odd.jpg";
     ASSERT_EQ(bf.SaveResult(path.c_str(), 98), 0);
     std::vector<uint8_t> bytes = tz_test::ReadFile(path);
-    MStream* s = MStreamOpenFromMemoryBlock(bytes.data(), int32_t(bytes.size()));
-    ASSERT_NE(s, nullptr);
-    MdImgFileInfo info{};
-    EXPECT_EQ(MdGetImgFileInfo(bf.mCodecMgr, s, &info), 0u);
-    MStreamClose(s);
+    const MdImgFileInfo info = tz_instance::FileInfo(bf.mCodecMgr, bytes);
     EXPECT_EQ(info.width, 1001u);
     EXPECT_EQ(info.height, 751u);
 }
@@ -429,19 +415,144 @@ TEST(Instance, TopSizeBound) {
     }
     const tz_burst::Manifest& m = BurstOf(w, h, 2, 2);
     ASSERT_EQ(m.width, w);
-    CBestFace bf;
-    ASSERT_EQ(InitFor(&bf, m), 0);
-    Paths paths(m.paths);
-    ASSERT_EQ(bf.SetImagePaths(paths.data(), paths.count()), 0);
-    ASSERT_TRUE(bf.HaveFace());
-    ASSERT_EQ(bf.Process(), 0) << w << " x " << h;
-    _tag_QTZD_REPLACEMULTIFACEINFO table{};
-    ASSERT_EQ(bf.GetAllPersonsInfo(&table), 0);
-    ASSERT_GE(table.count, 1);
+    Processed run(m);
+    CBestFace& bf = run.bf;
+    ASSERT_GE(run.table.count, 1) << w << " x " << h;
+    const _tag_QTZD_REPLACEMULTIFACEINFO& table = run.table;
     __tag_MBITMAP* pic = nullptr;
     ASSERT_EQ(bf.ApplyMerge(0, table.records[0].bestIndex, &pic), 0);
     EXPECT_EQ(pic->width, 1280);
 }
 #endif
+
+}  // namespace
+
+namespace {
+
+TEST(Instance, ThumbnailEdgeCases) {
+    Processed run(BurstOf(640, 480, 3, 2));
+    ASSERT_GE(run.table.count, 2);
+    _tag_QTZD_REPLACEFACEINFO& p0 = run.bf.mPersonTable.records[0];
+    ASSERT_GE(p0.faceCount, 2);
+    // A face under a pixel wide gets no thumbnail; the others still do.
+    p0.faces[0].rect.right = p0.faces[0].rect.left;
+    __tag_MBITMAP** thumbs = nullptr;
+    int32_t n = 0;
+    ASSERT_EQ(run.bf.GetFaceThumbList(0, 1, 1, &thumbs, &n), 0);
+    ASSERT_EQ(n, p0.faceCount);
+    EXPECT_EQ(thumbs[0], nullptr);
+    EXPECT_NE(thumbs[1], nullptr);
+    // A person without faces: an empty list, the earlier one released.
+    run.bf.mPersonTable.records[1].faceCount = 0;
+    ASSERT_EQ(run.bf.GetFaceThumbList(1, 1, 1, &thumbs, &n), 0);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(thumbs, nullptr);
+    EXPECT_EQ(run.bf.mThumbCount, 0);
+}
+
+TEST(Instance, MergeWhoseDisplayFailsAnswersItsCode) {
+    Processed run(BurstOf(640, 480, 3, 2), 90);
+    __tag_MBITMAP* pic = nullptr;
+    // A display the converter cannot write, then a rotation that cannot be made.
+    const uint32_t format = run.bf.mDisplay->format;
+    run.bf.mDisplay->format = 0x12345678u;
+    EXPECT_EQ(run.bf.ApplyMerge(0, 0, &pic), 3);
+    EXPECT_EQ(pic, nullptr);
+    int32_t persons[1] = {0}, faces[1] = {0};
+    EXPECT_EQ(run.bf.ApplyMultiMerge(persons, faces, 1, &pic), 3);
+    EXPECT_EQ(pic, nullptr);
+    run.bf.mDisplay->format = format;
+    uint8_t* const pixels = run.bf.mRotatedDisplay->plane[0];
+    run.bf.mRotatedDisplay->plane[0] = nullptr;
+    EXPECT_NE(run.bf.ApplyMerge(0, 0, &pic), 0) << "a rotation into no pixels is refused";
+    EXPECT_EQ(pic, nullptr);
+    run.bf.mRotatedDisplay->plane[0] = pixels;
+    EXPECT_EQ(run.bf.ApplyMerge(0, 0, &pic), 0);
+    EXPECT_EQ(pic, run.bf.mRotatedDisplay);
+    // Bad entries of a multi-merge.
+    persons[0] = run.table.count;
+    EXPECT_EQ(run.bf.ApplyMultiMerge(persons, faces, 1, &pic), 2);
+    EXPECT_EQ(run.bf.ApplyMultiMerge(nullptr, faces, 1, &pic), 2);
+    EXPECT_EQ(run.bf.ApplyMultiMerge(persons, faces, -1, &pic), 2);
+}
+
+// A short field's value, read at its slot's size.
+uint32_t FieldOf(MEXIF_HANDLE* h, uint32_t tag, int32_t* status) {
+    uint16_t v16 = 0;
+    int32_t n = 2;
+    *status = MExif_GetFieldData(h, tag, &v16, &n);
+    if (*status == 0) return v16;
+    uint32_t v = 0;
+    n = 4;
+    *status = MExif_GetFieldData(h, tag, &v, &n);
+    return v;
+}
+
+TEST(Instance, SavedExif) {
+    const tz_burst::Manifest& m = BurstOf(640, 480, 3, 2);
+    uint32_t del[] = {0x0110};
+    // Orientation in a 2-byte slot, MeteringMode in a 4-byte one, a value with high bits,
+    // and a tag the record cannot hold (skipped).
+    FieldValue fields[] = {{0x0112, 0x10006}, {0x9207, 3}, {0xBEEF, 1}};
+    Processed run(m, 0, del, 1, fields, 3);
+    __tag_MBITMAP* pic = nullptr;
+    ASSERT_EQ(run.bf.ApplyMerge(0, 0, &pic), 0);
+    const std::string dir = tz_test::TempDir();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const std::string path = dir + "/s" + std::to_string(round) + ".jpg";
+        ASSERT_EQ(run.bf.SaveResult(path.c_str(), 98), 0);
+        std::vector<uint8_t> bytes = tz_test::ReadFile(path);
+        MEXIF_HANDLE* h = nullptr;
+        ASSERT_EQ(MExif_Create(nullptr, &h), 0);
+        MStream* s = MStreamOpenFromMemoryBlock(bytes.data(), int32_t(bytes.size()));
+        ASSERT_EQ(MExif_InitFromStream(h, s), 0);
+        MStreamClose(s);
+        int32_t st = 0;
+        EXPECT_EQ(FieldOf(h, 0x0112, &st), 6u);
+        EXPECT_EQ(st, 0);
+        EXPECT_EQ(FieldOf(h, 0x9207, &st), 3u);
+        EXPECT_EQ(st, 0);
+        FieldOf(h, 0x0110, &st);
+        EXPECT_NE(st, 0) << "Model deleted";
+        char make[32] = {};
+        int32_t n = sizeof make;
+        EXPECT_EQ(MExif_GetFieldData(h, 0x010F, make, &n), 0);
+        EXPECT_STREQ(make, "Burst Maker") << "kept";
+        uint32_t wh[2] = {0, 0};
+        n = 8;
+        EXPECT_EQ(MExif_GetFieldData(h, MEXIF_ID_THUMB_SIZE, wh, &n), 0);
+        EXPECT_EQ(wh[0], 160u);
+        EXPECT_EQ(wh[1], 120u);
+        MExif_Destroy(h);
+    }
+}
+
+TEST(Instance, SaveWithoutExifStillWritesThePicture) {
+    const tz_burst::Manifest& m = BurstOf(640, 480, 3, 2);
+    const std::string dir = tz_test::TempDir();
+    // A first file without any EXIF and nothing to set: no EXIF block can be made.
+    const std::string bare = dir + "/bare.jpg";
+    ASSERT_TRUE(tz_test::WriteFile(bare, tz_test::ReadFile(m.paths[1])));
+    std::vector<std::string> files = m.paths;
+    files[0] = bare;
+    Processed run(m, 0, nullptr, 0, nullptr, 0, files);
+    __tag_MBITMAP* pic = nullptr;
+    ASSERT_EQ(run.bf.ApplyMerge(0, 0, &pic), 0);
+    // Nothing to write: the EXIF step answers its code, the picture is saved without EXIF,
+    // and the handle stays for the next save.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const std::string path = dir + "/o" + std::to_string(round) + ".jpg";
+        EXPECT_EQ(run.bf.SaveResult(path.c_str(), 98), 2);
+        std::vector<uint8_t> bytes = tz_test::ReadFile(path);
+        ASSERT_GT(bytes.size(), 1000u) << "the picture is written without EXIF";
+        const MdImgFileInfo info = tz_instance::FileInfo(run.bf.mCodecMgr, bytes);
+        EXPECT_EQ(info.width, 640u);
+        EXPECT_NE(run.bf.mExif.exifHandle(), nullptr) << "the handle is kept";
+        const char tag[] = "Exif";
+        EXPECT_EQ(std::search(bytes.begin(), bytes.end(), tag, tag + 5), bytes.end()) << "no EXIF block";
+    }
+}
 
 }  // namespace

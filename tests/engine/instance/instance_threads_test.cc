@@ -56,14 +56,12 @@ TEST(InstanceThreads, TwoInstancesAtOnce) {
     std::thread tb([&] { togetherB = Through(b, 90); });
     ta.join();
     tb.join();
-    EXPECT_EQ(togetherA.persons, aloneA.persons);
-    EXPECT_EQ(togetherA.faceCounts, aloneA.faceCounts);
-    EXPECT_EQ(togetherA.display, aloneA.display);
-    EXPECT_EQ(togetherB.persons, aloneB.persons);
-    EXPECT_EQ(togetherB.faceCounts, aloneB.faceCounts);
-    EXPECT_EQ(togetherB.display, aloneB.display);
-    EXPECT_EQ(togetherA.firstPhotos, 1);
-    EXPECT_EQ(togetherB.firstPhotos, 1);
+    for (auto [together, alone] : {std::make_pair(&togetherA, &aloneA), std::make_pair(&togetherB, &aloneB)}) {
+        EXPECT_EQ(together->persons, alone->persons);
+        EXPECT_EQ(together->faceCounts, alone->faceCounts);
+        EXPECT_EQ(together->display, alone->display);
+        EXPECT_EQ(together->firstPhotos, 1);
+    }
     for (int32_t n : togetherA.faceCounts) EXPECT_GE(n, 1);
 }
 
