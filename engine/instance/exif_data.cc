@@ -112,11 +112,11 @@ int32_t CExifData::GetExifData(MStream* stream) {
     return 0;
 }
 
-int32_t CExifData::DeleteFields(uint32_t* tags, int32_t count) {
+int32_t CExifData::DeleteFields(const uint32_t* tags, int32_t count) {
     return CopyList(mDeleteTags, mDeleteCount, tags, count);
 }
 
-int32_t CExifData::ModifyFields(FieldValue* fields, int32_t count) {
+int32_t CExifData::ModifyFields(const FieldValue* fields, int32_t count) {
     return CopyList(mFields, mFieldCount, fields, count);
 }
 
