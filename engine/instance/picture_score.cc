@@ -1,6 +1,5 @@
 #include "engine/instance/picture_score.h"
 
-#include <atomic>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstring>
@@ -15,7 +14,6 @@ namespace {
 constexpr uint32_t kWorkBlockBytes = 0x100000;
 constexpr uint32_t kJpegFile = 2;
 
-std::atomic<int32_t> gDebugable{0};
 std::mutex gLogMutex;  // keeps the path and whole lines together
 char gLogPath[256] = "/mnt/sdcard/tazendolog.txt";
 
@@ -28,13 +26,16 @@ void FreeFaceArrays(ZVK_FACERES& f) {
 }
 
 void* ZeroedArray(int32_t n, size_t each) {
-    return MMemCalloc(nullptr, static_cast<uint32_t>(static_cast<size_t>(n) * each));
+    const size_t bytes = static_cast<size_t>(n) * each;
+    void* p = MMemAlloc(nullptr, static_cast<uint32_t>(bytes));
+    if (p) std::memset(p, 0, bytes);
+    return p;
 }
 
 }  // namespace
 
 extern "C" void LOGD_BS(const char* format, ...) {
-    if (!gDebugable.load(std::memory_order_relaxed) || !format) return;
+    if (!CBestFace::mDebugable.load(std::memory_order_relaxed) || !format) return;
     char line[1024] = {};
     va_list ap;
     va_start(ap, format);
@@ -58,9 +59,6 @@ extern "C" void LOGCATV(FILE* file, const char* format, ...) {
     std::fputs(line, file);
     std::fflush(file);
 }
-
-void CPictureScore::SetDebugable(int32_t on) { gDebugable.store(on ? 1 : 0); }
-int32_t CPictureScore::Debugable() { return gDebugable.load(); }
 
 void CPictureScore::SetLogPath(const char* path) {
     std::lock_guard<std::mutex> lock(gLogMutex);
