@@ -112,31 +112,23 @@ int32_t CExifData::GetExifData(MStream* stream) {
     return 0;
 }
 
-int32_t CExifData::DeleteFields(uint32_t* tags, int32_t count) {
+int32_t CExifData::DeleteFields(const uint32_t* tags, int32_t count) {
     return CopyList(mDeleteTags, mDeleteCount, tags, count);
 }
 
-int32_t CExifData::ModifyFields(FieldValue* fields, int32_t count) {
+int32_t CExifData::ModifyFields(const FieldValue* fields, int32_t count) {
     return CopyList(mFields, mFieldCount, fields, count);
 }
 
 int32_t CExifData::PostProcess(__tag_MBITMAP* src, __tag_MBITMAP* dst) {
     if (!src || !dst) return 2;
-    const MPPImageDesc srcDesc{tz_instance::SourceColorSpace(src->format), src->width, src->height,
-                               nullptr};
-    const MPPImageDesc dstDesc{dst->format, dst->width, dst->height, nullptr};
     MPPParams params;
     std::memset(&params, 0, sizeof params);
     params.resizeMethod = 1;
     params.perfMode = 3;
     params.blockMode = 1;
     params.aspectFlags = 1;
-    MPPHandle* handle = nullptr;
-    int32_t r = MPPCreate(&dstDesc, &srcDesc, &params, &handle);
-    if (r) return r;
-    r = MPProcess(handle, dst->plane, nullptr, dst->pitch, src->plane, src->pitch);
-    MPPDestroy(handle);
-    return r;
+    return tz_instance::Convert(src, dst, params);
 }
 
 int32_t CExifData::EncodingJpeg(uint8_t** data, uint32_t* size, __tag_MBITMAP* picture) {

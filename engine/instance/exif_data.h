@@ -33,8 +33,8 @@ public:
 
     // Replace the lists with heap copies. 0, 2 for a null list or count below 1 (the old
     // list kept), 4 without memory (no list).
-    int32_t DeleteFields(uint32_t* tags, int32_t count);
-    int32_t ModifyFields(FieldValue* fields, int32_t count);
+    int32_t DeleteFields(const uint32_t* tags, int32_t count);
+    int32_t ModifyFields(const FieldValue* fields, int32_t count);
 
     // Writes the edited EXIF into the JPEG held by the stream, with a new thumbnail made
     // from the picture (decoded from the stream when null). 0, 2 for a null stream or a
@@ -55,10 +55,7 @@ public:
     int32_t thumbHeight() const { return mThumbHeight; }
     const MdImgFileInfo& fileInfo() const { return mFileInfo; }
 
-private:
-    int32_t MakeThumbnail(MStream* stream, __tag_MBITMAP* picture);
-    int32_t SetField(const FieldValue& field);
-
+    // The state, open to the instance and its tests.
     ZOLN_CMgr* mCodecMgr;
     MEXIF_HANDLE* mExifHandle;
     uint8_t* mExifBlock;
@@ -72,6 +69,10 @@ private:
     int32_t mFieldCount;
     // The first file's thumbnail is too large to rebuild: the save drops it.
     bool mDropThumb;
+
+private:
+    int32_t MakeThumbnail(MStream* stream, __tag_MBITMAP* picture);
+    int32_t SetField(const FieldValue& field);
 };
 
 #endif

@@ -1,64 +1,21 @@
 #include "engine/instance/picture_score.h"
 
-#include <atomic>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstring>
 #include <mutex>
 
 #include "codec/codec.h"
-#include "engine/instance/records.h"
+#include "engine/instance/bestface.h"
+#include "engine/instance/interim.h"
 
 namespace {
 
 constexpr uint32_t kWorkBlockBytes = 0x100000;
-constexpr uint32_t kDetectorBlockBytes = 0xA00000;
 constexpr uint32_t kJpegFile = 2;
 
-std::atomic<int32_t> gDebugable{0};
 std::mutex gLogMutex;  // keeps the path and whole lines together
 char gLogPath[256] = "/mnt/sdcard/tazendolog.txt";
-
-// The scoring thread's own component manager with the JPEG codec registered.
-ZOLN_CMgr* MakeCodecMgr() {
-    ZOLN_CMgr* m = nullptr;
-    if (ZOLN_Create(nullptr, &m) != 0 || !m) return nullptr;
-    ZOLN_RegisterEx(m, 0x81001202u, 0x1000000u, 2, 3, MDecoder_OQY2Create);
-    ZOLN_RegisterEx(m, 0x81002202u, 0x2000000u, 2, 3, MEncoder_OQY2Create);
-    return m;
-}
-
-// One face detector on its own 10 MiB pool.
-class Detector {
-public:
-    ~Detector() { release(); }
-    int32_t init() {
-        block_ = static_cast<uint8_t*>(MMemCalloc(nullptr, kDetectorBlockBytes));
-        if (!block_ || !(mgr_ = MMemMgrCreate(block_, kDetectorBlockBytes))) return 2;
-        const int32_t r = ZVK_InitialFaceEngine(mgr_, &engine_, 8, 30, 10);
-        if (r) engine_ = nullptr;
-        return r;
-    }
-    int32_t detect(__tag_KETH_OFFSCREEN* image, ZVK_FACERES* result) {
-        int32_t r;
-        do r = ZVK_StillImageFaceDetection(mgr_, engine_, image, result, nullptr, 0, 0, 0);
-        while (r == 8);
-        return r;
-    }
-    void release() {
-        if (mgr_ && engine_) ZVK_UninitialFaceEngine(mgr_, engine_);
-        engine_ = nullptr;
-        if (mgr_) MMemMgrDestroy(mgr_);
-        mgr_ = nullptr;
-        MMemFree(nullptr, block_);
-        block_ = nullptr;
-    }
-
-private:
-    uint8_t* block_ = nullptr;
-    MMemMgr mgr_ = nullptr;
-    ZVK_ENGINE engine_ = nullptr;
-};
 
 void FreeFaceArrays(ZVK_FACERES& f) {
     MMemFree(nullptr, f.rects);
@@ -69,13 +26,16 @@ void FreeFaceArrays(ZVK_FACERES& f) {
 }
 
 void* ZeroedArray(int32_t n, size_t each) {
-    return MMemCalloc(nullptr, static_cast<uint32_t>(static_cast<size_t>(n) * each));
+    const size_t bytes = static_cast<size_t>(n) * each;
+    void* p = MMemAlloc(nullptr, static_cast<uint32_t>(bytes));
+    if (p) std::memset(p, 0, bytes);
+    return p;
 }
 
 }  // namespace
 
 extern "C" void LOGD_BS(const char* format, ...) {
-    if (!gDebugable.load(std::memory_order_relaxed) || !format) return;
+    if (!CBestFace::mDebugable.load(std::memory_order_relaxed) || !format) return;
     char line[1024] = {};
     va_list ap;
     va_start(ap, format);
@@ -99,9 +59,6 @@ extern "C" void LOGCATV(FILE* file, const char* format, ...) {
     std::fputs(line, file);
     std::fflush(file);
 }
-
-void CPictureScore::SetDebugable(int32_t on) { gDebugable.store(on ? 1 : 0); }
-int32_t CPictureScore::Debugable() { return gDebugable.load(); }
 
 void CPictureScore::SetLogPath(const char* path) {
     std::lock_guard<std::mutex> lock(gLogMutex);
@@ -316,7 +273,7 @@ int32_t CPictureScore::ScoreFile(ZOLN_CMgr* codecMgr, int32_t k) {
     // A file that does not decode whole is measured on what was decoded.
     MdBitmapLoad(codecMgr, s, kJpegFile, &bitmap);
     MStreamClose(s);
-    Detector detector;
+    CFaceDetection detector;
     int32_t r = detector.init();
     ZVK_FACERES& faces = mFaces[k];
     faces = ZVK_FACERES{};
@@ -343,12 +300,12 @@ void CPictureScore::DecodeAndFD(int32_t thread) {
     if (thread < 0 || thread >= mThreadCount) return;
     int32_t first = 0;
     for (int32_t u = 0; u < thread; ++u) first += mFilesPerThread[u];
-    ZOLN_CMgr* codecMgr = MakeCodecMgr();
+    ZOLN_CMgr* codecMgr = createZOLN();
     if (!codecMgr) return;
     // A file that fails leaves only itself without faces.
     for (int32_t k = first; k < first + mFilesPerThread[thread] && k < mCount; ++k)
         ScoreFile(codecMgr, k);
-    ZOLN_Destroy(codecMgr);
+    destroyZOLN(codecMgr);
 }
 
 int32_t CPictureScore::Score(int32_t** scores) {

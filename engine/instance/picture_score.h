@@ -49,9 +49,8 @@ public:
     static void* _Score(void* arg);
     void DecodeAndFD(int32_t thread);
 
-    // Debug log: written only while enabled, at the path set (by default the device's).
-    static void SetDebugable(int32_t on);
-    static int32_t Debugable();
+    // Debug log: written only while CBestFace::mDebugable is set, at the path set here
+    // (by default the device's).
     static void SetLogPath(const char* path);
 
     // Read-only views for callers that show the work.

@@ -10,6 +10,17 @@ const uint32_t g_dwSpaceID[20] = {
     0x50000800u, 0x70000002u, 0x70000003u, 0x50000010u, 0x50000210u, 0x50000410u,
 };
 
+int32_t tz_instance::Convert(const __tag_MBITMAP* src, __tag_MBITMAP* dst, const MPPParams& params) {
+    const MPPImageDesc srcDesc{SourceColorSpace(src->format), src->width, src->height, nullptr};
+    const MPPImageDesc dstDesc{dst->format, dst->width, dst->height, nullptr};
+    MPPHandle* handle = nullptr;
+    int32_t r = MPPCreate(&dstDesc, &srcDesc, &params, &handle);
+    if (r) return r;
+    r = MPProcess(handle, dst->plane, nullptr, dst->pitch, src->plane, src->pitch);
+    MPPDestroy(handle);
+    return r;
+}
+
 CPostProcess::CPostProcess()
     : mResizeMethod(0), mAspectFlags(0), mPerfMode(0), mBlockMode(0), mDither(0), mUnused(0),
       mOrientation(0) {}
@@ -25,9 +36,6 @@ int32_t CPostProcess::checkFormat(uint32_t format) {
 int32_t CPostProcess::DoPostProcess(__tag_MBITMAP* src, __tag_MBITMAP* dst) {
     if (!src || !dst) return 2;
     if (checkFormat(src->format) || checkFormat(dst->format)) return 3;
-    const MPPImageDesc srcDesc{tz_instance::SourceColorSpace(src->format), src->width, src->height,
-                               nullptr};
-    const MPPImageDesc dstDesc{dst->format, dst->width, dst->height, nullptr};
     MPPParams params;
     std::memset(&params, 0, sizeof params);
     params.resizeMethod = static_cast<uint32_t>(mResizeMethod);
@@ -37,12 +45,7 @@ int32_t CPostProcess::DoPostProcess(__tag_MBITMAP* src, __tag_MBITMAP* dst) {
     params.aspectFlags = static_cast<uint32_t>(mAspectFlags);
     params.dither = static_cast<uint32_t>(mDither);
     params.alpha = 255;
-    MPPHandle* handle = nullptr;
-    int32_t r = MPPCreate(&dstDesc, &srcDesc, &params, &handle);
-    if (r) return r;
-    r = MPProcess(handle, dst->plane, nullptr, dst->pitch, src->plane, src->pitch);
-    MPPDestroy(handle);
-    return r;
+    return tz_instance::Convert(src, dst, params);
 }
 
 int32_t CPostProcess::DoPostProcess(__tag_KETH_OFFSCREEN* src, __tag_KETH_OFFSCREEN* dst) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "colorconv/colorconv.h"
 #include "platform/types.h"
 
 // Only the six formats the instance hands between the two forms (0x105, 0x201, 0x204,
@@ -69,6 +70,8 @@ namespace tz_instance {
 // Frames and crops carry full-range JPEG samples, so a planar 4:2:0 source is described
 // to the post-processor with the full-range flag.
 uint32_t SourceColorSpace(uint32_t format);
+// One whole-picture conversion by the post-processor with the given parameters.
+int32_t Convert(const __tag_MBITMAP* source, __tag_MBITMAP* destination, const MPPParams& params);
 
 // Descriptor code of a NewColorID (0 when there is none) and the reverse.
 uint32_t DescriptorCode(uint32_t newColorId);

@@ -100,12 +100,12 @@ TEST(ExifSavePeer, ToolsReadTheSavedFile) {
 
     text.clear();
     ASSERT_EQ(RunCommand("exiftool -n -f -s3 -IFD0:Make -IFD0:Orientation -IFD0:ResolutionUnit "
-                         "-ExifIFD:MeteringMode -ExifIFD:FileSource -IFD0:XResolution " +
+                         "-ExifIFD:MeteringMode -IFD0:Model -IFD0:XResolution " +
                              ShellQuote(path),
                          &text),
               0);
     std::istringstream lines(text);
-    std::string make, orientation, unit, metering, source, xres;
+    std::string make, orientation, unit, metering, source, xres;  // source: the Model
     std::getline(lines, make);
     std::getline(lines, orientation);
     std::getline(lines, unit);
@@ -116,7 +116,7 @@ TEST(ExifSavePeer, ToolsReadTheSavedFile) {
     EXPECT_EQ(orientation, "6");
     EXPECT_EQ(unit, "3");
     EXPECT_EQ(metering, "5");
-    EXPECT_EQ(source, "3") << "kept";
+    EXPECT_EQ(source, "Test Frame") << "kept";
     EXPECT_NE(xres, "300") << "a tag the record cannot hold is skipped";
 
     const std::string thumbPath = dir + "/thumb.jpg";

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/instance/records.h"
+#include "support/burst_files.h"
 #include "platform/platform.h"
 
 namespace tz_instance_test {
@@ -96,38 +97,10 @@ tz_scene::Picture PointScaled(const tz_scene::Picture& p, int w, int h) {
 
 }  // namespace
 
-Bytes FirstFile(ZOLN_CMgr* mgr, const tz_scene::Picture& p, int thumbWidth, int thumbHeight) {
-    Bitmap main(p);
-    const Bytes jpeg = EncodeJpeg(mgr, &main.b, 95);
-    if (jpeg.empty()) return {};
-    MEXIF_HANDLE* h = nullptr;
-    if (MExif_Create(nullptr, &h) != 0 || !h) return {};
-    Bytes out;
-    bool ok = MExif_InitBlank(h) == 0;
-    const char make[] = "Tazendo test";
-    const uint16_t orientation = 1;
-    const uint32_t unit = 2, metering = 2;
-    const uint8_t source = 3;
-    ok = ok && MExif_SetFieldData(h, 0x010F, make, int32_t(sizeof make)) == 0;
-    ok = ok && MExif_SetFieldData(h, 0x0112, &orientation, 2) == 0;
-    ok = ok && MExif_SetFieldData(h, 0x0128, &unit, 4) == 0;
-    ok = ok && MExif_SetFieldData(h, 0x9207, &metering, 4) == 0;
-    ok = ok && MExif_SetFieldData(h, 0xA300, &source, 1) == 0;
-    if (ok && thumbWidth > 0 && thumbHeight > 0) {
-        Bitmap thumb(PointScaled(p, thumbWidth, thumbHeight));
-        const Bytes t = EncodeJpeg(mgr, &thumb.b, 75);
-        ok = !t.empty() && MExif_SetFieldData(h, 0xFFFF00F4u, t.data(), int32_t(t.size())) == 0;
-    }
-    uint8_t* block = nullptr;
-    int32_t size = 0;
-    MStream* s = StreamOf(jpeg);
-    if (ok && s && MExif_LockExifData(h, &block, &size) == 0 &&
-        MExif_AddExifToJpegFile(s, block, size) == 0)
-        out = StreamBytes(s);
-    if (s) MStreamClose(s);
-    MExif_UnLockExifData(h);
-    MExif_Destroy(h);
-    return out;
+Bytes FirstFile(ZOLN_CMgr*, const tz_scene::Picture& p, int thumbWidth, int thumbHeight) {
+    Bytes thumb;
+    if (thumbWidth > 0 && thumbHeight > 0) thumb = tz_burst::EncodeJpeg(PointScaled(p, thumbWidth, thumbHeight), 75);
+    return tz_burst::WithExif(tz_burst::EncodeJpeg(p, 95), thumb);
 }
 
 tz_scene::Scene FacesScene(int width, int height, uint64_t seed) {

@@ -43,8 +43,8 @@ Bytes StreamBytes(MStream* s);
 MStream* StreamOf(const Bytes& bytes);
 
 Bytes EncodeJpeg(ZOLN_CMgr* mgr, __tag_MBITMAP* picture, uint32_t quality);
-// The JPEG with an EXIF record: Make, Orientation, ResolutionUnit, MeteringMode and
-// FileSource set, and a thumbnail of the given size made from the picture (none at 0).
+// The picture as a camera's first file (Make, Model, Orientation, MeteringMode, ...) with
+// an EXIF thumbnail of the given size made from it by point sampling (none at 0 x 0).
 Bytes FirstFile(ZOLN_CMgr* mgr, const tz_scene::Picture& p, int thumbWidth, int thumbHeight);
 
 // A scene of the given size with portraits on it (empty when none are found).

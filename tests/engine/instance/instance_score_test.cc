@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/instance/bestface.h"
 #include "engine/instance/picture_score.h"
 #include "instance_files.h"
 #include "support/support.h"
+#include "support/wrap.h"
 
 namespace {
 
@@ -238,17 +240,17 @@ TEST(ScoreLog, WrittenOnlyWhileDebuggingAtTheSetPath) {
     auto ptrs = files.Pointers();
     int32_t* scores = nullptr;
     {
-        ASSERT_EQ(CPictureScore::Debugable(), 0) << "off by default";
+        ASSERT_EQ(CBestFace::mDebugable.load(), 0) << "off by default";
         CPictureScore s;
         ASSERT_EQ(s.Init(ptrs.data(), 1), 0);
         ASSERT_EQ(s.Score(&scores), 0);
         EXPECT_TRUE(tz_test::ReadFile(log).empty()) << "nothing written while off";
     }
-    CPictureScore::SetDebugable(1);
+    CBestFace::mDebugable = 1;
     CPictureScore s;
     ASSERT_EQ(s.Init(ptrs.data(), 1), 0);
     ASSERT_EQ(s.Score(&scores), 0);
-    CPictureScore::SetDebugable(0);
+    CBestFace::mDebugable = 0;
     const std::string text = Slurp(log);
     EXPECT_NE(text.find("bevrin facenum i =0, facenum="), std::string::npos) << text;
     char expect[128];
@@ -263,6 +265,39 @@ TEST(ScoreLog, WrittenOnlyWhileDebuggingAtTheSetPath) {
     std::snprintf(last, sizeof last, "bevrin facenum SCORE=%d\n", scores[0]);
     EXPECT_EQ(text.substr(text.size() - std::strlen(last)), last) << "final score last";
     CPictureScore::SetLogPath("/mnt/sdcard/tazendolog.txt");
+}
+
+// Every array allocation of Init failing in turn: 4, and nothing is left behind (the
+// leak checker watches); a scoring thread that cannot start has its files scored by the
+// calling thread, with the same result.
+TEST(ScoreFailures, AllocationsAndThreads) {
+    std::vector<char*> paths(5, nullptr);
+    for (int n = 1; n <= 5; ++n) {
+        CPictureScore s;
+        tz_wrap::ScopedFailure fail(tz_wrap::Call::kMemAlloc, n);
+        EXPECT_EQ(s.Init(paths.data(), 5), 4) << n;
+    }
+    CodecMgr mgr;
+    tz_scene::Scene scene = FacesScene(640, 480, 27);
+    Files files("score_threads_fail");
+    for (int i = 0; i < 5; ++i) files.Add("f" + std::to_string(i) + ".jpg", SceneJpeg(mgr.get(), scene));
+    auto ptrs = files.Pointers();
+    std::vector<int32_t> runs[2];
+    for (int run = 0; run < 2; ++run) {
+        CPictureScore s;
+        ASSERT_EQ(s.Init(ptrs.data(), 5), 0);
+        int32_t* scores = nullptr;
+        {
+            tz_wrap::ScopedFailure fail(tz_wrap::Call::kThreadCreate, run == 0 ? 0 : 3);
+            ASSERT_EQ(s.Score(&scores), 0);
+            if (run == 1) {
+                EXPECT_EQ(tz_wrap::Failed(tz_wrap::Call::kThreadCreate), 1);
+            }
+        }
+        runs[run].assign(scores, scores + 5);
+    }
+    EXPECT_EQ(runs[0], runs[1]);
+    EXPECT_GT(runs[1][2], 0) << "the third file, whose thread did not start, was scored";
 }
 
 TEST(ScoreLog, LogcatLineToAGivenFile) {

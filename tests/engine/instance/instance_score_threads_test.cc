@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/instance/bestface.h"
 #include "engine/instance/picture_score.h"
 #include "instance_files.h"
 #include "support/support.h"
@@ -32,7 +33,7 @@ TEST(ScoreThreads, TwoScorersAtOnce) {
     const std::string log = dir + "/log.txt";
     std::remove(log.c_str());
     CPictureScore::SetLogPath(log.c_str());
-    CPictureScore::SetDebugable(1);
+    CBestFace::mDebugable = 1;
     std::vector<int32_t> results[2];
     auto run = [&](int which) {
         std::vector<char*> ptrs;
@@ -45,7 +46,7 @@ TEST(ScoreThreads, TwoScorersAtOnce) {
     std::thread a(run, 0), c(run, 1);
     a.join();
     c.join();
-    CPictureScore::SetDebugable(0);
+    CBestFace::mDebugable = 0;
     CPictureScore::SetLogPath("/mnt/sdcard/tazendolog.txt");
     ASSERT_EQ(results[0].size(), 6u);
     EXPECT_EQ(results[0], results[1]);
