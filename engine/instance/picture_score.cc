@@ -7,7 +7,7 @@
 
 #include "codec/codec.h"
 #include "engine/instance/bestface.h"
-#include "engine/instance/interim.h"
+#include "engine/instance/zoln.h"
 
 namespace {
 

@@ -376,7 +376,6 @@ jint native_ApplyMultiMerge(JNIEnv* env, jobject, jint handle, jintArray persons
 
 void native_SetDebugable(JNIEnv*, jobject, jint, jint flag) {
     CBestFace::mDebugable = flag != 0 ? 1 : 0;
-    CPictureScore::SetDebugable(flag != 0 ? 1 : 0);
 }
 
 void native_SaveResultImage(JNIEnv* env, jobject, jint handle, jstring path, jstring) {
