@@ -458,7 +458,16 @@ void CALLBACK_FIRSTPHOTO(__tag_MBITMAP* picture, void* user) {
     auto* data = static_cast<JNIGlobalData*>(static_cast<CBestFace*>(user)->GetJNIGlobalData());
     if (data == nullptr || data->vm == nullptr) return;
     JNIEnv* env = nullptr;
-    if (data->vm->AttachCurrentThread(reinterpret_cast<void**>(&env), nullptr) != JNI_OK || env == nullptr) return;
+    // Decode threads are ours and not attached; a thread that already is stays attached.
+    bool attached = false;
+    jint state = data->vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_4);
+    if (state == JNI_EDETACHED) {
+        if (data->vm->AttachCurrentThread(reinterpret_cast<void**>(&env), nullptr) != JNI_OK) return;
+        attached = true;
+    } else if (state != JNI_OK) {
+        return;
+    }
+    if (env == nullptr) return;
     // The object may have been collected: then nobody is there to tell.
     jobject target = env->NewLocalRef(data->callbackObject);
     if (target != nullptr) {
@@ -471,7 +480,7 @@ void CALLBACK_FIRSTPHOTO(__tag_MBITMAP* picture, void* user) {
         }
         env->DeleteLocalRef(target);
     }
-    data->vm->DetachCurrentThread();
+    if (attached) data->vm->DetachCurrentThread();
 }
 
 int Register_Utils_Functions(JNIEnv*) { return 0; }
