@@ -107,15 +107,18 @@ jobject _GetBitmapFromMBitmap(JNIEnv* env, const __tag_MBITMAP* picture) {
     return bitmap;
 }
 
+jfieldID FieldOf(JNIEnv* env, jobject obj, const char* name, const char* signature) {
+    jclass cls = env->GetObjectClass(obj);
+    jfieldID field = cls ? env->GetFieldID(cls, name, signature) : nullptr;
+    if (cls != nullptr) env->DeleteLocalRef(cls);
+    if (field == nullptr) env->ExceptionClear();
+    return field;
+}
+
 int ReturnBitmap(JNIEnv* env, jobject out, const __tag_MBITMAP* picture) {
     if (env == nullptr || out == nullptr) return 2;
-    jclass cls = env->GetObjectClass(out);
-    jfieldID field = cls ? env->GetFieldID(cls, "mBitmap", "Landroid/graphics/Bitmap;") : nullptr;
-    if (cls != nullptr) env->DeleteLocalRef(cls);
-    if (field == nullptr) {
-        env->ExceptionClear();
-        return 3;
-    }
+    jfieldID field = FieldOf(env, out, "mBitmap", "Landroid/graphics/Bitmap;");
+    if (field == nullptr) return 3;
     jobject bitmap = _GetBitmapFromMBitmap(env, picture);
     if (bitmap == nullptr) return 4;
     env->SetObjectField(out, field, bitmap);

@@ -24,6 +24,8 @@ int Register_BestFace_Functions(JNIEnv* env);
 // a format without a Bitmap config, or a Bitmap that could not be made, described or
 // locked (a pending exception from making it is cleared).
 jobject _GetBitmapFromMBitmap(JNIEnv* env, const __tag_MBITMAP* picture);
+// The id of an instance field of obj's class, or null (the exception cleared).
+jfieldID FieldOf(JNIEnv* env, jobject obj, const char* name, const char* signature);
 // Stores a Bitmap of picture into out's mBitmap: 0; 4 when no Bitmap was made and 3 when
 // out has no such field, mBitmap untouched then.
 int ReturnBitmap(JNIEnv* env, jobject out, const __tag_MBITMAP* picture);

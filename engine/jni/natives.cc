@@ -399,13 +399,8 @@ jint native_ImageScore(JNIEnv* env, jclass, jobjectArray paths, jobject scores) 
     r = scorer.Init(list.pointers.data(), n);
     if (r == 0) r = scorer.Score(&values);
     if (r != 0) return r;
-    jclass cls = env->GetObjectClass(scores);
-    jfieldID field = cls ? env->GetFieldID(cls, "mScores", "[I") : nullptr;
-    if (cls != nullptr) env->DeleteLocalRef(cls);
-    if (field == nullptr) {
-        env->ExceptionClear();
-        return 3;
-    }
+    jfieldID field = FieldOf(env, scores, "mScores", "[I");
+    if (field == nullptr) return 3;
     jintArray array = env->NewIntArray(n);
     if (array == nullptr) {
         env->ExceptionClear();
