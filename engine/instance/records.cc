@@ -125,7 +125,8 @@ void BuildBmpFromKETHOFFSCREEN(__tag_KETH_OFFSCREEN& d, __tag_MBITMAP* bitmap) {
 
 int32_t MyBitmapAlloc(__tag_MBITMAP& b) {
     const int32_t w = b.width;
-    const int32_t cw = (w + 1) >> 1;  // chroma samples of an odd row are rounded up
+    // Chroma samples of an odd row are rounded up (in 64 bits: the size is checked below).
+    const int32_t cw = static_cast<int32_t>((int64_t{w} + 1) >> 1);
     int32_t p0 = 0, p1 = 0, d = 1;
     switch (b.format) {
     case 0x15000454u: case 0x15001454u: p0 = 2; break;
@@ -138,7 +139,7 @@ int32_t MyBitmapAlloc(__tag_MBITMAP& b) {
     case 0x50000801u: p0 = -1; p1 = w; d = 2; break;
     case 0x50000810u: p0 = -1; p1 = cw; break;
     case 0x50000811u: case 0x50000a11u: p0 = -1; p1 = cw; d = 2; break;
-    case 0x70000002u: case 0x70000003u: p0 = -1; p1 = 2 * cw; d = 2; break;
+    case 0x70000002u: case 0x70000003u: p0 = -1; p1 = cw > 0x100000 ? 0 : 2 * cw; d = 2; break;
     default: return 3;
     }
     if (!UsableSize(b)) return 2;

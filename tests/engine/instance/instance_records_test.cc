@@ -237,6 +237,8 @@ TEST(BitmapAlloc, RefusedFormatsAndSizes) {
         {0x50000811u, 0, 10, 2, 2},
         {0x50000811u, 10, -1, 2, 2},
         {0x37001777u, 0x7FFFFFFF, 0x7FFFFFFF, 2, 2},
+        {0x70000002u, 0x7FFFFFFF, 16, 2, 2},
+        {0x50000811u, 0x7FFFFFFF, 0x7FFFFFFF, 2, 2},
         {0x37001777u, 40000, 40000, 2, 2},  // beyond 2 GiB
     };
     for (const auto& c : cases) {
