@@ -251,7 +251,8 @@ int32_t QTZD_FillHoleInside(_tag_QTZD_ENGINE* engine, uint8_t* mask, uint8_t* co
     if (mask == nullptr || copy == nullptr) return 2;
     if (rs == nullptr || face == nullptr || width < 1 || height < 1) return 2;
     const __tag_rect f = ClipToMap(*face, width, height);
-    for (int32_t y = f.top; y < f.bottom; ++y)
+    // A face wholly off the map or inside out fills nothing.
+    for (int32_t y = f.top; !EmptyRect(f) && y < f.bottom; ++y)
         std::fill(mask + Pixels(width, y) + f.left, mask + Pixels(width, y) + f.right, uint8_t{255});
     std::copy(mask, mask + Pixels(width, height), copy);
 
