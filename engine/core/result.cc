@@ -45,8 +45,11 @@ bool OneFrameEngine(const _tag_QTZD_ENGINE* e) { return !e->analysisReady && e->
 // The picture the operations write: the caller's unless the engine owns one.
 int32_t TakeResult(_tag_QTZD_ENGINE* e, __tag_KETH_OFFSCREEN** image) {
     if (!e->ownsResult) {
-        if (!*image) return 2;
-        if (e->resultImage != *image) e->resultReady = 0;
+        const __tag_KETH_OFFSCREEN* given = *image;
+        if (!given || given->width != e->width || given->height != e->height || given->format != e->frameFormat)
+            return 2;
+        // Another picture starts again from the reference.
+        if (e->resultImage != given) e->resultReady = 0;
         e->resultImage = *image;
     } else if (!e->resultImage) {
         const int32_t rc = QTZDCreateImage_YIG(&e->resultImage, e->width, e->height, e->frameFormat, e->memMgr);

@@ -178,3 +178,29 @@ TEST(Failure, EveryAllocationOfAMerge) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Failure, CallersPictureOfAnotherLayoutIsRefused) {
+    tz_burst::Burst b(SmallBurst());
+    ASSERT_TRUE(b.ok());
+    HeapEngine en;
+    ASSERT_EQ(QTZD_ProcessFrames(en.e, b.Set(), 0, b.Lists(), 10), 0);
+    __tag_KETH_OFFSCREEN other = *b.Frame(1);
+    other.width -= 2;
+    __tag_KETH_OFFSCREEN* out = &other;
+    EXPECT_EQ(QTZD_GetResultImg(en.e, b.Set(), nullptr, 0, 1, &out), 2);
+    other = *b.Frame(1);
+    other.format = KETH_FORMAT_NV21;
+    EXPECT_EQ(QTZD_GetResultImg(en.e, b.Set(), nullptr, 0, 1, &out), 2);
+    out = nullptr;
+    EXPECT_EQ(QTZD_GetResultImg(en.e, b.Set(), nullptr, 0, 1, &out), 2);
+    EXPECT_EQ(en.e->resultReady, 0);
+    EXPECT_EQ(en.e->choice[0], -1);
+    out = en.Picture(*b.Frame(0));
+    EXPECT_EQ(QTZD_GetResultImg(en.e, b.Set(), nullptr, 0, 1, &out), 0);
+    EXPECT_EQ(en.e->resultReady, 1);
+    EXPECT_EQ(en.e->choice[0], 1);
+}
+
+}  // namespace
