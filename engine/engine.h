@@ -344,6 +344,135 @@ int32_t QTZDcmCalcOpticalFlowPyrLK(MMemMgr mgr, const void* prevImage, const voi
                                    int32_t levels, uint8_t* status, float* error, QTZDcmTermCriteria criteria,
                                    uint32_t flags);
 
+/* ---- Alignment: tracker, window search, block offsets ---- */
+
+/* Feature tracker: corners of the reference on a 5 x 4 grid, followed into each frame and
+ * back with the pyramidal flow. Handles come from QTZDZOLN_CreateTracker. */
+typedef struct _tag_QTZDZOLN_TRACKER {
+    QTZDcmImage* curImage;
+    QTZDcmImage* refImage;
+    QTZDcmImage* curPyramid; /* levels 1 to 3 of the flow, as large as the flow asks */
+    QTZDcmImage* refPyramid;
+    float shifts[80][2];
+    QTZDcmPoint2D32f* refPoints; /* 80 points each */
+    QTZDcmPoint2D32f* trackedPoints;
+    QTZDcmPoint2D32f* backPoints;
+    QTZDcmPoint2D32f* trackedCopy;
+    int32_t pointCount;
+    int32_t inputMode; /* 1 RGB, 2 BGR, 4 or 8 grey plane used in place */
+    uint32_t flowFlags;
+    int32_t takeReference;
+    int32_t direction;
+    int32_t pyramidLevels;
+} _tag_QTZDZOLN_TRACKER;
+
+int32_t QTZDZOLN_CreateTracker(_tag_QTZDZOLN_TRACKER** tracker, int32_t width, int32_t height,
+                               int32_t inputMode, int32_t unused1, int32_t unused2, MMemMgr mgr);
+int32_t QTZDZOLN_GlobalMatching(MMemMgr mgr, _tag_QTZDZOLN_TRACKER* tracker, const uint8_t* pixels,
+                                float* dx, float* dy);
+void QTZDZOLN_DestroyTracker(MMemMgr mgr, _tag_QTZDZOLN_TRACKER** tracker);
+int32_t QTZDZOLN_GetFeaturePoints(const _tag_QTZDZOLN_TRACKER* tracker, int32_t* points,
+                                  int32_t* count);
+void QTZDZOLN_GetPoint(const _tag_QTZDZOLN_TRACKER* tracker, int32_t* points, int32_t* count);
+void QTZDZOLN_SetDirection(_tag_QTZDZOLN_TRACKER* tracker, int32_t value);
+/* order 0: R, G, B; 1: B, G, R. Source rows are 3 x width rounded up to 4 bytes. */
+int32_t QTZDZOLN_RGB24ToGray(const uint8_t* pixels, int32_t width, int32_t height,
+                             QTZDcmImage* image, int32_t order);
+/* Offsets are reference position minus frame position, whole pixels. */
+int32_t QTZD_GetGlobalOffset_TwoImage(_tag_QTZD_ENGINE* engine, _tag_QTZDZOLN_TRACKER* tracker,
+                                      MMemMgr mgr, int32_t scaledOffset[2], int32_t rawOffset[2],
+                                      int32_t frame, int32_t reportProgress);
+
+/* Window offset search context. The work area holds the two windows with their half-size
+ * copies, the code-map scratch stack from scratchTop and, from QTZD_FOCUS_GRID_OFFSET, the
+ * four grids of the frame being searched. */
+typedef struct _tag_QTZD_FOCUS {
+    const uint8_t* bitCountTable;
+    int32_t gridCols;
+    int32_t gridRows;
+    int32_t blockSize;
+    int32_t halfCell;
+    int32_t halfCellMask;
+    int32_t cellShift;
+    int32_t fracBits;
+    int32_t* dxGrid;
+    int32_t* dyGrid;
+    int32_t* dxSlopeGrid;
+    int32_t* dySlopeGrid;
+    int32_t globalDx;
+    int32_t globalDy;
+    int32_t searchDepth;
+    uint8_t* workArea;
+    int32_t scratchTop;
+    int32_t searchProgress;
+    uint32_t workSize; /* bytes of workArea, so that a walk never passes it */
+} _tag_QTZD_FOCUS;
+
+enum {
+    QTZD_FOCUS_WINDOW_B = 87381,
+    QTZD_FOCUS_SCRATCH = 264192,
+    QTZD_FOCUS_GRID_OFFSET = 393216
+};
+
+int32_t QTZDVEP_FOCUS_Init(MMemMgr mgr, _tag_QTZD_FOCUS** focus, int32_t width, int32_t height);
+int32_t QTZDVEP_FOCUS_Uninit(MMemMgr mgr, _tag_QTZD_FOCUS* focus);
+/* Offset (dx, dy) of window B against A: A(x, y) matches B(x - dx, y - dy). */
+int32_t EdgeOffsetSearch(_tag_QTZD_FOCUS* focus, uint8_t* windows[2], int32_t width, int32_t height,
+                         int32_t depth, int32_t* dx, int32_t* dy);
+void CopyLumaWindow(const uint8_t* plane, int32_t width, int32_t height, int32_t pitch, uint8_t* dst,
+                    int32_t windowWidth, int32_t windowHeight, int32_t dstPitch, int32_t x, int32_t y,
+                    uint32_t format);
+void BuildGradientCodeMaps(uint8_t* const windows[2], int32_t width, int32_t height, uint8_t* maps[2],
+                           int32_t mapWidth, int32_t mapHeight, int32_t tileMode);
+void BuildGradientCodeMap(const uint8_t* window, int32_t width, int32_t height, int32_t pitch,
+                          uint8_t* map, int32_t mapPitch);
+void BuildGradientCodeMapTiled(const uint8_t* window, int32_t width, int32_t height, int32_t pitch,
+                               uint8_t* map, int32_t mapWidth, int32_t mapHeight, int32_t mapPitch,
+                               int32_t tileMode);
+void CodeMapXor(const uint8_t* mapA, const uint8_t* mapB, uint8_t* result, int32_t mapWidth,
+                int32_t mapHeight, int32_t dx, int32_t dy);
+int32_t CodeMapDiffCount(const uint8_t* map, int32_t mapWidth, int32_t mapHeight, int32_t pitch,
+                         const uint8_t* bitCountTable, int32_t cx, int32_t cy, int32_t tileMode,
+                         int32_t margin);
+
+/* Frame alignment. Codes: 0 done, 2 bad argument, 4 no memory, 6 cancelled, or a code
+ * handed up from the resampler or the tracker. */
+typedef struct _tag_QTZD_ALIGNTASK {
+    _tag_QTZD_ENGINE* engine;
+    _tag_QTZD_IMAGESET* frames;
+    _tag_QTZD_FOCUS* focus;
+    _tag_QTZDZOLN_TRACKER* tracker;
+    MMemMgr memMgr;
+    uintptr_t reserved;
+    int32_t done;
+} _tag_QTZD_ALIGNTASK;
+
+uint32_t QTZD_InitKESMARAFromImage(_tag_QTZD_ENGINE* engine, const __tag_KETH_OFFSCREEN* refImage,
+                                   const __tag_KETH_OFFSCREEN* smallImage);
+uint32_t QTZD_CalAlignmentInfoFromImage(_tag_QTZD_ENGINE* engine, const _tag_QTZD_IMAGESET* frames,
+                                        int32_t refIndex, const _tag_QTZD_FACEINFO* lists,
+                                        int32_t maxFaces);
+uint32_t QTZD_ThreadAlignment(_tag_QTZD_ALIGNTASK* task);
+uint32_t QTZD_AlignmentInfoFromImage(_tag_QTZD_ENGINE* engine, _tag_QTZD_FOCUS* focus,
+                                     _tag_QTZDZOLN_TRACKER* tracker, MMemMgr mgr,
+                                     const __tag_KETH_OFFSCREEN* refImage, uintptr_t unused,
+                                     const __tag_KETH_OFFSCREEN* frameImage,
+                                     const __tag_KETH_OFFSCREEN* smallImage, int32_t frame,
+                                     int32_t report);
+uint32_t QTZD_GetLocalOffset_TwoImage(_tag_QTZD_ENGINE* engine, _tag_QTZD_FOCUS* focus,
+                                      const __tag_KETH_OFFSCREEN* refImage,
+                                      const __tag_KETH_OFFSCREEN* frameImage, int32_t frame,
+                                      int32_t report);
+uint32_t QTZD_GetEdgeOffset(MMemMgr mgr, _tag_QTZD_FOCUS* focus, const __tag_KETH_OFFSCREEN* refImage,
+                            const __tag_KETH_OFFSCREEN* frameImage, int32_t validRect[4],
+                            int32_t report, QTZD_ProgressFn progressFn, void* progressUser);
+uint32_t QTZD_CreateBlockOffset(MMemMgr mgr, _tag_QTZD_BLOCKOFFSET** record, int32_t gridCols,
+                                int32_t gridRows);
+void QTZD_FreeBlockOffset(_tag_QTZD_BLOCKOFFSET** record, MMemMgr mgr);
+/* Cleans and fills one grid of whole-pixel offsets (axis 0: x, 1: y). */
+void OffsetGridLineFit(int32_t* grid, int32_t gridCols, int32_t gridRows, int32_t axis,
+                       int32_t threshold);
+
 #ifdef __cplusplus
 }
 #endif
