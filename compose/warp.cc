@@ -106,7 +106,8 @@ void WarpRows(const FieldGeometry& g, const __tag_KETH_OFFSCREEN* frame,
 }
 
 // Checks of a full-size warp between a frame and a picture of its layout: false when the
-// two cannot be used; otherwise the rectangle is cut to both (dstRows rows from rowBase).
+// two cannot be used; otherwise the rectangle is cut to both, frame row y landing on
+// destination row y - rowBase.
 bool CutToPictures(const __tag_KETH_OFFSCREEN* frame, const __tag_KETH_OFFSCREEN* dst,
                    int32_t rowBase, int32_t* x0, int32_t* y0, int32_t* x1, int32_t* y1) {
     if (!frame || !dst || !Supported(frame->format) || !SameLayout(frame->format, dst->format))
@@ -133,7 +134,9 @@ void QTZD_BlendingImageGray_Line_256_x(int32_t width, int32_t height, int32_t dx
                                        int32_t y, int32_t pitch, const uint8_t* src,
                                        uint8_t* dst, int32_t fracBits,
                                        const __tag_rect* /*validRect*/) {
-    if (!src || !dst || x1 <= x0 || width < 1 || height < 1 || fracBits < 0 || fracBits > 31)
+    // Positions in 1/16 pixel must fit 32 bits.
+    if (!src || !dst || x1 <= x0 || width < 1 || height < 1 || width > (1 << 26) ||
+        height > (1 << 26) || fracBits < 0 || fracBits > 31)
         return;
     const int32_t lastX = width - 1, lastY = height - 1;
     // Positions outside the frame take its border pixels: the position is clamped to the

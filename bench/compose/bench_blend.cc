@@ -10,6 +10,7 @@
 #include "compose/compose.h"
 #include "engine/engine.h"
 #include "support/bench_util.h"
+#include "paste_maps.h"
 #include "warp_fixtures.h"
 
 namespace {
@@ -36,55 +37,30 @@ struct Picture {
 };
 
 bool RunCase(const char* name, uint32_t format) {
-    const int W = 4000, H = 3000, factor = 8, shift = 3;
+    const int W = 4000, H = 3000, factor = 8;
     const __tag_rect face{1600, 1100, 2400, 1900};
-    const int mapW = (2 * factor * (W / (2 * factor))) / factor, mapH = (2 * factor * (H / (2 * factor))) / factor;
     Picture frame(W, H, format, 1), result(W, H, format, 2), strip(W, 32, format, 3);
-    std::vector<uint8_t> mask(size_t(mapW) * mapH), band(mask.size()), interior(mask.size());
-    std::vector<int16_t> delta(mask.size());
-    const double cx = (face.left + face.right) / 2.0 / factor, cy = (face.top + face.bottom) / 2.0 / factor;
-    const double r = (face.right - face.left) / 2.0 / factor;
-    for (int y = 0; y < mapH; ++y)
-        for (int x = 0; x < mapW; ++x) {
-            const double u = (x - cx) / r, v = (y - cy) / r;
-            mask[size_t(y) * mapW + x] = u * u + v * v <= 1 ? 255 : 0;
-            delta[size_t(y) * mapW + x] = int16_t((x + y) % 33 - 16);
-        }
-    uint8_t table[256];
-    for (int i = 0; i < 256; ++i) table[i] = uint8_t(std::min(255, i + 6));
-    tz_warp::Record rec(W, H, tz_warp::TurnField(W, H, 1.5, 4, -3));
-    _tag_QTZD_BLOCKOFFSET* records[2] = {nullptr, rec.get()};
-    _tag_QTZD_ENGINE e{};
-    e.width = W;
-    e.height = H;
-    e.frameFormat = format;
-    e.downscale = factor;
-    e.shift = shift;
-    e.smallWidth = mapW;
-    e.smallHeight = mapH;
-    e.smallMask = mask.data();
-    e.bandMap = band.data();
-    e.interiorMap = interior.data();
-    e.frameCount = 2;
-    e.blockOffsets = records;
-    e.stripImage = &strip.desc;
-    if (QTZD_BoxBlur(nullptr, nullptr, mask.data(), mapW, mapH, 1, 1) != 0 ||
-        QTZD_BoxBlur16(nullptr, delta.data(), mapW, mapH, 12) != 0 ||
-        QTZD_LumTransformRegion(&e, face.left / factor, face.top / factor, face.right / factor,
-                                face.bottom / factor) != 0) {
+    tz_paste::Maps m;
+    if (!m.Build(W, H, format, factor, face)) {
         std::fprintf(stderr, "%s: set-up failed\n", name);
         return false;
     }
+    tz_warp::Record rec(W, H, tz_warp::TurnField(W, H, 1.5, 4, -3));
+    _tag_QTZD_BLOCKOFFSET* records[2] = {nullptr, rec.get()};
+    _tag_QTZD_ENGINE& e = m.e;
+    e.frameCount = 2;
+    e.blockOffsets = records;
+    e.stripImage = &strip.desc;
     std::vector<uint16_t> lines(size_t(3) * W);
     auto two = [&] {
         __tag_rect q = face;
-        return QTZV_blend(&e, lines.data(), &frame.desc, &result.desc, delta.data(), mask.data(), band.data(), mapW,
-                          mapH, &q, table, shift, 1);
+        return QTZV_blend(&e, lines.data(), &frame.desc, &result.desc, m.delta.data(), m.mask.data(),
+                          m.band.data(), m.mapW, m.mapH, &q, m.table, m.shift, 1);
     };
     auto one = [&] {
         __tag_rect q = face;
-        return QTZV_blendRect(&e, lines.data(), &frame.desc, &result.desc, &strip.desc, delta.data(), mask.data(),
-                              band.data(), mapW, mapH, &q, table, shift, 1);
+        return QTZV_blendRect(&e, lines.data(), &frame.desc, &result.desc, &strip.desc, m.delta.data(),
+                              m.mask.data(), m.band.data(), m.mapW, m.mapH, &q, m.table, m.shift, 1);
     };
     if (two() != 0 || one() != 0) {
         std::fprintf(stderr, "%s: blend failed\n", name);

@@ -1,127 +1,120 @@
-// The engine on a burst of 5 frames of 4000 x 3000 in a 60 MiB block: the pipeline and
-// every best face pasted, with the time of every step (stamped in the progress call-back)
-// and the pool's high-water mark; then the replaceability pass on two threads against the
-// same pass on the calling thread alone (split 0). Goals: high-water at most 45 MiB, two
-// threads at most 0.7 of one.
-#include <algorithm>
-#include <chrono>
+// Alignment at analysis size (816 x 612), one thread, beside OpenCV:
+//   corners  the reference take: the strongest two corners of each of the 20 tracker cells
+//   track    one tracking call: the frame's pyramid and the flow forward and back over the
+//            reference corners (the reference pyramid built before, as the tracker keeps it)
+// Prints one line per case: "case ours_ms peer_ms ratio".
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/video/tracking.hpp>
+
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "engine/engine.h"
-#include "support/burst.h"
+#include "support/bench_util.h"
+#include "tests/engine/align/frames.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+constexpr int kW = 816, kH = 612;
+constexpr int kCellW = (kW - 20) / 5, kCellH = (kH - 20) / 4, kMinDist = (kCellW < kCellH ? kCellW : kCellH) / 3;
 
-struct Stamps {
-    Clock::time_point start;
-    std::vector<std::pair<int32_t, double>> steps;
-    _tag_QTZD_ENGINE* engine = nullptr;
-    uint32_t blockSize = 0;
-    uint32_t minFree = UINT32_MAX;
-};
-
-// Largest block the pool can still lend (probed; the pool keeps no count of its own).
-uint32_t LargestFree(MMemMgr mgr, uint32_t size) {
-    uint32_t lo = 0, hi = size;
-    while (lo < hi) {
-        const uint32_t mid = lo + (hi - lo + 1) / 2;
-        void* p = MMemAlloc(mgr, mid);
-        if (p) {
-            MMemFree(mgr, p);
-            lo = mid;
-        } else {
-            hi = mid - 1;
+// Ours: copy each cell out as the tracker does and take its two strongest corners.
+std::vector<QTZDcmPoint2D32f> OurCorners(const uint8_t* img, std::vector<uint8_t>& cell) {
+    std::vector<QTZDcmPoint2D32f> all;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 5; ++c) {
+            for (int y = 0; y < kCellH; ++y)
+                std::memcpy(&cell[size_t(y) * kCellW], img + size_t(10 + r * kCellH + y) * kW + c * kCellW, kCellW);
+            QTZDcmMat m;
+            QTZDcmInitMatHeader(&m, kCellH, kCellW, 0, cell.data(), kCellW);
+            QTZDcmPoint2D32f p[2];
+            int32_t n = 2;
+            QTZDcmGoodFeaturesToTrack(nullptr, &m, p, &n, 0.01f, kMinDist);
+            for (int i = 0; i < n; ++i) all.push_back({p[i].x + c * kCellW, p[i].y + 10 + r * kCellH});
         }
-    }
-    return lo;
+    return all;
 }
 
-int32_t Stamp(int32_t progress, void* user) {
-    auto* s = static_cast<Stamps*>(user);
-    s->steps.push_back({progress, std::chrono::duration<double, std::milli>(Clock::now() - s->start).count()});
-    if (s->engine) s->minFree = std::min(s->minFree, LargestFree(s->engine->memMgr, s->blockSize));
-    return 0;
+size_t PeerCorners(const cv::Mat& img, cv::Mat& cell) {
+    size_t found = 0;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 5; ++c) {
+            img(cv::Rect(c * kCellW, 10 + r * kCellH, kCellW, kCellH)).copyTo(cell);
+            std::vector<cv::Point2f> p;
+            cv::goodFeaturesToTrack(cell, p, 2, 0.01, kMinDist, cv::noArray(), 3, true, 0.0);
+            found += p.size();
+        }
+    return found;
 }
 
-double Ms(Clock::time_point a) { return std::chrono::duration<double, std::milli>(Clock::now() - a).count(); }
+void Line(const char* name, double ours, double peer) { std::printf("%s %.3f %.3f %.2f\n", name, ours, peer, ours / peer); }
 
 }  // namespace
 
 int main() {
-    tz_burst::Spec spec;
-    spec.width = 4000;
-    spec.height = 3000;
-    spec.shifts = {{0, 0}, {18, -12}, {-25, 6}, {12, 31}, {-6, -18}};
-    spec.faces = {{tz_burst::Face::kClosed, tz_burst::Face::kOpen, tz_burst::Face::kBlurred, tz_burst::Face::kOpen},
-                  {tz_burst::Face::kOpen, tz_burst::Face::kClosed, tz_burst::Face::kOpen, tz_burst::Face::kOpen},
-                  {},
-                  {tz_burst::Face::kBlurred, tz_burst::Face::kOpen, tz_burst::Face::kClosed, tz_burst::Face::kOpen},
-                  {tz_burst::Face::kOpen, tz_burst::Face::kBlurred, tz_burst::Face::kOpen, tz_burst::Face::kClosed}};
-    tz_burst::Burst b(spec);
-    if (!b.ok()) {
-        std::fprintf(stderr, "the burst could not be made\n");
-        return 1;
-    }
-    const uint32_t size = 60u << 20;
-    std::vector<uint8_t> block(size);
-    Stamps stamps;
-    stamps.blockSize = size;
-    _tag_QTZD_INITCONFIG cfg{block.data(), size, Stamp, &stamps};
-    _tag_QTZD_ENGINE* e = nullptr;
-    if (QTZD_Init(&e, &cfg) != 0) return 1;
-    stamps.engine = e;
-    stamps.start = Clock::now();
-    _tag_QTZD_FACEINFO* lists = b.Lists();
-    const int32_t rc = QTZD_ProcessFrames(e, b.Set(), 0, lists, 10);
-    const double pipelineMs = Ms(stamps.start);
-    if (rc != 0) {
-        std::fprintf(stderr, "pipeline: %d\n", rc);
-        return 1;
-    }
-    // Reports a millisecond or more after the one before, and the last.
-    std::printf("step progress at_ms since_last_ms\n");
-    double last = 0;
-    for (size_t i = 0; i < stamps.steps.size(); ++i) {
-        const auto& [p, t] = stamps.steps[i];
-        if (t - last >= 1.0 || i + 1 == stamps.steps.size()) std::printf("step %d %.1f %.1f\n", p, t, t - last);
-        last = t;
-    }
-    const Clock::time_point m0 = Clock::now();
-    __tag_KETH_OFFSCREEN* out = nullptr;
-    for (int p = 0; p < e->personCount; ++p) {
-        const _tag_QTZD_REPLACEFACEINFO& r = e->persons->records[p];
-        const int32_t m = QTZD_GetResultImg(e, b.Set(), nullptr, p, r.frameIndex[r.bestIndex], &out);
-        if (m != 0) {
-            std::fprintf(stderr, "merge %d: %d\n", p, m);
-            return 1;
-        }
-        stamps.minFree = std::min(stamps.minFree, LargestFree(e->memMgr, size));
-    }
-    const double mergeMs = Ms(m0);
-    const double highWater = double(size - stamps.minFree) / (1 << 20);
-    std::printf("pipeline_ms %.1f merges_ms %.1f persons %d\n", pipelineMs, mergeMs, e->personCount);
-    std::printf("pool_high_water_mib %.1f goal 45 %s\n", highWater, highWater <= 45 ? "met" : "missed");
+    cv::setNumThreads(1);
+    const tz_align_test::ShiftSource src(kW, kH, 24, 1, 2024);
+    tz_align_test::FramePair pair = src.Pair(7, -5);
+    cv::Mat ref(kH, kW, CV_8UC1, pair.a.pixels.data()), cur(kH, kW, CV_8UC1, pair.b.pixels.data());
 
-    // The pass alone, its input refreshed by the alignment before every run.
-    stamps.engine = nullptr;
-    e->progressFn = nullptr;
-    const int32_t split = e->split;
-    double best[2] = {1e30, 1e30};
-    for (int run = 0; run < 3; ++run)
-        for (int k = 0; k < 2; ++k) {
-            if (QTZD_CalAlignmentInfoFromImage(e, b.Set(), 0, lists, 10) != 0) return 1;
-            e->split = k == 0 ? split : 0;
-            const Clock::time_point t = Clock::now();
-            if (QTZD_CalFaceReplacedInfoFromImage(e, b.Set(), 0, lists, 10) != 0) return 1;
-            best[k] = std::min(best[k], Ms(t));
-        }
-    const double ratio = best[0] / best[1];
-    std::printf("pass two_threads_ms %.1f one_thread_ms %.1f ratio %.2f goal 0.7 %s\n", best[0], best[1], ratio,
-                ratio <= 0.7 ? "met" : "missed");
-    QTZD_UnInit(&e);
+    std::vector<uint8_t> cell(size_t(kCellW) * kCellH);
+    cv::Mat peerCell;
+    std::vector<QTZDcmPoint2D32f> pts = OurCorners(ref.data, cell);
+    const size_t peerFound = PeerCorners(ref, peerCell);
+    const double oursCorners = tz_bench::MeanMs(1.0, [&] { OurCorners(ref.data, cell); });
+    const double peerCorners = tz_bench::MeanMs(1.0, [&] { PeerCorners(ref, peerCell); });
+    std::fprintf(stderr, "corners: ours %zu, peer %zu\n", pts.size(), peerFound);
+    Line("corners", oursCorners, peerCorners);
+
+    // Ours: the pyramids in buffers of the size the flow asks for; the reference's built once.
+    int32_t bytes = 0;
+    QTZDcmGetPyramidBufSize(kW, kH, 3, &bytes);
+    std::vector<uint8_t> refPyr(static_cast<size_t>(bytes)), curPyr(static_cast<size_t>(bytes));
+    QTZDcmMat mr, mc, pr, pc;
+    QTZDcmInitMatHeader(&mr, kH, kW, 0, ref.data, kW);
+    QTZDcmInitMatHeader(&mc, kH, kW, 0, cur.data, kW);
+    QTZDcmInitMatHeader(&pr, 1, bytes, 0, refPyr.data(), 0);
+    QTZDcmInitMatHeader(&pc, 1, bytes, 0, curPyr.data(), 0);
+    const int n = int(pts.size());
+    std::vector<QTZDcmPoint2D32f> fwd(pts.size()), back(pts.size()), copy(pts.size());
+    // The backward pass starts from a copy of the forward answers, as the tracker runs it.
+    std::vector<uint8_t> st(2 * pts.size());
+    const QTZDcmTermCriteria crit{3, 10, 0.1f};
+    QTZDcmCalcOpticalFlowPyrLK(nullptr, &mr, &mc, &pr, &pc, pts.data(), fwd.data(), n, 15, 15, 3, st.data(), nullptr,
+                               crit, 0);
+    auto ourTrack = [&] {
+        QTZDcmCalcOpticalFlowPyrLK(nullptr, &mr, &mc, &pr, &pc, pts.data(), fwd.data(), n, 15, 15, 3, st.data(),
+                                   nullptr, crit, 1);
+        back = pts;
+        copy = fwd;
+        QTZDcmCalcOpticalFlowPyrLK(nullptr, &mc, &mr, &pc, &pr, copy.data(), back.data(), n, 15, 15, 3,
+                                   st.data() + n, nullptr, crit, 3);
+    };
+    ourTrack();
+    int good = 0;
+    for (int i = 0; i < n; ++i) good += st[i] && st[n + i];
+    std::fprintf(stderr, "track: %d of %d points both ways\n", good, n);
+
+    std::vector<cv::Mat> refLevels, curLevels;
+    const cv::Size win(31, 31);
+    cv::buildOpticalFlowPyramid(ref, refLevels, win, 3);
+    std::vector<cv::Point2f> p0, p1, p2;
+    for (auto& q : pts) p0.push_back({q.x, q.y});
+    std::vector<uchar> s1, s2;
+    std::vector<float> e1, e2;
+    const cv::TermCriteria tc(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 10, 0.1);
+    auto peerTrack = [&] {
+        cv::buildOpticalFlowPyramid(cur, curLevels, win, 3);
+        cv::calcOpticalFlowPyrLK(refLevels, curLevels, p0, p1, s1, e1, win, 3, tc);
+        cv::calcOpticalFlowPyrLK(curLevels, refLevels, p1, p2, s2, e2, win, 3, tc);
+    };
+    peerTrack();
+    const double oursTrack = tz_bench::MeanMs(1.0, ourTrack);
+    const double peerTrackMs = tz_bench::MeanMs(1.0, peerTrack);
+    Line("track", oursTrack, peerTrackMs);
     return 0;
 }

@@ -1,7 +1,6 @@
 // A paste set up as the result assembly leaves it before the blend: a frame and a result
-// picture, a soft elliptic paste mask with its band, interior and delta-Y maps at analysis
-// scale, a luminance table, a turned alignment record for frame 1, and an engine context
-// holding them (heap manager, the calling thread's strip).
+// picture, the analysis maps of paste_maps.h, a turned alignment record for frame 1, and
+// the engine context holding them (heap manager, the calling thread's strip).
 #ifndef TAZENDO_TESTS_COMPOSE_BLEND_FIXTURES_H
 #define TAZENDO_TESTS_COMPOSE_BLEND_FIXTURES_H
 
@@ -15,6 +14,7 @@
 #include "support/engine_context.h"
 #include "support/scene.h"
 #include "support/support.h"
+#include "paste_maps.h"
 #include "warp_fixtures.h"
 
 namespace tz_blend {
@@ -31,49 +31,14 @@ inline tz_scene::Picture Random(int w, int h, uint64_t seed) {
     return p;
 }
 
-struct Paste {
-    // W x H pictures in format, analysis maps at factor (mapW defaults to the engine's
-    // analysis width), the face region (full size, exclusive) the mask covers.
+// Maps and engine of tz_paste::Maps, with the pictures, the record of frame 1 and the
+// calling thread's strip and lines.
+struct Paste : tz_paste::Maps {
     Paste(int W, int H, uint32_t format, int factor, __tag_rect face, int mapWidth = 0, bool warp = true)
         : record(W, H, tz_warp::TurnField(W, H, 2.0, 3, -2)) {
-        shift = 0;
-        while ((1 << shift) < factor) ++shift;
-        mapW = mapWidth > 0 ? mapWidth : (2 * factor * (W / (2 * factor))) / factor;
-        mapH = (2 * factor * (H / (2 * factor))) / factor;
         frame = tz_scene::ToFormat(Random(W, H, 1), format);
         result = tz_scene::ToFormat(Random(W, H, 2), format);
-        const size_t n = size_t(mapW) * mapH;
-        mask.assign(n, 0);
-        band.assign(n, 0);
-        interior.assign(n, 0);
-        delta.assign(n, 0);
-        const double cx = (face.left + face.right) / 2.0 / factor, cy = (face.top + face.bottom) / 2.0 / factor;
-        const double rx = (face.right - face.left) / 2.0 / factor, ry = (face.bottom - face.top) / 2.0 / factor;
-        for (int y = 0; y < mapH; ++y)
-            for (int x = 0; x < mapW; ++x) {
-                const double u = (x - cx) / rx, v = (y - cy) / ry;
-                if (u * u + v * v <= 1) mask[size_t(y) * mapW + x] = 255;
-            }
-        QTZD_BoxBlur(nullptr, nullptr, mask.data(), mapW, mapH, 1, 1);
-        tz_test::Rng rng(3);
-        for (auto& d : delta) d = int16_t(rng.Range(-16, 16));
-        QTZD_BoxBlur16(nullptr, delta.data(), mapW, mapH, 2);
-        for (int i = 0; i < 256; ++i) table[i] = uint8_t(std::min(255, i + 10));
-
-        e.memMgr = nullptr;
-        e.width = W;
-        e.height = H;
-        e.frameFormat = format;
-        e.downscale = factor;
-        e.shift = shift;
-        e.smallWidth = mapW;
-        e.smallHeight = mapH;
-        e.smallMask = mask.data();
-        e.bandMap = band.data();
-        e.interiorMap = interior.data();
-        e.deltaY = delta.data();
-        __tag_rect small{face.left / factor, face.top / factor, face.right / factor, face.bottom / factor};
-        QTZD_LumTransformRegion(&e, small.left, small.top, small.right, small.bottom);
+        built = Build(W, H, format, factor, face, mapWidth);
         e.frameCount = 2;
         records[0] = nullptr;
         records[1] = warp ? record.get() : nullptr;
@@ -96,13 +61,9 @@ struct Paste {
     }
 
     tz_warp::Record record;
-    int shift, mapW, mapH;
     tz_scene::Image frame, result;
-    std::vector<uint8_t> mask, band, interior;
-    std::vector<int16_t> delta;
-    uint8_t table[256];
+    bool built = false;
     _tag_QTZD_BLOCKOFFSET* records[2];
-    _tag_QTZD_ENGINE e{};
     __tag_KETH_OFFSCREEN* strip = nullptr;
     std::vector<uint16_t> lines;
 };

@@ -19,8 +19,11 @@ const uint32_t kLayouts[] = {KETH_FORMAT_NV12, KETH_FORMAT_NV21, KETH_FORMAT_I42
 TEST(Blend, TwoThreadsEqualOneThreadOnRandomRects) {
     const int W = 420, H = 333;  // odd height: the last 4:2:0 row has no chroma
     tz_test::Rng rng(0xb1e);
-    for (uint32_t f : kLayouts) {
-        tz_blend::Paste p(W, H, f, 4, __tag_rect{60, 40, 380, 300});
+    const int factors[] = {4, 1, 8, 2};  // factor 1: the map lines are plain row copies
+    for (int li = 0; li < 4; ++li) {
+        const uint32_t f = kLayouts[li];
+        tz_blend::Paste p(W, H, f, factors[li], __tag_rect{60, 40, 380, 300});
+        ASSERT_TRUE(p.built);
         tz_scene::Image single = p.result;
         single.desc = p.result.desc;
         for (int k = 0; k < 3; ++k) single.desc.plane[k] = single.planes[k].empty() ? nullptr : single.planes[k].data();
@@ -78,6 +81,16 @@ TEST(Blend, FailuresLeaveTheResultAndThePool) {
         p.e.memMgr = pool;
         const tz_scene::Image before = p.result;
         const uint32_t free0 = LargestFree(pool);
+        {
+            // A pool too full for the worker's strip.
+            void* filler = MMemAlloc(pool, free0 - 4096);
+            ASSERT_NE(filler, nullptr);
+            __tag_rect r{0, 0, W, H};
+            EXPECT_EQ(p.Blend(&r), 4);
+            EXPECT_TRUE(tz_blend::SamePixels(before, p.result));
+            MMemFree(pool, filler);
+            EXPECT_EQ(LargestFree(pool), free0);
+        }
         // Each allocation of the worker's resources failing in turn.
         int failures = 0;
         for (int n = 1;; ++n) {
@@ -130,6 +143,10 @@ TEST(Blend, SplitsAtAnEvenRowAndChecksItsArguments) {
     EXPECT_EQ(QTZV_blend(&p.e, nullptr, &p.frame.desc, &p.result.desc, p.delta.data(), p.mask.data(),
                          p.band.data(), p.mapW, p.mapH, &r, p.table, p.shift, 1),
               2);
+    // A mask of 0 everywhere leaves every row as it was.
+    std::fill(p.mask.begin(), p.mask.end(), uint8_t(0));
+    __tag_rect all{0, 0, W, H};
+    ASSERT_EQ(p.Blend(&all), 0);
     p.e.stripImage = nullptr;
     EXPECT_EQ(p.Blend(&r), 2);
     EXPECT_TRUE(tz_blend::SamePixels(before, p.result));

@@ -32,7 +32,8 @@ TEST(BoxBlur16, MatchesWindowSumsOnRandomMaps) {
     struct Case { int w, h, r; int16_t lo, hi; };
     const Case cases[] = {{1, 1, 1, -32768, 32767}, {7, 3, 1, -16, 16}, {40, 31, 2, -32768, 32767},
                           {33, 17, 6, -16, 16}, {64, 50, 12, -32768, 32767}, {5, 9, 12, -300, 300},
-                          {3, 2, 0, -32768, 32767}};
+                          {3, 2, 0, -32768, 32767},
+                          {3, 2, 130, -32768, 32767}};  // sums past 2^31: 64-bit entries
     std::mt19937 rng(5);
     for (const Case& c : cases) {
         std::uniform_int_distribution<int> d(c.lo, c.hi);

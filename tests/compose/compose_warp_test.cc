@@ -13,23 +13,12 @@
 #include "support/engine_context.h"
 #include "support/scene.h"
 #include "support/support.h"
+#include "blend_fixtures.h"
 #include "warp_fixtures.h"
 
 namespace {
 
 const uint32_t kLayouts[] = {KETH_FORMAT_NV12, KETH_FORMAT_NV21, KETH_FORMAT_I420, KETH_FORMAT_I422};
-
-tz_scene::Picture RandomPicture(int w, int h, uint64_t seed) {
-    tz_scene::Picture p;
-    p.width = w;
-    p.height = h;
-    tz_test::Rng rng(seed);
-    for (auto* v : {&p.y, &p.u, &p.v}) {
-        v->resize(size_t(w) * h);
-        rng.Fill(v->data(), v->size());
-    }
-    return p;
-}
 
 int ChromaRows(uint32_t f, int h) { return f == KETH_FORMAT_I422 ? h : h / 2; }
 int ChromaBytes(uint32_t f, int w) {
@@ -63,7 +52,7 @@ void ExpectRowsEqual(const __tag_KETH_OFFSCREEN& frame, const __tag_KETH_OFFSCRE
 TEST(Warp, AllZeroRecordAndNoRecordCopyExactly) {
     // Odd sizes: the last column has no chroma, the last row of 4:2:0 none either.
     const int W = 523, H = 77;
-    const tz_scene::Picture pic = RandomPicture(W, H, 1);
+    const tz_scene::Picture pic = tz_blend::Random(W, H, 1);
     tz_warp::Record zero(W, H, tz_warp::ZeroField());
     for (uint32_t f : kLayouts) {
         tz_scene::Image frame = tz_scene::ToFormat(pic, f);
@@ -101,6 +90,32 @@ TEST(Warp, AllZeroRecordAndNoRecordCopyExactly) {
         tz_engine::FreeRecord(src);
         tz_engine::FreeRecord(dst);
     }
+}
+
+TEST(Warp, DisplacementIsEvaluatedOncePerNodeSpan) {
+    // Node columns carry whole-pixel shifts 0, 3, 6, ... with zero slopes: the field is
+    // constant within each span from a node column to the next (columns 0, 128, 384, 640)
+    // and takes the value of the node left of the span's start.
+    const int W = 900, H = 6;
+    const tz_scene::Picture pic = tz_blend::Random(W, H, 12);
+    tz_warp::Record rec(W, H, tz_warp::ZeroField());
+    _tag_QTZD_BLOCKOFFSET* r = rec.get();
+    for (int row = 0; row < r->gridRows; ++row)
+        for (int c = 0; c < r->gridCols; ++c) {
+            r->dxGrid[row * r->gridCols + c] = 3 * c * 256;
+            r->dxSlopeGrid[row * r->gridCols + c] = 0;
+        }
+    r->validRect = {0, 0, W, H};
+    tz_scene::Image frame = tz_scene::ToFormat(pic, KETH_FORMAT_I420);
+    __tag_KETH_OFFSCREEN* strip = tz_engine::MakeRecord(W, 32, KETH_FORMAT_I420);
+    ASSERT_EQ(QTZD_rotateBlend_Line(r, &frame.desc, strip, 0, 0, W, H), 0);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const int node = x < 128 ? 0 : (x - 128) / 256 + 1;
+            const int from = std::max(x - 3 * node, 0);
+            ASSERT_EQ(strip->plane[0][size_t(y) * strip->pitch[0] + x], pic.y[size_t(y) * W + from]) << x << "," << y;
+        }
+    tz_engine::FreeRecord(strip);
 }
 
 TEST(Warp, HalfPixelToTheRightIsTheFlooredMean) {
@@ -169,11 +184,11 @@ TEST(Warp, ChromaKernelsSampleWholePairs) {
 
 TEST(Warp, WholeImageWarpRoundsItsRectToEights) {
     const int W = 300, H = 150;
-    const tz_scene::Picture pic = RandomPicture(W, H, 6);
+    const tz_scene::Picture pic = tz_blend::Random(W, H, 6);
     tz_warp::Record rec(W, H, tz_warp::TurnField(W, H, 1.5, 2, 1));
     for (uint32_t f : kLayouts) {
         tz_scene::Image frame = tz_scene::ToFormat(pic, f);
-        tz_scene::Image dst = tz_scene::ToFormat(RandomPicture(W, H, 7), f);
+        tz_scene::Image dst = tz_scene::ToFormat(tz_blend::Random(W, H, 7), f);
         const tz_scene::Image before = dst;
         __tag_rect r{13, 7, 250, 131};
         ASSERT_EQ(QTZD_RotateBlend_optimized_Whole(nullptr, rec.get(), &frame.desc, &dst.desc, &r), 0);
@@ -207,7 +222,7 @@ TEST(Warp, WholeImageWarpRoundsItsRectToEights) {
 
 TEST(Warp, UnusableInputsWriteNothing) {
     const int W = 64, H = 40;
-    const tz_scene::Picture pic = RandomPicture(W, H, 9);
+    const tz_scene::Picture pic = tz_blend::Random(W, H, 9);
     tz_scene::Image frame = tz_scene::ToFormat(pic, KETH_FORMAT_I420);
     tz_warp::Record rec(W, H, tz_warp::RampField(1, 1, 0, 0, 0, 0));
     __tag_KETH_OFFSCREEN* strip = tz_engine::MakeRecord(W, 32, KETH_FORMAT_I420);
