@@ -73,6 +73,13 @@ bool EngineMapsOk(const _tag_QTZD_ENGINE* e) {
            r->height == e->smallHeight && MapShapeOk(e->smallWidth, e->smallHeight);
 }
 
+// A cache call names an engine with its mask and an index below count.
+bool CacheCallOk(const _tag_QTZD_ENGINE* e, int32_t index, bool persons) {
+    if (e == nullptr || e->smallMask == nullptr || e->smallWidth < 1 || e->smallHeight < 1 || index < 0)
+        return false;
+    return persons ? e->maskCache != nullptr && index < e->personCount : index < e->frameCount;
+}
+
 // A cache plane of the analysis size, made zeroed on first use; NULL when it cannot be had.
 uint8_t* CachePlane(_tag_QTZD_ENGINE* e, uint8_t** slot) {
     if (*slot == nullptr) {
@@ -251,7 +258,7 @@ int32_t QTZD_FillHoleInside(_tag_QTZD_ENGINE* engine, uint8_t* mask, uint8_t* co
     if (mask == nullptr || copy == nullptr) return 2;
     if (rs == nullptr || face == nullptr || width < 1 || height < 1) return 2;
     const __tag_rect f = ClipToMap(*face, width, height);
-    for (int32_t y = f.top; y < f.bottom; ++y)
+    for (int32_t y = f.top; y < f.bottom && f.left < f.right; ++y)
         std::fill(mask + Pixels(width, y) + f.left, mask + Pixels(width, y) + f.right, uint8_t{255});
     std::copy(mask, mask + Pixels(width, height), copy);
 
@@ -393,10 +400,7 @@ int32_t QTZD_IsIntersectFace(const _tag_QTZD_ENGINE* engine, int32_t person) {
 }
 
 int32_t QTZD_SetFaceMaskToBuffer(_tag_QTZD_ENGINE* engine, int32_t person) {
-    if (engine == nullptr || engine->maskCache == nullptr || engine->smallMask == nullptr ||
-        person < 0 || person >= engine->personCount || engine->smallWidth < 1 ||
-        engine->smallHeight < 1)
-        return 2;
+    if (!tz_compose::CacheCallOk(engine, person, true)) return 2;
     uint8_t* plane = tz_compose::CachePlane(engine, &engine->maskCache[person >> 3]);
     if (plane == nullptr) return 4;
     tz_compose::StoreBit(engine->smallMask, plane, Pixels(engine->smallWidth, engine->smallHeight),
@@ -405,10 +409,7 @@ int32_t QTZD_SetFaceMaskToBuffer(_tag_QTZD_ENGINE* engine, int32_t person) {
 }
 
 int32_t QTZD_GetFaceMaskFromBuffer(_tag_QTZD_ENGINE* engine, int32_t person) {
-    if (engine == nullptr || engine->maskCache == nullptr || engine->smallMask == nullptr ||
-        person < 0 || person >= engine->personCount || engine->smallWidth < 1 ||
-        engine->smallHeight < 1)
-        return 2;
+    if (!tz_compose::CacheCallOk(engine, person, true)) return 2;
     const uint8_t* plane = engine->maskCache[person >> 3];
     if (plane == nullptr) return 5;
     tz_compose::LoadBit(engine->smallMask, plane, Pixels(engine->smallWidth, engine->smallHeight),
@@ -418,9 +419,7 @@ int32_t QTZD_GetFaceMaskFromBuffer(_tag_QTZD_ENGINE* engine, int32_t person) {
 
 // Frames from 8 on own no bit: they store nothing and read an empty mask.
 int32_t QTZD_SetImageDiffMaskToBuffer(_tag_QTZD_ENGINE* engine, int32_t frame) {
-    if (engine == nullptr || engine->smallMask == nullptr || frame < 0 ||
-        frame >= engine->frameCount || engine->smallWidth < 1 || engine->smallHeight < 1)
-        return 2;
+    if (!tz_compose::CacheCallOk(engine, frame, false)) return 2;
     uint8_t* plane = tz_compose::CachePlane(engine, &engine->diffMaskCache);
     if (plane == nullptr) return 4;
     tz_compose::StoreBit(engine->smallMask, plane, Pixels(engine->smallWidth, engine->smallHeight),
@@ -429,9 +428,7 @@ int32_t QTZD_SetImageDiffMaskToBuffer(_tag_QTZD_ENGINE* engine, int32_t frame) {
 }
 
 int32_t QTZD_GetImageDiffMaskFromBuffer(_tag_QTZD_ENGINE* engine, int32_t frame) {
-    if (engine == nullptr || engine->smallMask == nullptr || frame < 0 ||
-        frame >= engine->frameCount || engine->smallWidth < 1 || engine->smallHeight < 1)
-        return 2;
+    if (!tz_compose::CacheCallOk(engine, frame, false)) return 2;
     if (engine->diffMaskCache == nullptr) return 5;
     tz_compose::LoadBit(engine->smallMask, engine->diffMaskCache,
                         Pixels(engine->smallWidth, engine->smallHeight),
