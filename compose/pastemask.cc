@@ -73,6 +73,24 @@ bool EngineMapsOk(const _tag_QTZD_ENGINE* e) {
            r->height == e->smallHeight && MapShapeOk(e->smallWidth, e->smallHeight);
 }
 
+// One pass over the nonzero regions of a map seeded inside rect, with a label map of the
+// map's size from the engine's manager: 0, 2 (bad argument), 4 (no scratch) or the
+// grower's code.
+template <class Visit>
+int32_t EachRegion(_tag_QTZD_ENGINE* e, const uint8_t* map, const __tag_rect* rect, int32_t w,
+                   int32_t h, Visit&& visit) {
+    if (e == nullptr || map == nullptr || rect == nullptr || !MapShapeOk(w, h)) return 2;
+    Scratch labelMap(e->memMgr, nullptr, Pixels(w, h));
+    if (!labelMap.ok()) return 4;
+    const uint8_t* labels = labelMap.bytes();
+    RegionPass pass(e->memMgr, nullptr, map, w, h, w, labelMap.bytes());
+    pass.Reset();
+    return pass.Scan(*rect, [](uint8_t v) { return v != 0; }, [&](const GrownRegion& g) -> int32_t {
+        visit(labels, g);
+        return 0;
+    });
+}
+
 // A cache call names an engine with its mask and an index below count.
 bool CacheCallOk(const _tag_QTZD_ENGINE* e, int32_t index, bool persons) {
     if (e == nullptr || e->smallMask == nullptr || e->smallWidth < 1 || e->smallHeight < 1 || index < 0)
@@ -214,42 +232,27 @@ int32_t QTZD_AddMaskByFaceRect(uint8_t* mask, const uint8_t* c1, const uint8_t* 
 
 int32_t QTZD_RemoveDiffmask(_tag_QTZD_ENGINE* engine, uint8_t* diff, const uint8_t* mask,
                             const __tag_rect* rect, int32_t width, int32_t height) {
-    if (engine == nullptr || diff == nullptr || mask == nullptr || rect == nullptr ||
-        !tz_compose::MapShapeOk(width, height))
-        return 2;
-    Scratch labelMap(engine->memMgr, nullptr, Pixels(width, height));
-    if (!labelMap.ok()) return 4;
-    uint8_t* labels = labelMap.bytes();
-    RegionPass pass(engine->memMgr, nullptr, diff, width, height, width, labels);
-    pass.Reset();
-    return pass.Scan(
-        *rect, [](uint8_t v) { return v != 0; },
-        [&](const GrownRegion& g) -> int32_t {
-            // Over the whole inclusive box: one past its far sides.
-            const __tag_rect box{g.minX, g.minY, g.maxX + 1, g.maxY + 1};
-            if (QTZD_MaskAndMask(&box, mask, labels, width, g.label) <= 10)
-                QTZD_RegionToZero(diff, width, labels, g.label, g.minX, g.maxX, g.minY, g.maxY);
-            return 0;
-        });
+    if (mask == nullptr) return 2;
+    return tz_compose::EachRegion(engine, diff, rect, width, height,
+                                  [&](const uint8_t* labels, const GrownRegion& g) {
+                                      // Over the whole inclusive box: one past its far sides.
+                                      const __tag_rect box{g.minX, g.minY, g.maxX + 1, g.maxY + 1};
+                                      if (QTZD_MaskAndMask(&box, mask, labels, width, g.label) <= 10)
+                                          QTZD_RegionToZero(diff, width, labels, g.label, g.minX,
+                                                            g.maxX, g.minY, g.maxY);
+                                  });
 }
 
 int32_t QTZD_TagOtherDiffClip(_tag_QTZD_ENGINE* engine, const uint8_t* tags, uint8_t* mask,
                               const __tag_rect* rect, int32_t width, int32_t height) {
-    if (engine == nullptr || tags == nullptr || mask == nullptr || rect == nullptr ||
-        !tz_compose::MapShapeOk(width, height))
-        return 2;
-    Scratch labelMap(engine->memMgr, nullptr, Pixels(width, height));
-    if (!labelMap.ok()) return 4;
-    uint8_t* labels = labelMap.bytes();
-    RegionPass pass(engine->memMgr, nullptr, tags, width, height, width, labels);
-    pass.Reset();
-    return pass.Scan(
-        *rect, [](uint8_t v) { return v != 0; },
-        [&](const GrownRegion& g) -> int32_t {
-            if (QTZD_RegionInMask(mask, width, labels, g.label, g.minX, g.maxX, g.minY, g.maxY) > 0)
-                QTZD_RegionToZero(mask, width, labels, g.label, g.minX, g.maxX, g.minY, g.maxY);
-            return 0;
-        });
+    if (mask == nullptr) return 2;
+    return tz_compose::EachRegion(engine, tags, rect, width, height,
+                                  [&](const uint8_t* labels, const GrownRegion& g) {
+                                      if (QTZD_RegionInMask(mask, width, labels, g.label, g.minX,
+                                                            g.maxX, g.minY, g.maxY) > 0)
+                                          QTZD_RegionToZero(mask, width, labels, g.label, g.minX,
+                                                            g.maxX, g.minY, g.maxY);
+                                  });
 }
 
 int32_t QTZD_FillHoleInside(_tag_QTZD_ENGINE* engine, uint8_t* mask, uint8_t* copy, int32_t width,
