@@ -550,6 +550,151 @@ int32_t good_GC(GridGraph_2D_4C g);
 int32_t image_Blur_Metrics(const __tag_KETH_OFFSCREEN* image, __tag_rect r);
 int32_t image_Blur_Metrics_experiment(const __tag_KETH_OFFSCREEN* image, __tag_rect r);
 
+/* ---- Luminance maps, warp and blend ---- */
+
+struct _tag_QTZD_BLOCKOFFSET;
+
+/* Box mean of a signed 16-bit map in place (window 2r + 1, border entries repeated),
+ * saturated to the i16 range. 0; 2 for a missing map, a side below 1 or a negative radius;
+ * 4 when the scratch cannot be allocated (map unchanged). */
+int32_t QTZD_BoxBlur16(MMemMgr mm, int16_t* map, int32_t width, int32_t height, int32_t radius);
+/* out = result luma - table[frame luma], clamped to [-16, 16], then box-smoothed with
+ * radius 12, over smallWidth x smallHeight. The mask and the four words are not read. */
+int32_t QTZD_LumDelta(struct _tag_QTZD_ENGINE* engine, const void* reserved, int16_t* out,
+                      const __tag_KETH_OFFSCREEN* smallResult,
+                      const __tag_KETH_OFFSCREEN* smallFrame, int32_t reserved1,
+                      int32_t reserved2, int32_t reserved3, int32_t reserved4,
+                      const uint8_t* table);
+/* bandMap and interiorMap from smallMask inside the analysis rect (right and bottom
+ * exclusive). */
+int32_t QTZD_LumTransformRegion(struct _tag_QTZD_ENGINE* engine, int32_t left, int32_t top,
+                                int32_t right, int32_t bottom);
+/* deltaY, bandMap and interiorMap for pasting frame inside the full-size rect. */
+int32_t QTZD_LumTransformForRegion(struct _tag_QTZD_ENGINE* engine, __tag_rect rect,
+                                   int32_t frame);
+
+/* Row warp kernels: columns [x0, x1) of row y, displacement (dx, dy) at x0 stepping by
+ * (sx, sy) per column; dst is the output position of column x0 (planar chroma: x0 / 2).
+ * Luminance is bilinear at 1/16 pixel, chroma the nearest sample of whole column pairs. */
+void QTZD_BlendingImageGray_Line_256_x(int32_t width, int32_t height, int32_t dx, int32_t dy,
+                                       int32_t sx, int32_t sy, int32_t x0, int32_t x1,
+                                       int32_t y, int32_t pitch, const uint8_t* src,
+                                       uint8_t* dst, int32_t fracBits,
+                                       const __tag_rect* validRect);
+void QTZD_BlendingImageNV12UV_Line_256_x(int32_t width, int32_t height, int32_t dx, int32_t dy,
+                                         int32_t sx, int32_t sy, int32_t x0, int32_t x1,
+                                         int32_t y, int32_t pitch, const uint8_t* src,
+                                         uint8_t* dst, int32_t fracBits,
+                                         const __tag_rect* validRect);
+void QTZD_BlendingImageI420UV_Line_256_x(int32_t width, int32_t height, int32_t dx, int32_t dy,
+                                         int32_t sx, int32_t sy, int32_t x0, int32_t x1,
+                                         int32_t y, int32_t pitch, const uint8_t* src,
+                                         uint8_t* dst, int32_t fracBits,
+                                         const __tag_rect* validRect);
+void QTZD_BlendingImageI422HUV_Line_256_x(int32_t width, int32_t height, int32_t dx, int32_t dy,
+                                          int32_t sx, int32_t sy, int32_t x0, int32_t x1,
+                                          int32_t y, int32_t pitch, const uint8_t* src,
+                                          uint8_t* dst, int32_t fracBits,
+                                          const __tag_rect* validRect);
+void VEP_BlendingImage422_P_UV_Line_256_x(int32_t width, int32_t height, int32_t dx, int32_t dy,
+                                          int32_t sx, int32_t sy, int32_t x0, int32_t x1,
+                                          int32_t y, int32_t pitch, const uint8_t* src,
+                                          uint8_t* dst, int32_t shift);
+
+/* Frame rows [y0, y1), columns [x0, x1) into strip rows from 0, through the record (NULL:
+ * unwarped copy). 0; 2 for unusable pictures or record. */
+int32_t QTZD_rotateBlend_Line(const struct _tag_QTZD_BLOCKOFFSET* record,
+                              const __tag_KETH_OFFSCREEN* frame, __tag_KETH_OFFSCREEN* strip,
+                              int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+int32_t QTZD_CropImage(const __tag_KETH_OFFSCREEN* frame, __tag_KETH_OFFSCREEN* strip,
+                       __tag_rect rect);
+/* The analysis image (0x604) warped through the record at the engine's analysis scale. */
+int32_t QTZD_RotateBlend_optimized(const struct _tag_QTZD_ENGINE* engine,
+                                   const struct _tag_QTZD_BLOCKOFFSET* record,
+                                   const __tag_KETH_OFFSCREEN* src, __tag_KETH_OFFSCREEN* dst);
+/* Full-size warp of the rect (its coordinates first rounded down to multiples of 8 in
+ * place) into the same rows and columns of dst. */
+int32_t QTZD_RotateBlend_optimized_Whole(void* reserved, const struct _tag_QTZD_BLOCKOFFSET* record,
+                                         const __tag_KETH_OFFSCREEN* frame,
+                                         __tag_KETH_OFFSCREEN* dst, __tag_rect* rect);
+
+/* Map rows at full resolution over columns [x0, x1) of a 16-bit line, from analysis row
+ * pair sy with vertical weight fy and scale shift s; the mask row also reports the blend
+ * range [left, right), the interior row the copy span. */
+void QTZV_BlendingImageCalLineMask(uint16_t* line, int32_t x0, int32_t x1, int32_t sy,
+                                   const uint8_t* map, int32_t mapW, int32_t mapH, int32_t fy,
+                                   int32_t s, int32_t* left, int32_t* right);
+void QTZV_BlendingImageCalLineBlending(uint16_t* line, int32_t x0, int32_t x1, int32_t sy,
+                                       const uint8_t* map, int32_t mapW, int32_t mapH,
+                                       int32_t fy, int32_t s);
+void QTZD_BlendingDelataY(uint16_t* line, int32_t x0, int32_t x1, int32_t sy, const int16_t* map,
+                          int32_t mapW, int32_t mapH, int32_t fy, int32_t s);
+void QTZV_BlendingImageWhiteMask(int32_t x0, int32_t x1, int32_t sy, const uint8_t* map,
+                                 int32_t mapW, int32_t mapH, int32_t s, int32_t* left,
+                                 int32_t* right);
+
+/* Row blends and copies over columns [x0, x1) of result row y from the strip row; the
+ * delta line is read as signed. A NULL chroma row leaves chroma alone. */
+void QTZV_LineBlendNV21NV12(uint8_t* dstY, uint8_t* dstUV, const uint8_t* srcY,
+                            const uint8_t* srcUV, int32_t y, int32_t x0, int32_t x1,
+                            const uint16_t* delta, const uint16_t* band, const uint16_t* weight,
+                            const uint8_t* table);
+void QTZV_LineBlendI420(uint8_t* dstY, uint8_t* dstU, uint8_t* dstV, const uint8_t* srcY,
+                        const uint8_t* srcU, const uint8_t* srcV, int32_t y, int32_t x0,
+                        int32_t x1, const uint16_t* delta, const uint16_t* band,
+                        const uint16_t* weight, const uint8_t* table);
+void QTZV_LineBlendI422(uint8_t* dstY, uint8_t* dstU, uint8_t* dstV, const uint8_t* srcY,
+                        const uint8_t* srcU, const uint8_t* srcV, int32_t y, int32_t x0,
+                        int32_t x1, const uint16_t* delta, const uint16_t* band,
+                        const uint16_t* weight, const uint8_t* table);
+void QTZV_LineBlendNV21NV12_Copy(uint8_t* dstY, uint8_t* dstUV, const uint8_t* srcY,
+                                 const uint8_t* srcUV, int32_t y, int32_t x0, int32_t x1,
+                                 const uint8_t* table);
+void QTZV_LineBlendI420_Copy(uint8_t* dstY, uint8_t* dstU, uint8_t* dstV, const uint8_t* srcY,
+                             const uint8_t* srcU, const uint8_t* srcV, int32_t y, int32_t x0,
+                             int32_t x1, const uint8_t* table);
+void QTZV_LineBlendI422_Copy(uint8_t* dstY, uint8_t* dstU, uint8_t* dstV, const uint8_t* srcY,
+                             const uint8_t* srcU, const uint8_t* srcV, int32_t y, int32_t x0,
+                             int32_t x1, const uint8_t* table);
+
+/* The blend worker's parameters, on the caller's stack until the worker is joined. */
+typedef struct _tag_QTZD_BLENDTASK {
+    struct _tag_QTZD_ENGINE* engine;
+    uint16_t* lineBuffer; /* the worker's own three lines */
+    const __tag_KETH_OFFSCREEN* frameImage;
+    __tag_KETH_OFFSCREEN* resultImage;
+    __tag_KETH_OFFSCREEN* stripImage; /* the worker's own strip */
+    const int16_t* deltaMap;
+    const uint8_t* maskMap;
+    const uint8_t* bandMap;
+    int32_t smallWidth;
+    int32_t smallHeight;
+    __tag_rect* rect; /* left, split row, right, bottom */
+    const uint8_t* lumTable;
+    int32_t shift;
+    int32_t frame;
+    ewpoMEvent* event;
+} _tag_QTZD_BLENDTASK;
+
+/* Blends the rect of the frame into the result on one thread (left and top rounded down to
+ * even in place). 0; 2 for unusable pictures, maps or frame index; an unsupported frame
+ * format blends nothing and answers 0. */
+int32_t QTZV_blendRect(struct _tag_QTZD_ENGINE* engine, uint16_t* lineBuffer,
+                       const __tag_KETH_OFFSCREEN* frame, __tag_KETH_OFFSCREEN* result,
+                       __tag_KETH_OFFSCREEN* strip, const int16_t* delta, const uint8_t* mask,
+                       const uint8_t* band, int32_t mapW, int32_t mapH, __tag_rect* rect,
+                       const uint8_t* table, int32_t shift, int32_t frameIndex);
+/* The worker's entry: blendRect over the task, then the task's event is signalled. */
+int32_t QTZD_ThreadBlending(void* task);
+/* The same blend split between the calling thread and one worker. 0; 2 as above; 4 when
+ * the worker's strip or lines cannot be allocated, 5 when its event or thread cannot be
+ * made (the result untouched, nothing left allocated). */
+int32_t QTZV_blend(struct _tag_QTZD_ENGINE* engine, uint16_t* lineBuffer,
+                   const __tag_KETH_OFFSCREEN* frame, __tag_KETH_OFFSCREEN* result,
+                   const int16_t* delta, const uint8_t* mask, const uint8_t* band, int32_t mapW,
+                   int32_t mapH, __tag_rect* rect, const uint8_t* table, int32_t shift,
+                   int32_t frameIndex);
+
 /* ---- Paste mask and crop size ---- */
 
 struct _tag_QTZD_FACERECORD;

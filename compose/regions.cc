@@ -297,7 +297,12 @@ int32_t QTZDSD_Filter_Shape(MMemMgr mgr, TRegionLabel* label, int32_t /*unused*/
     const int32_t count = LiveCount(label);
     if (count == 0) return label ? label->count : -1;
     return MarkAndCompact(mgr, nullptr, label, compact, [](const TRegion& r) {
-        return 30 * int64_t(r.area) < (int64_t(r.bottom) - r.top) * (int64_t(r.right) - r.left);
+        // Spans of a box inside a window are below 32768; wilder boxes are held to 2^31
+        // so that the product stays within 64 bits.
+        auto span = [](int32_t hi, int32_t lo) {
+            return std::clamp<int64_t>(int64_t(hi) - lo, -(int64_t(1) << 31), int64_t(1) << 31);
+        };
+        return 30 * int64_t(r.area) < span(r.bottom, r.top) * span(r.right, r.left);
     });
 }
 

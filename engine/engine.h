@@ -168,6 +168,182 @@ TAZENDO_STATIC_ASSERT(sizeof(_tag_QTZD_INITCONFIG) == 16, "init record is four w
 TAZENDO_STATIC_ASSERT(sizeof(_tag_QTZD_IMAGESET) == 16, "frame set is four words");
 #endif
 
+/* ---- Alignment: matrix kit, corners and flow ---- */
+
+/* Result codes of the kit, the corner finder, the flow and the tracker: 0 or one of these. */
+#define QTZDCM_ERR_SIZE (-1)        /* bad size or step */
+#define QTZDCM_ERR_NULL (-2)        /* missing argument or data */
+#define QTZDCM_ERR_MEMORY (-3)      /* out of memory */
+#define QTZDCM_ERR_SCALE (-4)       /* box filter scale not 1 */
+#define QTZDCM_ERR_FLAGS (-9)       /* bad flags, missing ready pyramid, bad criteria */
+#define QTZDCM_ERR_RANGE (-11)      /* bad anchor, aperture, point or level count */
+#define QTZDCM_ERR_CHANNELS (-12)   /* corner finder given several channels */
+#define QTZDCM_ERR_UNSUPPORTED (-14)
+#define QTZDCM_ERR_BADCHANNELS (-102)
+#define QTZDCM_ERR_TYPE (-104)
+#define QTZDCM_ERR_SIZES (-105)
+#define QTZDCM_ERR_DEPTH (-108)
+
+#define QTZDCM_MAT_MARK 0x42420000u
+#define QTZDCM_MAT_CONTINUOUS 0x200u
+#define QTZDCM_DEPTH_SIGN 0x80000000u
+
+/* Matrix header; the data block starts with its reference count. */
+typedef struct QTZDcmMat {
+    uint32_t type; /* mark | continuous bit | depth code + 8 x (channels - 1) */
+    int32_t step;  /* 0 for one row */
+    int32_t* refCount;
+    uint8_t* data;
+    int32_t rows;
+    int32_t cols;
+} QTZDcmMat;
+
+/* Image header; headerSize 40 marks it as an image whatever the pointer size. */
+typedef struct QTZDcmImage {
+    int32_t headerSize;
+    int32_t channels;
+    uint32_t depth; /* bits per channel, QTZDCM_DEPTH_SIGN for signed samples */
+    int32_t origin;
+    int32_t width;
+    int32_t height;
+    int32_t imageSize;
+    uint8_t* pixels;
+    int32_t rowStep;
+    uint8_t* block; /* pixel block owned by the header, or NULL */
+} QTZDcmImage;
+
+#if UINTPTR_MAX == 0xFFFFFFFFu
+TAZENDO_STATIC_ASSERT(sizeof(QTZDcmMat) == 24, "matrix header is six words on 32-bit ARM");
+TAZENDO_STATIC_ASSERT(sizeof(QTZDcmImage) == 40, "image header is ten words on 32-bit ARM");
+#endif
+
+typedef struct QTZDcmSize {
+    int32_t width;
+    int32_t height;
+} QTZDcmSize;
+
+typedef struct QTZDcmPoint2D32f {
+    float x;
+    float y;
+} QTZDcmPoint2D32f;
+
+typedef struct QTZDcmTermCriteria {
+    int32_t type; /* 1 iterations, 2 epsilon, 3 both */
+    int32_t maxIter;
+    float epsilon; /* pixels */
+} QTZDcmTermCriteria;
+
+/* Row filter with a ring of filtered rows kept across horizontal stripes. */
+typedef struct QTZDicmFilterState {
+    int32_t kernelWidth;
+    int32_t kernelHeight;
+    int32_t anchorX;
+    int32_t anchorY;
+    uint32_t kind;   /* 0x10000 separable (x code | y code << 8), 0x20000 mask, else dense */
+    void* kernel;    /* 32-bit entries (int or float), mask bytes, or NULL */
+    void* kernelY;   /* separable: kernel + kernelWidth entries */
+    float scale;
+    int32_t width;
+    uint8_t dataType;
+    int32_t channels;
+    uint8_t* ring;
+    int32_t ringStride; /* bytes */
+    int32_t rowsHeld;
+    uint8_t** ringRows;
+    uint8_t* extraRow;
+} QTZDicmFilterState;
+
+/* Data-type codes of the row filters and the pyramid buffer query. */
+#define QTZDICM_8U 1
+#define QTZDICM_8S 2
+#define QTZDICM_16S 4
+#define QTZDICM_32S 7
+#define QTZDICM_32F 9
+#define QTZDICM_64F 14
+
+/* Stripe stages of the row filters. */
+#define QTZDICM_STRIPE_SINGLE 0
+#define QTZDICM_STRIPE_FIRST 1
+#define QTZDICM_STRIPE_LAST 2
+#define QTZDICM_STRIPE_WHOLE 3
+#define QTZDICM_STRIPE_MIDDLE 4
+
+/* Flow flags. */
+#define QTZDCM_LKFLOW_PYR_A_READY 1u
+#define QTZDCM_LKFLOW_PYR_B_READY 2u
+#define QTZDCM_LKFLOW_INITIAL_GUESSES 4u
+
+extern const int8_t icmDepthToType[18];
+extern const int32_t icmPixSize[32];
+extern const int32_t icm8x32fpTab[256];
+extern const int32_t QTZDkerX[3];
+extern const int32_t QTZDkerY[3];
+
+void* QTZDcmAlloc(MMemMgr mgr, uint32_t size);
+void QTZDcmFree(MMemMgr mgr, void** block);
+
+QTZDcmMat* QTZDcmInitMatHeader(QTZDcmMat* mat, int32_t rows, int32_t cols, int32_t type, void* data,
+                               int32_t step);
+QTZDcmMat* QTZDcmCreateMatHeader(MMemMgr mgr, int32_t rows, int32_t cols, int32_t type);
+int32_t QTZDcmCreateData(MMemMgr mgr, void* arr);
+QTZDcmMat* QTZDcmCreateMat(MMemMgr mgr, int32_t rows, int32_t cols, int32_t type);
+QTZDcmImage* QTZDcmInitImageHeader(QTZDcmImage* img, int32_t width, int32_t height, uint32_t depth,
+                                   int32_t channels, int32_t origin, int32_t align);
+QTZDcmImage* QTZDcmCreateImageHeader(MMemMgr mgr, int32_t width, int32_t height, uint32_t depth,
+                                     int32_t channels);
+QTZDcmImage* QTZDcmCreateImage(MMemMgr mgr, int32_t width, int32_t height, uint32_t depth, int32_t channels);
+/* A matrix as it is, an image described in *store; NULL when there is no matrix form. */
+QTZDcmMat* QTZDcmGetMat(const void* arr, QTZDcmMat* store);
+void QTZDcmGetSize(QTZDcmSize* size, const void* arr);
+void QTZDcmReleaseDataRef(MMemMgr mgr, QTZDcmMat* mat);
+void QTZDcmReleaseData(MMemMgr mgr, void* arr);
+void QTZDcmReleaseImageHeader(MMemMgr mgr, QTZDcmImage** img);
+void QTZDcmReleaseImage(MMemMgr mgr, QTZDcmImage** img);
+void QTZDcmReleaseMat(MMemMgr mgr, QTZDcmMat** mat);
+
+/* floor(a x b / 16384) in 32-bit arithmetic. */
+int32_t QTZDQV_Mul(int32_t a, int32_t b);
+/* Q14 patch (8-bit value x 16384) centred on (cx, cy), edges replicated. 0, -2 for NULL
+ * buffers, -1 for a bad size or a centre that is not finite or lies beyond 2^24. */
+int32_t QTZDcmGetRectSubPix(const uint8_t* src, int32_t srcStep, int32_t srcWidth, int32_t srcHeight,
+                            int32_t* dst, int32_t dstStep, int32_t patchWidth, int32_t patchHeight, float cx,
+                            float cy);
+
+int32_t QTZDicmPyrDownGetBufSize_Gauss5x5_C1R(int32_t width, int32_t height, int32_t dataType, int32_t* size);
+int32_t QTZDicmPyrDown_Gauss5x5_8u_C1R(const uint8_t* src, int32_t srcStep, uint8_t* dst, int32_t dstStep,
+                                       int32_t roiWidth, int32_t roiHeight, uint8_t* buffer);
+int32_t QTZDicmPyrDownBorder_8u_C1R(const uint8_t* src, int32_t srcStep, int32_t srcWidth, int32_t srcHeight,
+                                    uint8_t* dst, int32_t dstStep, int32_t dstWidth, int32_t dstHeight,
+                                    uint8_t* buffer);
+
+int32_t QTZDicmDerivKernelInit(int32_t* kernel, int32_t order, int32_t size, int32_t dataType);
+int32_t QTZDicmFilterInitAlloc(MMemMgr mgr, int32_t width, int32_t dataType, int32_t channels, int32_t kernelWidth,
+                               int32_t kernelHeight, int32_t anchorX, int32_t anchorY, const void* kernel,
+                               uint32_t kernelKind, QTZDicmFilterState** filter);
+int32_t QTZDicmSobelInitAlloc(MMemMgr mgr, int32_t width, int32_t dataType, int32_t aperture, int32_t dx,
+                              int32_t dy, QTZDicmFilterState** filter);
+int32_t QTZDicmBlurInitAlloc(MMemMgr mgr, int32_t width, int32_t dataType, int32_t channels, int32_t size,
+                             QTZDicmFilterState** filter);
+int32_t QTZDicmFilterFree(MMemMgr mgr, QTZDicmFilterState** filter);
+/* size: {width, rows in} on entry, rows written on return. */
+int32_t QTZDicmSobel_8u16s_C1R(const uint8_t* src, int32_t srcStep, int16_t* dst, int32_t dstStep,
+                               QTZDcmSize* size, QTZDicmFilterState* filter, int32_t stage);
+int32_t QTZDicmBlur_32s_CnR(const int32_t* src, int32_t srcStep, int32_t* dst, int32_t dstStep, QTZDcmSize* size,
+                            QTZDicmFilterState* filter, int32_t stage);
+int32_t QTZDcmThreshold(const void* src, void* dst, int32_t level);
+
+int32_t QTZDcmGoodFeaturesToTrack(MMemMgr mgr, const void* image, QTZDcmPoint2D32f* corners, int32_t* count,
+                                  float quality, int32_t minDistance);
+/* Bytes a pyramid buffer must hold for levels 1 to `levels` of a width x height image
+ * (each level's rows x its width rounded up to 8). 0, -2 for a NULL out, -1 for a size
+ * below 1, -11 for a level count outside 0 to 32. */
+int32_t QTZDcmGetPyramidBufSize(int32_t width, int32_t height, int32_t levels, int32_t* size);
+int32_t QTZDcmCalcOpticalFlowPyrLK(MMemMgr mgr, const void* prevImage, const void* nextImage, void* prevPyramid,
+                                   void* nextPyramid, const QTZDcmPoint2D32f* prevPoints,
+                                   QTZDcmPoint2D32f* nextPoints, int32_t count, int32_t wx, int32_t wy,
+                                   int32_t levels, uint8_t* status, float* error, QTZDcmTermCriteria criteria,
+                                   uint32_t flags);
+
 #ifdef __cplusplus
 }
 #endif

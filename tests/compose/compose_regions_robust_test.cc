@@ -43,8 +43,12 @@ TEST(RegionsRobust, RandomOperationSequences) {
         const int density = int(rng.Range(0, 100));
         for (auto& v : map) v = rng.Range(0, 99) < density ? 255 : (rng.Range(0, 7) ? 0 : uint8_t(rng.Next()));
         Labeller l(w, h, maxCount, pitch, x0, y0);
-        Labeller other(int32_t(rng.Range(1, 40)), int32_t(rng.Range(1, 30)), int32_t(rng.Range(2, 50)));
-        ASSERT_GE(QTZDTRegionLabel_RegionLabel(nullptr, nullptr, &other.rl, map.data(), 8, 255, 1), 0);
+        // A second object, the source of copies and the partner of comparisons.
+        const int32_t ow = int32_t(rng.Range(1, 40)), oh = int32_t(rng.Range(1, 30));
+        std::vector<uint8_t> otherMap(size_t(ow) * oh);
+        for (auto& v : otherMap) v = rng.Range(0, 99) < density ? 255 : 0;
+        Labeller other(ow, oh, int32_t(rng.Range(2, 50)));
+        ASSERT_GE(QTZDTRegionLabel_RegionLabel(nullptr, nullptr, &other.rl, otherMap.data(), 8, 255, 1), 0);
         // A NULL pool or a work block of random room.
         std::unique_ptr<Arena> arena;
         if (rng.Range(0, 1)) arena = std::make_unique<Arena>(uint32_t(rng.Range(0, w * 4 + maxCount * 16 + 64)), 8 * uint32_t(rng.Range(0, 4)) + uint32_t(rng.Range(0, 7)));
@@ -88,7 +92,7 @@ TEST(RegionsRobust, RandomOperationSequences) {
                     QTZDSD_Filter_Shape(nullptr, &l.rl, Extreme(rng, 0, 5), int32_t(rng.Range(-1, 1)));
                     break;
                 case 3:
-                    if (count > 0) l.rl.regions[rng.Range(0, count - 1)].index = -1;
+                    if (count > 0) l.rl.regions[rng.Range(0, std::min(count, maxCount) - 1)].index = -1;
                     ASSERT_TRUE(QTZDResetRegionLabel(nullptr, pool, &l.rl) == 0 || l.rl.count == count) << what;
                     break;
                 case 4: {
@@ -124,7 +128,7 @@ TEST(RegionsRobust, RandomOperationSequences) {
                 case 9: {
                     std::vector<int32_t> pts(size_t(rng.Range(0, 6)) * 2);
                     for (auto& v : pts) v = Extreme(rng, -10, 50);
-                    if (count > 0) l.rl.regions[rng.Range(0, count - 1)].gateValue = int32_t(rng.Range(-2, 2));
+                    if (count > 0) l.rl.regions[rng.Range(0, std::min(count, maxCount) - 1)].gateValue = int32_t(rng.Range(-2, 2));
                     QTZDGetMaxRegionGrowRadius(&l.rl, int32_t(rng.Range(-2, count + 2)), pts.empty() ? nullptr : pts.data(),
                                                int32_t(pts.size() / 2), Extreme(rng, -3, 60), int32_t(rng.Range(-2, 2)));
                     break;
