@@ -338,7 +338,8 @@ protected:
                      face(boxB_, 14), face({300, 200, 500, 400}, FACE_ORIENT_0)};
         faces_[1] = {};
         faces_[2] = {face(boxA_, FACE_ORIENT_0), face(boxB_, FACE_ORIENT_0)};
-        for (int f = 0; f < 3; ++f) lists_[f] = {faces_[f].empty() ? nullptr : faces_[f].data(), int32_t(faces_[f].size())};
+        for (int f = 0; f < 3; ++f)
+            lists_[f] = {faces_[f].empty() ? nullptr : faces_[f].data(), int32_t(faces_[f].size())};
         info_ = {lists_, 3};
         e_.progressFn = &Progress::Fn;
         e_.progressUser = &progress_;
