@@ -201,10 +201,11 @@ int32_t TakeFaces(_tag_QTZD_ENGINE* e, int32_t f, Usable usable) {
         // Room is one face per frame.
         if (!p.faces || !p.frameIndex || p.faceCount < 0 || p.faceCount >= e->frameCount) continue;
         if (!Detected(face) || !usable(k)) continue;
+        const int32_t best = p.bestIndex >= 0 && p.bestIndex < std::max(p.faceCount, 1) ? p.bestIndex : 0;
+        const bool better = QTZD_IsBestThanRef(&p.faces[best], &face) == 1;
         p.faces[p.faceCount] = face;
         p.frameIndex[p.faceCount] = f;
-        const int32_t best = p.bestIndex >= 0 && p.bestIndex < std::max(p.faceCount, 1) ? p.bestIndex : 0;
-        if (QTZD_IsBestThanRef(&p.faces[best], &face) == 1) p.bestIndex = p.faceCount;
+        if (better) p.bestIndex = p.faceCount;
         ++p.faceCount;
     }
     return 0;
