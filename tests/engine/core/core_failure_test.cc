@@ -124,6 +124,17 @@ TEST(Failure, EveryAllocationOfThePipeline) {
         ExpectSame(Read(en.e), fresh);
     }
     EXPECT_GT(failedCalls, 0);
+
+    // The blink classifier not starting: no eye values, the pipeline goes on.
+    HeapEngine en;
+    _tag_QTZD_FACEINFO* lists = b.Lists();
+    {
+        tz_wrap::ScopedFailure fail(Call::kMemAlloc, classifierFrom + 1);
+        ASSERT_EQ(QTZD_ProcessFrames(en.e, b.Set(), 0, lists, 10), 0);
+    }
+    EXPECT_EQ(en.e->personCount, fresh.persons);
+    for (int f = 0; f < lists->count; ++f)
+        for (int i = 0; i < lists->lists[f].count; ++i) EXPECT_EQ(lists->lists[f].records[i].eyes, 0u) << f << "," << i;
 }
 
 TEST(Failure, ThreadsAndEventsOfPassAndBlend) {
