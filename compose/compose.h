@@ -695,6 +695,85 @@ int32_t QTZV_blend(struct _tag_QTZD_ENGINE* engine, uint16_t* lineBuffer,
                    int32_t mapH, __tag_rect* rect, const uint8_t* table, int32_t shift,
                    int32_t frameIndex);
 
+/* ---- Paste mask and crop size ---- */
+
+struct _tag_QTZD_FACERECORD;
+
+/* Maps are smallWidth x smallHeight bytes (pitch = width). The paste rect is at full size;
+ * areas are the face areas of every person (analysis scale, right and bottom exclusive). */
+
+/* Builds the person's paste mask from the frame into smallMask (0 outside, 255 inside; a
+ * small loose region may keep 128) and its extent into maskRect (exclusive, multiples of 4,
+ * cut by the scaled paste rect). 0; 2 for bad arguments; 4 without memory; or a step's
+ * error (smallMask and maskRect then hold no usable mask). */
+int32_t QTZD_GetMask(struct _tag_QTZD_ENGINE* engine, const __tag_rect* pasteRect, int32_t person,
+                     int32_t frame);
+/* Face-mask cache: bit (person & 7) of plane person >> 3 of maskCache, made on first use.
+ * Set: 0, 4 when the plane cannot be made. Get: 0, 5 when it was never made (smallMask as
+ * it was). Both 2 for bad arguments. */
+int32_t QTZD_SetFaceMaskToBuffer(struct _tag_QTZD_ENGINE* engine, int32_t person);
+int32_t QTZD_GetFaceMaskFromBuffer(struct _tag_QTZD_ENGINE* engine, int32_t person);
+/* The same over diffMaskCache with bit 1 << frame; frames from 8 on store nothing and read
+ * an empty mask. */
+int32_t QTZD_SetImageDiffMaskToBuffer(struct _tag_QTZD_ENGINE* engine, int32_t frame);
+int32_t QTZD_GetImageDiffMaskFromBuffer(struct _tag_QTZD_ENGINE* engine, int32_t frame);
+/* 1 when smallMask holds a set pixel inside the person's face area (reference face joined
+ * with its face in frame choice[person], moved by that frame's offset); 0 when choice is
+ * negative or the reference. */
+int32_t QTZD_IsIntersectFace(const struct _tag_QTZD_ENGINE* engine, int32_t person);
+/* 1 (seam branch) when maskRect spans less than 2 face widths and 3 face heights and the
+ * flag is positive. */
+int32_t QTZD_OnlyFaceDiff(const struct _tag_QTZD_ENGINE* engine, const __tag_rect* face,
+                          int32_t flag);
+/* 1 when the head half of b is to be added to the seam: maskRect keeps 12 pixels clear of
+ * b's sides across the head axis, or reaches the map's edge, on both of them (codes 1 and 4
+ * left and right, 2 and 3 top and bottom); other codes 0. */
+int32_t QTZD_MaskIsSmall(const struct _tag_QTZD_ENGINE* engine, const __tag_rect* b,
+                         int32_t orient);
+/* mask = 255 where c1 and c2 are both 255 in the head half of b (by orientation code 1 to
+ * 4; other codes change nothing). 0; 4 when a map is missing. */
+int32_t QTZD_AddMaskByFaceRect(uint8_t* mask, const uint8_t* c1, const uint8_t* c2,
+                               const __tag_rect* b, const __tag_rect* face, int32_t width,
+                               int32_t height, int32_t orient);
+/* Clears from diff every region seeded in rect that lies on 10 or fewer set pixels of mask.
+ * 0, 2 (bad argument) or 4 (no scratch). */
+int32_t QTZD_RemoveDiffmask(struct _tag_QTZD_ENGINE* engine, uint8_t* diff, const uint8_t* mask,
+                            const __tag_rect* rect, int32_t width, int32_t height);
+/* Tags (1) or clears other persons' difference regions near the person's face area and
+ * beyond the neighbours' limits. 0, 2 (no mask or bad argument) or 4 (no scratch). */
+int32_t QTZD_RemoveOtherFaceMask(struct _tag_QTZD_ENGINE* engine, const __tag_rect* rs,
+                                 const __tag_rect* areas, uint8_t* mask, int32_t width,
+                                 int32_t height, int32_t person);
+/* Fills the face rect and the holes between the mask's rows inside rs (copy is scratch of
+ * the map's size). 0, or 2 when a map is missing. */
+int32_t QTZD_FillHoleInside(struct _tag_QTZD_ENGINE* engine, uint8_t* mask, uint8_t* copy,
+                            int32_t width, int32_t height, const __tag_rect* rs,
+                            const __tag_rect* face);
+/* Clears from mask every region of tags seeded in rect that covers a mask pixel below 255.
+ * 0, 2 (bad argument) or 4 (no scratch). */
+int32_t QTZD_TagOtherDiffClip(struct _tag_QTZD_ENGINE* engine, const uint8_t* tags, uint8_t* mask,
+                              const __tag_rect* rect, int32_t width, int32_t height);
+/* Copies the s x s luma blocks (and their chroma rows) of two-plane 4:2:0 picture a into b
+ * wherever the block mask is set, clearing those bytes; s a multiple of 4. 0; 2 for bad
+ * arguments or a set block outside either picture (nothing copied). */
+int32_t QTZD_RecoveryRepalceFaceByMask(const __tag_KETH_OFFSCREEN* a, __tag_KETH_OFFSCREEN* b,
+                                       uint8_t* blockMask, int32_t maskWidth, int32_t maskHeight,
+                                       int32_t blockSize);
+/* Copies the three full planes of src into dst outside the full-size rect (taken one
+ * analysis pixel inside it). 0; 2 for bad arguments or a rect outside the pictures. */
+int32_t QTZD_CopyCropOutsideImage(const struct _tag_QTZD_ENGINE* engine,
+                                  const __tag_KETH_OFFSCREEN* src, __tag_KETH_OFFSCREEN* dst,
+                                  const __tag_rect* rect);
+
+/* cropRect = the whole picture. */
+void QTZV_CropSizeInit(struct _tag_QTZD_ENGINE* engine);
+/* Narrows cropRect to what the frame still covers, on the sides the pasted rect (full size,
+ * exclusive) reaches past. 0 (also for a frame without a record); 5 without alignment
+ * records; 2 for bad arguments. */
+int32_t QTZV_GetCropSize(struct _tag_QTZD_ENGINE* engine, int32_t frame, const __tag_rect* pasted);
+/* 1 for a detected face record, 0 for a placeholder or NULL. */
+int32_t QTZV_IsFaceDetected(const struct _tag_QTZD_FACERECORD* face);
+
 #ifdef __cplusplus
 }
 #endif
