@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "compose/compose.h"
+#include "compose/engine_access.h"
 #include "compose/region_pass.h"
 #include "engine/engine.h"
 #include "platform/platform.h"
@@ -40,30 +41,6 @@ int32_t LabelCountIn(const __tag_rect& r, const uint8_t* labels, int32_t w, int3
     const __tag_rect c = ClipToMap(r, w, h);
     if (EmptyRect(c)) return 0;
     return QTZD_AndMask(&c, labels, w, label);
-}
-
-const _tag_QTZD_FACELIST* List(const _tag_QTZD_ENGINE* e, int32_t frame) {
-    if (e->faceInfo == nullptr || e->faceInfo->lists == nullptr) return nullptr;
-    if (frame < 0 || frame >= e->faceInfo->count) return nullptr;
-    return &e->faceInfo->lists[frame];
-}
-
-const _tag_QTZD_FACERECORD* Face(const _tag_QTZD_ENGINE* e, int32_t frame, int32_t person) {
-    const _tag_QTZD_FACELIST* list = List(e, frame);
-    if (list == nullptr || list->records == nullptr || person < 0 || person >= list->count)
-        return nullptr;
-    return &list->records[person];
-}
-
-// Global offset of a frame at full size; (0, 0) for the reference or a frame without one.
-void GlobalOffset(const _tag_QTZD_ENGINE* e, int32_t frame, int32_t* dx, int32_t* dy) {
-    *dx = 0;
-    *dy = 0;
-    if (frame == e->refIndex || e->blockOffsets == nullptr || frame < 0 ||
-        frame >= e->frameCount || e->blockOffsets[frame] == nullptr)
-        return;
-    *dx = e->blockOffsets[frame]->globalDx;
-    *dy = e->blockOffsets[frame]->globalDy;
 }
 
 // The analysis maps the build works on, all smallWidth x smallHeight.
