@@ -11,14 +11,17 @@ constexpr int32_t kStripeRows = 10;
 constexpr int32_t kFloor = 500;
 constexpr int32_t kScale = 36720;
 
+// Response in the high word, pixel index (row x width + column) in the low word: eight
+// bytes to move per swap. Only the response is compared.
 struct Candidate {
-    int32_t r;
-    int32_t x;
-    int32_t y;
+    uint64_t key;
 };
 
 // Descending by response.
-inline int Compare(const Candidate* a, const Candidate* b) { return a->r > b->r ? -1 : (a->r < b->r ? 1 : 0); }
+inline int Compare(const Candidate* a, const Candidate* b) {
+    const uint32_t ra = uint32_t(a->key >> 32), rb = uint32_t(b->key >> 32);
+    return ra > rb ? -1 : (ra < rb ? 1 : 0);
+}
 inline void Swap(Candidate* a, Candidate* b) {
     const Candidate t = *a;
     *a = *b;
@@ -36,77 +39,76 @@ void InsertionSort(Candidate* a, int64_t n) {
         for (int64_t j = i; j > 0 && Compare(a + j - 1, a + j) > 0; --j) Swap(a + j - 1, a + j);
 }
 
-// Bentley-McIlroy three-way partitioning with an explicit stack; the larger part is stacked
-// and the smaller one followed, so the stack stays below 64 entries.
-void SortCandidates(Candidate* base, int64_t count) {
+// Bentley-McIlroy three-way partitioning with an explicit stack of pending ranges, run
+// lazily: Ready(i) finishes only the ranges at or before i, so the corners taken see the
+// order the whole sort would leave while the tail behind the last one taken stays unsorted.
+// The stack holds disjoint ranges, the leftmost on top; there are at most n / 2 of them.
+class LazySort {
+public:
     struct Range {
         Candidate* a;
         int64_t n;
-    } stack[64];
-    int top = 0;
-    stack[top++] = {base, count};
-    while (top > 0) {
-        Range cur = stack[--top];
-        while (cur.n > 1) {
-            Candidate* a = cur.a;
-            const int64_t n = cur.n;
-            if (n <= 7) {
-                InsertionSort(a, n);
-                break;
-            }
-            Candidate* pm = a + n / 2;
-            Candidate* pl = a;
-            Candidate* pn = a + n - 1;
-            if (n > 40) {
-                const int64_t d = n / 8;
-                pl = Median3(pl, pl + d, pl + 2 * d);
-                pm = Median3(pm - d, pm, pm + d);
-                pn = Median3(pn - 2 * d, pn - d, pn);
-            }
-            pm = Median3(pl, pm, pn);
-            Swap(a, pm);
-            Candidate *pa = a + 1, *pb = a + 1, *pc = a + n - 1, *pd = a + n - 1;
-            bool swapped = false;
-            for (;;) {
-                int r;
-                while (pb <= pc && (r = Compare(pb, a)) <= 0) {
-                    if (r == 0) {
-                        swapped = true;
-                        Swap(pa++, pb);
-                    }
-                    ++pb;
-                }
-                while (pb <= pc && (r = Compare(pc, a)) >= 0) {
-                    if (r == 0) {
-                        swapped = true;
-                        Swap(pc, pd--);
-                    }
-                    --pc;
-                }
-                if (pb > pc) break;
-                Swap(pb++, pc--);
-                swapped = true;
-            }
-            if (!swapped) {
-                InsertionSort(a, n);
-                break;
-            }
-            Candidate* end = a + n;
-            int64_t r = pa - a < pb - pa ? pa - a : pb - pa;
-            VecSwap(a, pb - r, r);
-            r = pd - pc < end - pd - 1 ? pd - pc : end - pd - 1;
-            VecSwap(pb, end - r, r);
-            Range left{a, pb - pa}, right{end - (pd - pc), pd - pc};
-            if (left.n < right.n) {
-                const Range t = left;
-                left = right;
-                right = t;
-            }
-            if (left.n > 1) stack[top++] = left;
-            cur = right;
-        }
+    };
+    LazySort(Candidate* base, int64_t count, Range* stack) : base_(base), stack_(stack) {
+        if (count > 1) stack_[top_++] = {base, count};
     }
-}
+    void Ready(int64_t i) {
+        while (top_ > 0 && stack_[top_ - 1].a <= base_ + i) Split(stack_[--top_]);
+    }
+
+private:
+    void Split(Range cur) {
+        Candidate* a = cur.a;
+        const int64_t n = cur.n;
+        if (n <= 7) return InsertionSort(a, n);
+        Candidate* pm = a + n / 2;
+        Candidate* pl = a;
+        Candidate* pn = a + n - 1;
+        if (n > 40) {
+            const int64_t d = n / 8;
+            pl = Median3(pl, pl + d, pl + 2 * d);
+            pm = Median3(pm - d, pm, pm + d);
+            pn = Median3(pn - 2 * d, pn - d, pn);
+        }
+        pm = Median3(pl, pm, pn);
+        Swap(a, pm);
+        Candidate *pa = a + 1, *pb = a + 1, *pc = a + n - 1, *pd = a + n - 1;
+        bool swapped = false;
+        for (;;) {
+            int r;
+            while (pb <= pc && (r = Compare(pb, a)) <= 0) {
+                if (r == 0) {
+                    swapped = true;
+                    Swap(pa++, pb);
+                }
+                ++pb;
+            }
+            while (pb <= pc && (r = Compare(pc, a)) >= 0) {
+                if (r == 0) {
+                    swapped = true;
+                    Swap(pc, pd--);
+                }
+                --pc;
+            }
+            if (pb > pc) break;
+            Swap(pb++, pc--);
+            swapped = true;
+        }
+        if (!swapped) return InsertionSort(a, n);
+        Candidate* end = a + n;
+        int64_t r = pa - a < pb - pa ? pa - a : pb - pa;
+        VecSwap(a, pb - r, r);
+        r = pd - pc < end - pd - 1 ? pd - pc : end - pd - 1;
+        VecSwap(pb, end - r, r);
+        // The elements equal to the pivot now sit between the two parts, in place for good.
+        if (pd - pc > 1) stack_[top_++] = {end - (pd - pc), pd - pc};
+        if (pb - pa > 1) stack_[top_++] = {a, pb - pa};
+    }
+
+    Candidate* base_;
+    Range* stack_;
+    int64_t top_ = 0;
+};
 
 inline int32_t Response(int32_t sxx, int32_t sxy, int32_t syy) {
     const int64_t t = int64_t(sxx) - kFloor, u = int64_t(syy) - kFloor;
@@ -116,15 +118,10 @@ inline int32_t Response(int32_t sxx, int32_t sxy, int32_t syy) {
     return r <= 0 ? 0 : (r > INT32_MAX ? INT32_MAX : int32_t(r));
 }
 
-struct Work {
+struct ResponseImage {
     MMemMgr mgr;
     QTZDcmImage* map = nullptr;
-    Candidate* list = nullptr;
-    ~Work() {
-        void* p = list;
-        QTZDcmFree(mgr, &p);
-        QTZDcmReleaseImage(mgr, &map);
-    }
+    ~ResponseImage() { QTZDcmReleaseImage(mgr, &map); }
 };
 
 }  // namespace
@@ -137,7 +134,6 @@ int32_t CornerResponse(MMemMgr mgr, const QTZDcmMat& m, int32_t* map, int64_t ma
     *best = 0;
     struct Filters {
         MMemMgr mgr;
-        uint8_t* stripe = nullptr;
         QTZDicmFilterState* fx = nullptr;
         QTZDicmFilterState* fy = nullptr;
         QTZDicmFilterState* box = nullptr;
@@ -145,20 +141,17 @@ int32_t CornerResponse(MMemMgr mgr, const QTZDcmMat& m, int32_t* map, int64_t ma
             QTZDicmFilterFree(mgr, &box);
             QTZDicmFilterFree(mgr, &fy);
             QTZDicmFilterFree(mgr, &fx);
-            void* p = stripe;
-            QTZDcmFree(mgr, &p);
         }
     } work{mgr};
-    const int64_t stripeBytes = int64_t(w) * 16 * kStripeRows;
-    if (stripeBytes > int64_t(tz_kit::kMaxBlock)) return QTZDCM_ERR_MEMORY;
-    work.stripe = static_cast<uint8_t*>(QTZDcmAlloc(mgr, uint32_t(stripeBytes)));
-    if (work.stripe == nullptr) return QTZDCM_ERR_MEMORY;
+    OwnedBlock stripeBlock(mgr);
+    uint8_t* stripe = static_cast<uint8_t*>(stripeBlock.Take(int64_t(w) * 16 * kStripeRows));
+    if (stripe == nullptr) return QTZDCM_ERR_MEMORY;
     int32_t rc = QTZDicmSobelInitAlloc(mgr, w, QTZDICM_16S, 3, 1, 0, &work.fx);
     if (rc == 0) rc = QTZDicmSobelInitAlloc(mgr, w, QTZDICM_16S, 3, 0, 1, &work.fy);
     if (rc == 0) rc = QTZDicmBlurInitAlloc(mgr, w, QTZDICM_32S, 3, 3, &work.box);
     if (rc != 0) return rc;
 
-    int16_t* ix = reinterpret_cast<int16_t*>(work.stripe);
+    int16_t* ix = reinterpret_cast<int16_t*>(stripe);
     int16_t* iy = ix + int64_t(w) * kStripeRows;
     int32_t* prod = reinterpret_cast<int32_t*>(iy + int64_t(w) * kStripeRows);
     const int32_t dStep = 2 * w, pStep = 12 * w;
@@ -219,7 +212,8 @@ extern "C" int32_t QTZDcmGoodFeaturesToTrack(MMemMgr mgr, const void* image, QTZ
     if (corners == nullptr || count == nullptr) return QTZDCM_ERR_NULL;
     if (maxCount < 1 || std::isnan(quality)) return QTZDCM_ERR_UNSUPPORTED;
     const int32_t w = m->cols, h = m->rows;
-    Work work{mgr};
+    ResponseImage work{mgr};
+    tz_kit::OwnedBlock listBlock(mgr);
     work.map = QTZDcmCreateImage(mgr, w, h, QTZDCM_DEPTH_SIGN | 32, 1);
     if (work.map == nullptr) return QTZDCM_ERR_NULL;
     if (work.map->width != w || work.map->height != h) return QTZDCM_ERR_SIZES;
@@ -243,29 +237,32 @@ extern "C" int32_t QTZDcmGoodFeaturesToTrack(MMemMgr mgr, const void* image, QTZ
     for (int32_t y = 1; y < h - 1; ++y)
         for (int32_t x = 1; x < w - 1; ++x) n += map[y * mapStride + x] > 0;
     if (n == 0) return 0;
-    if (n * int64_t(sizeof(Candidate)) > int64_t(tz_kit::kMaxBlock)) return QTZDCM_ERR_MEMORY;
-    work.list = static_cast<Candidate*>(QTZDcmAlloc(mgr, uint32_t(n * sizeof(Candidate))));
-    if (work.list == nullptr) return QTZDCM_ERR_MEMORY;
+    const int64_t listBytes = n * int64_t(sizeof(Candidate));
+    const int64_t stackBytes = (n / 2 + 1) * int64_t(sizeof(LazySort::Range));
+    Candidate* list = static_cast<Candidate*>(listBlock.Take(listBytes + stackBytes));
+    if (list == nullptr) return QTZDCM_ERR_MEMORY;
     int64_t k = 0;
     for (int32_t y = 1; y < h - 1; ++y)
         for (int32_t x = 1; x < w - 1; ++x) {
             const int32_t v = map[y * mapStride + x];
-            if (v > 0) work.list[k++] = {v, x, y};
+            if (v > 0) list[k++] = {(uint64_t(uint32_t(v)) << 32) | uint32_t(int64_t(y) * w + x)};
         }
-    if (n >= 2) SortCandidates(work.list, n);
+    LazySort order(list, n, reinterpret_cast<LazySort::Range*>(list + n));
 
     const int64_t md2 = int64_t(minDistance) * minDistance;
     int32_t taken = 0;
     for (int64_t i = 0; i < n && taken < maxCount; ++i) {
-        const Candidate& c = work.list[i];
+        order.Ready(i);
+        const uint32_t at = uint32_t(list[i].key);
+        const int64_t cx = at % uint32_t(w), cy = at / uint32_t(w);
         bool far = true;
         for (int32_t j = 0; j < taken && far; ++j) {
-            const int64_t ex = c.x - int64_t(corners[j].x), ey = c.y - int64_t(corners[j].y);
+            const int64_t ex = cx - int64_t(corners[j].x), ey = cy - int64_t(corners[j].y);
             far = ex * ex + ey * ey >= md2;
         }
         if (!far) continue;
-        corners[taken].x = float(c.x);
-        corners[taken].y = float(c.y);
+        corners[taken].x = float(cx);
+        corners[taken].y = float(cy);
         ++taken;
     }
     *count = taken;

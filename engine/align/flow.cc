@@ -40,18 +40,6 @@ inline bool WindowStart(float p, int32_t half, int32_t size, int32_t* start) {
     return true;
 }
 
-struct Blocks {
-    MMemMgr mgr;
-    void* pyramids = nullptr;
-    void* scratch = nullptr;
-    void* patches = nullptr;
-    ~Blocks() {
-        QTZDcmFree(mgr, &patches);
-        QTZDcmFree(mgr, &scratch);
-        QTZDcmFree(mgr, &pyramids);
-    }
-};
-
 // A given pyramid's bytes, or -1 when it has no matrix form or no data.
 int64_t GivenBytes(void* pyramid, uint8_t** data) {
     QTZDcmMat store;
@@ -124,16 +112,14 @@ int32_t QTZDcmCalcOpticalFlowPyrLK(MMemMgr mgr, const void* prevImage, const voi
     const int64_t patchWords = pw * ph + 3 * ww * wh + 2 * pw;
     if (patchWords * 4 > int64_t(tz_kit::kMaxBlock)) return QTZDCM_ERR_MEMORY;
 
-    Blocks blocks{mgr};
+    tz_kit::OwnedBlock pyramids(mgr), scratch(mgr), patches(mgr);
     Level lv[kMaxLevels + 1];
     lv[0] = {a->data, b->data, int32_t(step), int32_t(step), w0, h0, 1.0f};
     uint8_t* base[2] = {givenData[0], givenData[1]};
     const int64_t own = (prevPyramid ? 0 : need) + (nextPyramid ? 0 : need);
     if (levels > 0 && own > 0) {
-        if (own > int64_t(tz_kit::kMaxBlock)) return QTZDCM_ERR_MEMORY;
-        blocks.pyramids = QTZDcmAlloc(mgr, uint32_t(own));
-        if (blocks.pyramids == nullptr) return QTZDCM_ERR_MEMORY;
-        uint8_t* p = static_cast<uint8_t*>(blocks.pyramids);
+        uint8_t* p = static_cast<uint8_t*>(pyramids.Take(own));
+        if (p == nullptr) return QTZDCM_ERR_MEMORY;
         if (base[0] == nullptr) {
             base[0] = p;
             p += need;
@@ -156,18 +142,17 @@ int32_t QTZDcmCalcOpticalFlowPyrLK(MMemMgr mgr, const void* prevImage, const voi
         offset += int64_t(L.height) * L.prevStep;
         for (int k = 0; k < 2; ++k) {
             if (ready[k]) continue;
-            if (blocks.scratch == nullptr) {
+            if (scratch.get() == nullptr) {
                 int32_t bytes = 0;
-                if (QTZDicmPyrDownGetBufSize_Gauss5x5_C1R(w0 & ~1, h0, QTZDICM_8U, &bytes) != 0)
+                if (QTZDicmPyrDownGetBufSize_Gauss5x5_C1R(w0 & ~1, h0, QTZDICM_8U, &bytes) != 0 ||
+                    scratch.Take(bytes) == nullptr)
                     return QTZDCM_ERR_MEMORY;
-                blocks.scratch = QTZDcmAlloc(mgr, uint32_t(bytes));
-                if (blocks.scratch == nullptr) return QTZDCM_ERR_MEMORY;
             }
             const Level& up = lv[l - 1];
             const uint8_t* src = k == 0 ? up.prev : up.next;
             const int32_t srcStep = k == 0 ? up.prevStep : up.nextStep;
             uint8_t* dst = const_cast<uint8_t*>(k == 0 ? L.prev : L.next);
-            uint8_t* buf = static_cast<uint8_t*>(blocks.scratch);
+            uint8_t* buf = static_cast<uint8_t*>(scratch.get());
             int32_t rc = QTZDicmPyrDown_Gauss5x5_8u_C1R(src, srcStep, dst, L.prevStep, up.width & ~1, up.height & ~1, buf);
             if (rc == 0)
                 rc = QTZDicmPyrDownBorder_8u_C1R(src, srcStep, up.width, up.height, dst, L.prevStep, L.width,
@@ -176,9 +161,8 @@ int32_t QTZDcmCalcOpticalFlowPyrLK(MMemMgr mgr, const void* prevImage, const voi
         }
     }
 
-    blocks.patches = QTZDcmAlloc(mgr, uint32_t(patchWords * 4));
-    if (blocks.patches == nullptr) return QTZDCM_ERR_MEMORY;
-    int32_t* P = static_cast<int32_t*>(blocks.patches);  // source patch, then its inner window
+    int32_t* P = static_cast<int32_t*>(patches.Take(patchWords * 4));  // source patch, then its inner window
+    if (P == nullptr) return QTZDCM_ERR_MEMORY;  // source patch, then its inner window
     int32_t* J = P + pw * ph;
     int32_t* Ix = J + ww * wh;
     int32_t* Iy = Ix + ww * wh;
@@ -260,11 +244,12 @@ int32_t QTZDcmCalcOpticalFlowPyrLK(MMemMgr mgr, const void* prevImage, const voi
                         const int64_t d = int64_t(pi[x]) - pj[x];
                         sx += (gx[x] * d) >> 14;
                         sy += (gy[x] * d) >> 14;
-                        if (measure) {
-                            const float e = float(d) * kQ14;
+                    }
+                    if (measure)
+                        for (int32_t x = minJx; x < maxJx; ++x) {
+                            const float e = float(pi[x] - pj[x]) * kQ14;
                             errSum += e * e;
                         }
-                    }
                     bx += float(sx) * kQ14;
                     by += float(sy) * kQ14;
                 }
@@ -309,7 +294,8 @@ int32_t QTZDcmCalcOpticalFlowPyrLK(MMemMgr mgr, const void* prevImage, const voi
                 pMaxY = maxJy;
             }
         }
-        if (lost) {
+        // Without any step (no iterations) a guess that is not a number is never checked.
+        if (lost || !std::isfinite(v.x) || !std::isfinite(v.y)) {
             status[i] = 0;
             continue;
         }

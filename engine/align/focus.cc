@@ -60,6 +60,18 @@ void HalveWindow(const uint8_t* src, int32_t w, int32_t h, uint8_t* dst) {
     }
 }
 
+// The lowest difference count so far; ties keep the earlier shift.
+struct Best {
+    int32_t count, x, y;
+    void Offer(int32_t c, int32_t sx, int32_t sy) {
+        if (c < count) {
+            count = c;
+            x = sx;
+            y = sy;
+        }
+    }
+};
+
 // The search of one level; the coarser levels live directly after each window.
 void SearchLevel(_tag_QTZD_FOCUS* f, uint8_t* a, uint8_t* b, int32_t w, int32_t h, int32_t depth,
                  int32_t* outX, int32_t* outY) {
@@ -88,16 +100,17 @@ void SearchLevel(_tag_QTZD_FOCUS* f, uint8_t* a, uint8_t* b, int32_t w, int32_t 
         mw = w / 2;
         mh = h / 2;
     }
-    const int32_t n = mw * mh;
+    const int64_t cells = int64_t(mw) * int64_t(mh);
     *outX = 0;
     *outY = 0;
-    if (n <= 0 || f->scratchTop < 0 ||
-        uint64_t(f->scratchTop) + 4u * uint64_t(n) > uint64_t(kWindowsAndScratch)) {
+    if (cells <= 0 || f->scratchTop < 0 ||
+        uint64_t(f->scratchTop) + 4u * uint64_t(cells) > uint64_t(kWindowsAndScratch)) {
         // No room for the maps (never with the walk's windows): no shift measured.
         *outX = d0x;
         *outY = d0y;
         return;
     }
+    const int32_t n = int32_t(cells);
     uint8_t* mapA = f->workArea + f->scratchTop;
     f->scratchTop += 4 * n;
     uint8_t* mapB = mapA + n;
@@ -113,38 +126,23 @@ void SearchLevel(_tag_QTZD_FOCUS* f, uint8_t* a, uint8_t* b, int32_t w, int32_t 
     if (textured || depth >= f->searchDepth) {
         // The estimate from the coarser level is tried first, so that windows where every
         // shift counts the same (no texture, or nothing of the picture) keep it.
-        int32_t best = 8 * n, bx = d0x, by = d0y;
-        auto consider = [&](int32_t sx, int32_t sy) {
+        auto count = [&](int32_t sx, int32_t sy) {
             CodeMapXor(mapA, mapB, diff, mw, mh, sx, sy);
-            const int32_t c = CodeMapDiffCount(diff, mw, mh, mw, f->bitCountTable, d0x, d0y, t, r);
-            if (c < best) {
-                best = c;
-                bx = sx;
-                by = sy;
-            }
+            return CodeMapDiffCount(diff, mw, mh, mw, f->bitCountTable, d0x, d0y, t, r);
         };
-        consider(d0x, d0y);
+        Best best{8 * n, d0x, d0y};
+        best.Offer(count(d0x, d0y), d0x, d0y);
         for (int32_t j = -r; j <= r; ++j)
             for (int32_t i = -r; i <= r; ++i)
-                if (i != 0 || j != 0) consider(d0x + i, d0y + j);
+                if (i != 0 || j != 0) best.Offer(count(d0x + i, d0y + j), d0x + i, d0y + j);
         if (depth == 1 && (d0x != 0 || d0y != 0)) {
             // Around zero as well: a wrong coarse answer must not pull the finer levels away.
-            int32_t best2 = 8 * n, ax = 0, ay = 0;
+            Best nearZero{8 * n, 0, 0};
             for (int32_t j = -1; j <= 1; ++j)
-                for (int32_t i = -1; i <= 1; ++i) {
-                    CodeMapXor(mapA, mapB, diff, mw, mh, i, j);
-                    const int32_t c = CodeMapDiffCount(diff, mw, mh, mw, f->bitCountTable, d0x, d0y, t, r);
-                    if (c < best2) {
-                        best2 = c;
-                        ax = i;
-                        ay = j;
-                    }
-                }
-            if (best2 < best) {
-                bx = ax;
-                by = ay;
-            }
+                for (int32_t i = -1; i <= 1; ++i) nearZero.Offer(count(i, j), i, j);
+            if (nearZero.count < best.count) best = nearZero;
         }
+        const int32_t bx = best.x, by = best.y;
         *outX = bx;
         *outY = by;
     }

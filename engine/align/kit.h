@@ -27,6 +27,25 @@ inline int32_t Reflect101(int32_t i, int32_t n) {
     return i;
 }
 
+// One aligned block from QTZDcmAlloc, given back when the owner goes out of scope.
+class OwnedBlock {
+public:
+    explicit OwnedBlock(MMemMgr mgr) : mgr_(mgr) {}
+    ~OwnedBlock() { QTZDcmFree(mgr_, &p_); }
+    OwnedBlock(const OwnedBlock&) = delete;
+    OwnedBlock& operator=(const OwnedBlock&) = delete;
+    // NULL when the block cannot be had (sizes above the kit's limit included).
+    void* Take(int64_t bytes) {
+        p_ = bytes >= 0 && bytes <= int64_t(kMaxBlock) ? QTZDcmAlloc(mgr_, uint32_t(bytes)) : nullptr;
+        return p_;
+    }
+    void* get() const { return p_; }
+
+private:
+    MMemMgr mgr_;
+    void* p_ = nullptr;
+};
+
 inline int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 // The corner finder's response of every pixel of an 8-bit single-channel matrix of at

@@ -15,7 +15,11 @@ struct Line {
 };
 
 // Halves go away from zero, so that negative offsets are not pulled toward zero.
-inline int32_t Round(double v) { return int32_t(std::lround(v)); }
+inline int32_t Round(double v) {
+    if (!(v > -2147483648.0)) return INT32_MIN;  // NaN too: only from hostile grids
+    if (!(v < 2147483647.0)) return INT32_MAX;
+    return int32_t(std::lround(v));
+}
 
 class Grid {
 public:
@@ -119,7 +123,8 @@ extern "C" void OffsetGridLineFit(int32_t* grid, int32_t gridCols, int32_t gridR
         int64_t sum = 0;
         for (int32_t c = h - 1; c <= h + 1; ++c) {
             const double e = (left.intercept * (nc - 3 - c) + right.intercept * (c - 1)) / (nc - 4);
-            sum += int64_t(std::fabs(e - g.at(c, 1)));
+            const double d = std::fabs(e - g.at(c, 1));
+            sum += d < 1e12 ? int64_t(d) : int64_t(1e12);
         }
         agree = sum <= threshold;
     }

@@ -3,6 +3,15 @@
 
 #include "engine/align/kit.h"
 
+namespace {
+
+void BilinearRow(const uint8_t* __restrict a, const uint8_t* __restrict b, int32_t* __restrict d, int32_t n,
+                 int32_t w00, int32_t w01, int32_t w10, int32_t w11) {
+    for (int32_t x = 0; x < n; ++x) d[x] = w00 * a[x] + w01 * a[x + 1] + w10 * b[x] + w11 * b[x + 1];
+}
+
+}  // namespace
+
 extern "C" int32_t QTZDcmGetRectSubPix(const uint8_t* src, int32_t srcStep, int32_t srcWidth, int32_t srcHeight,
                                        int32_t* dst, int32_t dstStep, int32_t patchWidth, int32_t patchHeight,
                                        float cx, float cy) {
@@ -30,10 +39,7 @@ extern "C" int32_t QTZDcmGetRectSubPix(const uint8_t* src, int32_t srcStep, int3
     if (ix >= 0 && iy >= 0 && int64_t(ix) + patchWidth < srcWidth && int64_t(iy) + patchHeight < srcHeight) {
         for (int32_t y = 0; y < patchHeight; ++y) {
             const uint8_t* a = src + int64_t(iy + y) * srcStep + ix;
-            const uint8_t* b = a + srcStep;
-            int32_t* d = dst + int64_t(y) * stride;
-            for (int32_t x = 0; x < patchWidth; ++x)
-                d[x] = w00 * a[x] + w01 * a[x + 1] + w10 * b[x] + w11 * b[x + 1];
+            BilinearRow(a, a + srcStep, dst + int64_t(y) * stride, patchWidth, w00, w01, w10, w11);
         }
         return 0;
     }

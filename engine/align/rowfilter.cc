@@ -74,6 +74,48 @@ int32_t RunStripe(QTZDicmFilterState* f, int32_t taps, int32_t anchor, int32_t r
     return written;
 }
 
+// The 3-tap kernels the derivative filters are made of, as plain loops the compiler can
+// vectorise: 0 other, 1 derivative (-1, 0, 1), 2 smoothing (1, 2, 1).
+int32_t TapKind(const int32_t* k) {
+    if (k[0] == -1 && k[1] == 0 && k[2] == 1) return 1;
+    if (k[0] == 1 && k[1] == 2 && k[2] == 1) return 2;
+    return 0;
+}
+
+void RowDerivative(const uint8_t* __restrict s, int32_t* __restrict h, int32_t w) {
+    h[0] = s[1] - s[0];
+    for (int32_t x = 1; x < w - 1; ++x) h[x] = s[x + 1] - s[x - 1];
+    h[w - 1] = s[w - 1] - s[w - 2];
+}
+
+void RowSmooth(const uint8_t* __restrict s, int32_t* __restrict h, int32_t w) {
+    h[0] = 3 * s[0] + s[1];
+    for (int32_t x = 1; x < w - 1; ++x) h[x] = s[x - 1] + 2 * s[x] + s[x + 1];
+    h[w - 1] = s[w - 2] + 3 * s[w - 1];
+}
+
+void ColumnDerivative(const int32_t* __restrict a, const int32_t* __restrict c, int16_t* __restrict d, int32_t w) {
+    for (int32_t x = 0; x < w; ++x) d[x] = int16_t(c[x] - a[x]);
+}
+
+void ColumnSmooth(const int32_t* __restrict a, const int32_t* __restrict b, const int32_t* __restrict c,
+                  int16_t* __restrict d, int32_t w) {
+    for (int32_t x = 0; x < w; ++x) d[x] = int16_t(a[x] + 2 * b[x] + c[x]);
+}
+
+void BoxRow(const uint32_t* __restrict s, uint32_t* __restrict h, int32_t n) {
+    for (int c = 0; c < 3; ++c) {
+        h[c] = 2u * s[c] + s[3 + c];
+        h[n - 3 + c] = s[n - 6 + c] + 2u * s[n - 3 + c];
+    }
+    for (int32_t i = 3; i < n - 3; ++i) h[i] = s[i - 3] + s[i] + s[i + 3];
+}
+
+void BoxColumn(const uint32_t* __restrict a, const uint32_t* __restrict b, const uint32_t* __restrict c,
+               uint32_t* __restrict d, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) d[i] = a[i] + b[i] + c[i];
+}
+
 bool StageKnown(int32_t stage) { return stage >= 0 && stage <= 4; }
 
 }  // namespace
@@ -145,7 +187,7 @@ int32_t QTZDicmFilterInitAlloc(MMemMgr mgr, int32_t width, int32_t dataType, int
             kernelBytes = 4 * taps;
     }
     const int64_t recordBytes = (int64_t(sizeof(QTZDicmFilterState)) + 31) & ~int64_t(31);
-    const int64_t pointerBytes = int64_t(sizeof(uint8_t*)) * slots;
+    const int64_t pointerBytes = (int64_t(sizeof(uint8_t*)) * slots + 31) & ~int64_t(31);
     const int64_t total = recordBytes + (slots + extraRows) * stride + pointerBytes + kernelBytes;
     if (total > int64_t(tz_kit::kMaxBlock) || stride > INT32_MAX) return QTZDCM_ERR_MEMORY;
     uint8_t* block = static_cast<uint8_t*>(QTZDcmAlloc(mgr, uint32_t(total)));
@@ -162,14 +204,14 @@ int32_t QTZDicmFilterInitAlloc(MMemMgr mgr, int32_t width, int32_t dataType, int
     f->width = width;
     f->dataType = uint8_t(dataType);
     f->channels = channels;
-    f->ring = block + recordBytes;
+    // Record, ring row pointers, ring rows, extra rows, kernel: each part keeps its alignment.
+    f->ringRows = reinterpret_cast<uint8_t**>(block + recordBytes);
+    std::memset(f->ringRows, 0, size_t(pointerBytes));
+    f->ring = block + recordBytes + pointerBytes;
     f->ringStride = int32_t(stride);
     f->rowsHeld = 0;
     f->extraRow = f->ring + slots * stride;
-    uint8_t* after = f->extraRow + extraRows * stride;
-    f->ringRows = reinterpret_cast<uint8_t**>(after);
-    std::memset(f->ringRows, 0, size_t(pointerBytes));
-    uint8_t* store = after + pointerBytes;
+    uint8_t* store = f->extraRow + extraRows * stride;
     if (kernel != nullptr) {
         if ((kernelKind & 0xFFFF0000u) == kMask) {
             const int32_t* k = static_cast<const int32_t*>(kernel);
@@ -258,9 +300,12 @@ int32_t QTZDicmSobel_8u16s_C1R(const uint8_t* src, int32_t srcStep, int16_t* dst
         if (ky[j] < -32768 || ky[j] > 32768) return QTZDCM_ERR_UNSUPPORTED;
         small = small && ky[j] >= -256 && ky[j] <= 256;
     }
+    const int32_t xKind = small ? TapKind(kx) : 0, yKind = small ? TapKind(ky) : 0;
     auto horizontal = [&](int32_t r, uint8_t* ringRow) {
         const uint8_t* s = src + int64_t(r) * srcStep;
         int32_t* h = reinterpret_cast<int32_t*>(ringRow);
+        if (w >= 3 && xKind == 1) return RowDerivative(s, h, w);
+        if (w >= 3 && xKind == 2) return RowSmooth(s, h, w);
         if (small && w >= 3) {
             const int32_t k0 = kx[0], k1 = kx[1], k2 = kx[2];
             h[0] = k0 * s[0] + k1 * s[0] + k2 * s[1];
@@ -276,6 +321,10 @@ int32_t QTZDicmSobel_8u16s_C1R(const uint8_t* src, int32_t srcStep, int16_t* dst
     };
     auto vertical = [&](const uint8_t* const* win, int32_t outRow) {
         int16_t* d = reinterpret_cast<int16_t*>(reinterpret_cast<uint8_t*>(dst) + int64_t(outRow) * dstStep);
+        const int32_t* top = reinterpret_cast<const int32_t*>(win[0]);
+        if (yKind == 1) return ColumnDerivative(top, reinterpret_cast<const int32_t*>(win[2]), d, w);
+        if (yKind == 2)
+            return ColumnSmooth(top, reinterpret_cast<const int32_t*>(win[1]), reinterpret_cast<const int32_t*>(win[2]), d, w);
         if (small) {
             const int32_t* a = reinterpret_cast<const int32_t*>(win[0]);
             const int32_t* b = reinterpret_cast<const int32_t*>(win[1]);
@@ -321,18 +370,14 @@ int32_t QTZDicmBlur_32s_CnR(const int32_t* src, int32_t srcStep, int32_t* dst, i
             for (int c = 0; c < 3; ++c) h[c] = 3u * s[c];
             return;
         }
-        for (int c = 0; c < 3; ++c) {
-            h[c] = 2u * s[c] + s[3 + c];
-            h[n - 3 + c] = s[n - 6 + c] + 2u * s[n - 3 + c];
-        }
-        for (int32_t i = 3; i < n - 3; ++i) h[i] = s[i - 3] + s[i] + s[i + 3];
+        BoxRow(s, h, n);
     };
     auto vertical = [&](const uint8_t* const* win, int32_t outRow) {
         const uint32_t* a = reinterpret_cast<const uint32_t*>(win[0]);
         const uint32_t* b = reinterpret_cast<const uint32_t*>(win[1]);
         const uint32_t* c = reinterpret_cast<const uint32_t*>(win[2]);
         uint32_t* d = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(dst) + int64_t(outRow) * dstStep);
-        for (int32_t i = 0; i < n; ++i) d[i] = a[i] + b[i] + c[i];
+        BoxColumn(a, b, c, d, n);
     };
     size->height = RunStripe(filter, kBoxTaps, 1, rows, stage, horizontal, vertical);
     return 0;

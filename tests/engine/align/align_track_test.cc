@@ -113,6 +113,16 @@ TEST(AlignCorners, TakesTheStrongestAtTheirDistance) {
                     ASSERT_TRUE(taken || blocked) << n << " md " << md << " at " << x << "," << y;
                 }
         }
+        // Taking fewer corners sorts less of the list, yet takes the same first ones, ties
+        // included, at any distance.
+        for (int md : {0, 2, 5}) {
+            std::vector<QTZDcmPoint2D32f> all(cand.size()), few(5);
+            int32_t nAll = int32_t(cand.size()), nFew = 5;
+            ASSERT_EQ(QTZDcmGoodFeaturesToTrack(nullptr, &m, all.data(), &nAll, quality, md), 0);
+            ASSERT_EQ(QTZDcmGoodFeaturesToTrack(nullptr, &m, few.data(), &nFew, quality, md), 0);
+            ASSERT_EQ(nFew, 5);
+            ASSERT_EQ(std::memcmp(all.data(), few.data(), 5 * sizeof(QTZDcmPoint2D32f)), 0) << n << " md " << md;
+        }
         // The two strongest, strongest first.
         count = 2;
         ASSERT_EQ(QTZDcmGoodFeaturesToTrack(nullptr, &m, pts.data(), &count, quality, 0), 0);
@@ -395,7 +405,9 @@ TEST(AlignFlow, RefusalsInOrder) {
                                              k.levels, k.status, nullptr, k.crit, k.flags),
                   k.rc)
             << "case " << i;
-        if (k.rc != 0) EXPECT_EQ(st[0], 7) << "case " << i;  // refused before any point
+        if (k.rc != 0) {
+            EXPECT_EQ(st[0], 7) << "case " << i;  // refused before any point
+        }
     }
     // Memory: the pyramids, the reduction scratch, the patch block.
     for (int nth = 1; nth <= 3; ++nth) {

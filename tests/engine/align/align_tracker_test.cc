@@ -297,4 +297,39 @@ TEST(AlignTracker, ColourModesTrackAsTheirGreyPlane) {
     }
 }
 
+TEST(AlignTracker, GlobalOffsetScalesAndReports) {
+    // 1280 x 960 frames, downscale 2: an analysis shift of (4.375, -3.125) px gives raw
+    // (4, -3) and scaled (9, -6), the rounded shift times 2 rounded, not the raw one doubled.
+    const int m = 32;
+    tz_align::Burst burst(1280, 960, m, 13);
+    tz_align::AlignedEngine ae({burst.Reference(), burst.Frame({m + 8.75, m - 6.25, 0})}, 0x601, 2);
+    ASSERT_EQ(ae.Init(), 0u);
+    _tag_QTZD_ENGINE* e = ae.engine();
+    std::vector<int> reports;
+    e->progressUser = &reports;
+    e->progressFn = [](int32_t p, void* u) -> int32_t {
+        static_cast<std::vector<int>*>(u)->push_back(p);
+        return 6;  // ignored here
+    };
+    e->progress = 40;
+    int32_t scaled[2] = {99, 99}, raw[2] = {99, 99};
+    ASSERT_EQ(QTZD_GetGlobalOffset_TwoImage(e, e->tracker, e->memMgr, scaled, raw, 1, 1), 0);
+    EXPECT_EQ(raw[0], 4);
+    EXPECT_EQ(raw[1], -3);
+    EXPECT_EQ(scaled[0], 9);
+    EXPECT_EQ(scaled[1], -6);
+    EXPECT_EQ(e->progress, 46);
+    EXPECT_EQ(reports, std::vector<int>{46});
+    ASSERT_EQ(QTZD_GetGlobalOffset_TwoImage(e, e->tracker, e->memMgr, scaled, raw, 1, 0), 0);
+    EXPECT_EQ(e->progress, 46);
+    // A tracker of another size does not read the plane: its code, the offset untouched.
+    Tracker other(100, 100);
+    scaled[0] = 77;
+    EXPECT_EQ(QTZD_GetGlobalOffset_TwoImage(e, other.t, e->memMgr, scaled, raw, 1, 1), -105);
+    EXPECT_EQ(scaled[0], 77);
+    EXPECT_EQ(raw[0], 0);
+    EXPECT_EQ(QTZD_GetGlobalOffset_TwoImage(e, e->tracker, e->memMgr, scaled, raw, 5, 1), -2);
+    EXPECT_EQ(e->progress, 46);
+}
+
 }  // namespace
