@@ -8,6 +8,10 @@
 
 namespace tz_core {
 
+inline int32_t Clamp32(int64_t v) {
+    return int32_t(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
+}
+
 // The call-back's answer that stops the pipeline.
 constexpr int32_t kCancel = 6;
 

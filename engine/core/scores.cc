@@ -11,11 +11,8 @@
 
 namespace {
 
+using tz_core::Clamp32;
 using tz_core::Detected;
-
-int32_t Clamp32(int64_t v) {
-    return int32_t(std::min<int64_t>(std::max<int64_t>(v, INT32_MIN), INT32_MAX));
-}
 
 int64_t FloorQuarter(int64_t v) { return v >= 0 ? v / 4 : -((-v + 3) / 4); }
 
