@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "compose/box_integral.h"
 #include "compose/compose.h"
 #include "compose/region_pass.h"
 #include "engine/engine.h"
@@ -27,20 +28,7 @@ int32_t Filter(MMemMgr mm, _tag_QTZD_MEMBLOCK* block, uint8_t* map, int32_t widt
     if (!scratch.ok()) return 4;
     Sum* integral = scratch.as<Sum>();
     const size_t stride = static_cast<size_t>(cols);
-    std::fill_n(integral, stride, Sum{0});
-    for (uint64_t i = 1; i < rows; ++i) {
-        const int64_t src_row = std::clamp<int64_t>(static_cast<int64_t>(i) - 1 - r, 0, height - 1);
-        const uint8_t* src = map + static_cast<size_t>(src_row) * static_cast<size_t>(width);
-        const Sum* above = integral + (i - 1) * stride;
-        Sum* row = integral + i * stride;
-        row[0] = 0;
-        Sum run = 0;
-        for (uint64_t j = 1; j < cols; ++j) {
-            const int64_t c = std::clamp<int64_t>(static_cast<int64_t>(j) - 1 - r, 0, width - 1);
-            run += src[c];
-            row[j] = above[j] + run;
-        }
-    }
+    tz_compose::BuildPaddedIntegral(map, width, height, r, integral);
 
     // The reciprocal of the window area in 16.16; rounding it up can give a mean of 256 on
     // a full window (radius 9, 10, 18, 23), which is stored as 255.

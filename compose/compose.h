@@ -694,6 +694,7 @@ int32_t QTZV_blend(struct _tag_QTZD_ENGINE* engine, uint16_t* lineBuffer,
                    const int16_t* delta, const uint8_t* mask, const uint8_t* band, int32_t mapW,
                    int32_t mapH, __tag_rect* rect, const uint8_t* table, int32_t shift,
                    int32_t frameIndex);
+
 /* ---- Paste mask and crop size ---- */
 
 struct _tag_QTZD_FACERECORD;

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "compose/compose.h"
+#include "compose/engine_access.h"
 #include "compose/region_pass.h"
 #include "engine/engine.h"
 #include "platform/platform.h"
@@ -40,33 +41,9 @@ bool Crosses(const __tag_rect& a, const __tag_rect& b, int32_t margin) {
     return spanY < extY && spanX < extX;
 }
 
-const _tag_QTZD_FACELIST* List(const _tag_QTZD_ENGINE* e, int32_t frame) {
-    if (e->faceInfo == nullptr || e->faceInfo->lists == nullptr) return nullptr;
-    if (frame < 0 || frame >= e->faceInfo->count) return nullptr;
-    return &e->faceInfo->lists[frame];
-}
-
-const _tag_QTZD_FACERECORD* Face(const _tag_QTZD_ENGINE* e, int32_t frame, int32_t person) {
-    const _tag_QTZD_FACELIST* list = List(e, frame);
-    if (list == nullptr || list->records == nullptr || person < 0 || person >= list->count)
-        return nullptr;
-    return &list->records[person];
-}
-
 int32_t Orient(const _tag_QTZD_ENGINE* e, int32_t frame, int32_t person) {
     const _tag_QTZD_FACERECORD* f = Face(e, frame, person);
     return f != nullptr ? f->orient : FACE_ORIENT_NONE;
-}
-
-// The full-size global offset of a frame; the reference's record carries none.
-void GlobalOffset(const _tag_QTZD_ENGINE* e, int32_t frame, int32_t* dx, int32_t* dy) {
-    *dx = 0;
-    *dy = 0;
-    if (frame == e->refIndex || e->blockOffsets == nullptr || frame < 0 ||
-        frame >= e->frameCount || e->blockOffsets[frame] == nullptr)
-        return;
-    *dx = e->blockOffsets[frame]->globalDx;
-    *dy = e->blockOffsets[frame]->globalDy;
 }
 
 // Every list the face areas read holds a record per person.

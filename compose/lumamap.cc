@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <type_traits>
 
+#include "compose/box_integral.h"
 #include "compose/compose.h"
 #include "engine/engine.h"
 #include "platform/platform.h"
@@ -26,22 +27,7 @@ int32_t BoxMeans16(MMemMgr mm, int16_t* map, int32_t width, int32_t height, int6
         MMemAlloc(mm, static_cast<uint32_t>(cols * rows * sizeof(Sum))));
     if (!integral) return 4;
     const size_t stride = static_cast<size_t>(cols);
-    std::fill_n(integral, stride, Sum{0});
-    for (uint64_t i = 1; i < rows; ++i) {
-        const int64_t srcRow =
-            std::clamp<int64_t>(static_cast<int64_t>(i) - 1 - r, 0, height - 1);
-        const int16_t* src = map + static_cast<size_t>(srcRow) * static_cast<size_t>(width);
-        const Sum* above = integral + (i - 1) * stride;
-        Sum* row = integral + i * stride;
-        row[0] = 0;
-        Sum run = 0;
-        for (uint64_t j = 1; j < cols; ++j) {
-            const int64_t c = std::clamp<int64_t>(static_cast<int64_t>(j) - 1 - r, 0, width - 1);
-            // Negative entries enter the unsigned sums as their two's complement.
-            run += static_cast<Sum>(static_cast<int64_t>(src[c]));
-            row[j] = above[j] + run;
-        }
-    }
+    tz_compose::BuildPaddedIntegral(map, width, height, r, integral);
 
     const uint64_t area = n * n;
     const int64_t k = static_cast<int64_t>((area + 131072) / (2 * area));

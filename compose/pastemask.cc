@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "compose/compose.h"
+#include "compose/engine_access.h"
 #include "compose/region_pass.h"
 #include "engine/engine.h"
 #include "platform/platform.h"
@@ -42,35 +43,36 @@ int32_t LabelCountIn(const __tag_rect& r, const uint8_t* labels, int32_t w, int3
     return QTZD_AndMask(&c, labels, w, label);
 }
 
-const _tag_QTZD_FACELIST* List(const _tag_QTZD_ENGINE* e, int32_t frame) {
-    if (e->faceInfo == nullptr || e->faceInfo->lists == nullptr) return nullptr;
-    if (frame < 0 || frame >= e->faceInfo->count) return nullptr;
-    return &e->faceInfo->lists[frame];
-}
-
-const _tag_QTZD_FACERECORD* Face(const _tag_QTZD_ENGINE* e, int32_t frame, int32_t person) {
-    const _tag_QTZD_FACELIST* list = List(e, frame);
-    if (list == nullptr || list->records == nullptr || person < 0 || person >= list->count)
-        return nullptr;
-    return &list->records[person];
-}
-
-// Global offset of a frame at full size; (0, 0) for the reference or a frame without one.
-void GlobalOffset(const _tag_QTZD_ENGINE* e, int32_t frame, int32_t* dx, int32_t* dy) {
-    *dx = 0;
-    *dy = 0;
-    if (frame == e->refIndex || e->blockOffsets == nullptr || frame < 0 ||
-        frame >= e->frameCount || e->blockOffsets[frame] == nullptr)
-        return;
-    *dx = e->blockOffsets[frame]->globalDx;
-    *dy = e->blockOffsets[frame]->globalDy;
-}
-
 // The analysis maps the build works on, all smallWidth x smallHeight.
 bool EngineMapsOk(const _tag_QTZD_ENGINE* e) {
     const __tag_KETH_OFFSCREEN* r = e->smallResult;
     return e->smallMask != nullptr && r != nullptr && r->width == e->smallWidth &&
            r->height == e->smallHeight && MapShapeOk(e->smallWidth, e->smallHeight);
+}
+
+// One pass over the nonzero regions of a map seeded inside rect, with a label map of the
+// map's size from the engine's manager: 0, 2 (bad argument), 4 (no scratch) or the
+// grower's code.
+template <class Visit>
+int32_t EachRegion(_tag_QTZD_ENGINE* e, const uint8_t* map, const __tag_rect* rect, int32_t w,
+                   int32_t h, Visit&& visit) {
+    if (e == nullptr || map == nullptr || rect == nullptr || !MapShapeOk(w, h)) return 2;
+    Scratch labelMap(e->memMgr, nullptr, Pixels(w, h));
+    if (!labelMap.ok()) return 4;
+    const uint8_t* labels = labelMap.bytes();
+    RegionPass pass(e->memMgr, nullptr, map, w, h, w, labelMap.bytes());
+    pass.Reset();
+    return pass.Scan(*rect, [](uint8_t v) { return v != 0; }, [&](const GrownRegion& g) -> int32_t {
+        visit(labels, g);
+        return 0;
+    });
+}
+
+// A cache call names an engine with its mask and an index below count.
+bool CacheCallOk(const _tag_QTZD_ENGINE* e, int32_t index, bool persons) {
+    if (e == nullptr || e->smallMask == nullptr || e->smallWidth < 1 || e->smallHeight < 1 || index < 0)
+        return false;
+    return persons ? e->maskCache != nullptr && index < e->personCount : index < e->frameCount;
 }
 
 // A cache plane of the analysis size, made zeroed on first use; NULL when it cannot be had.
@@ -207,42 +209,27 @@ int32_t QTZD_AddMaskByFaceRect(uint8_t* mask, const uint8_t* c1, const uint8_t* 
 
 int32_t QTZD_RemoveDiffmask(_tag_QTZD_ENGINE* engine, uint8_t* diff, const uint8_t* mask,
                             const __tag_rect* rect, int32_t width, int32_t height) {
-    if (engine == nullptr || diff == nullptr || mask == nullptr || rect == nullptr ||
-        !tz_compose::MapShapeOk(width, height))
-        return 2;
-    Scratch labelMap(engine->memMgr, nullptr, Pixels(width, height));
-    if (!labelMap.ok()) return 4;
-    uint8_t* labels = labelMap.bytes();
-    RegionPass pass(engine->memMgr, nullptr, diff, width, height, width, labels);
-    pass.Reset();
-    return pass.Scan(
-        *rect, [](uint8_t v) { return v != 0; },
-        [&](const GrownRegion& g) -> int32_t {
-            // Over the whole inclusive box: one past its far sides.
-            const __tag_rect box{g.minX, g.minY, g.maxX + 1, g.maxY + 1};
-            if (QTZD_MaskAndMask(&box, mask, labels, width, g.label) <= 10)
-                QTZD_RegionToZero(diff, width, labels, g.label, g.minX, g.maxX, g.minY, g.maxY);
-            return 0;
-        });
+    if (mask == nullptr) return 2;
+    return tz_compose::EachRegion(engine, diff, rect, width, height,
+                                  [&](const uint8_t* labels, const GrownRegion& g) {
+                                      // Over the whole inclusive box: one past its far sides.
+                                      const __tag_rect box{g.minX, g.minY, g.maxX + 1, g.maxY + 1};
+                                      if (QTZD_MaskAndMask(&box, mask, labels, width, g.label) <= 10)
+                                          QTZD_RegionToZero(diff, width, labels, g.label, g.minX,
+                                                            g.maxX, g.minY, g.maxY);
+                                  });
 }
 
 int32_t QTZD_TagOtherDiffClip(_tag_QTZD_ENGINE* engine, const uint8_t* tags, uint8_t* mask,
                               const __tag_rect* rect, int32_t width, int32_t height) {
-    if (engine == nullptr || tags == nullptr || mask == nullptr || rect == nullptr ||
-        !tz_compose::MapShapeOk(width, height))
-        return 2;
-    Scratch labelMap(engine->memMgr, nullptr, Pixels(width, height));
-    if (!labelMap.ok()) return 4;
-    uint8_t* labels = labelMap.bytes();
-    RegionPass pass(engine->memMgr, nullptr, tags, width, height, width, labels);
-    pass.Reset();
-    return pass.Scan(
-        *rect, [](uint8_t v) { return v != 0; },
-        [&](const GrownRegion& g) -> int32_t {
-            if (QTZD_RegionInMask(mask, width, labels, g.label, g.minX, g.maxX, g.minY, g.maxY) > 0)
-                QTZD_RegionToZero(mask, width, labels, g.label, g.minX, g.maxX, g.minY, g.maxY);
-            return 0;
-        });
+    if (mask == nullptr) return 2;
+    return tz_compose::EachRegion(engine, tags, rect, width, height,
+                                  [&](const uint8_t* labels, const GrownRegion& g) {
+                                      if (QTZD_RegionInMask(mask, width, labels, g.label, g.minX,
+                                                            g.maxX, g.minY, g.maxY) > 0)
+                                          QTZD_RegionToZero(mask, width, labels, g.label, g.minX,
+                                                            g.maxX, g.minY, g.maxY);
+                                  });
 }
 
 int32_t QTZD_FillHoleInside(_tag_QTZD_ENGINE* engine, uint8_t* mask, uint8_t* copy, int32_t width,
@@ -251,7 +238,7 @@ int32_t QTZD_FillHoleInside(_tag_QTZD_ENGINE* engine, uint8_t* mask, uint8_t* co
     if (mask == nullptr || copy == nullptr) return 2;
     if (rs == nullptr || face == nullptr || width < 1 || height < 1) return 2;
     const __tag_rect f = ClipToMap(*face, width, height);
-    for (int32_t y = f.top; y < f.bottom; ++y)
+    for (int32_t y = f.top; y < f.bottom && f.left < f.right; ++y)
         std::fill(mask + Pixels(width, y) + f.left, mask + Pixels(width, y) + f.right, uint8_t{255});
     std::copy(mask, mask + Pixels(width, height), copy);
 
@@ -393,10 +380,7 @@ int32_t QTZD_IsIntersectFace(const _tag_QTZD_ENGINE* engine, int32_t person) {
 }
 
 int32_t QTZD_SetFaceMaskToBuffer(_tag_QTZD_ENGINE* engine, int32_t person) {
-    if (engine == nullptr || engine->maskCache == nullptr || engine->smallMask == nullptr ||
-        person < 0 || person >= engine->personCount || engine->smallWidth < 1 ||
-        engine->smallHeight < 1)
-        return 2;
+    if (!tz_compose::CacheCallOk(engine, person, true)) return 2;
     uint8_t* plane = tz_compose::CachePlane(engine, &engine->maskCache[person >> 3]);
     if (plane == nullptr) return 4;
     tz_compose::StoreBit(engine->smallMask, plane, Pixels(engine->smallWidth, engine->smallHeight),
@@ -405,10 +389,7 @@ int32_t QTZD_SetFaceMaskToBuffer(_tag_QTZD_ENGINE* engine, int32_t person) {
 }
 
 int32_t QTZD_GetFaceMaskFromBuffer(_tag_QTZD_ENGINE* engine, int32_t person) {
-    if (engine == nullptr || engine->maskCache == nullptr || engine->smallMask == nullptr ||
-        person < 0 || person >= engine->personCount || engine->smallWidth < 1 ||
-        engine->smallHeight < 1)
-        return 2;
+    if (!tz_compose::CacheCallOk(engine, person, true)) return 2;
     const uint8_t* plane = engine->maskCache[person >> 3];
     if (plane == nullptr) return 5;
     tz_compose::LoadBit(engine->smallMask, plane, Pixels(engine->smallWidth, engine->smallHeight),
@@ -418,9 +399,7 @@ int32_t QTZD_GetFaceMaskFromBuffer(_tag_QTZD_ENGINE* engine, int32_t person) {
 
 // Frames from 8 on own no bit: they store nothing and read an empty mask.
 int32_t QTZD_SetImageDiffMaskToBuffer(_tag_QTZD_ENGINE* engine, int32_t frame) {
-    if (engine == nullptr || engine->smallMask == nullptr || frame < 0 ||
-        frame >= engine->frameCount || engine->smallWidth < 1 || engine->smallHeight < 1)
-        return 2;
+    if (!tz_compose::CacheCallOk(engine, frame, false)) return 2;
     uint8_t* plane = tz_compose::CachePlane(engine, &engine->diffMaskCache);
     if (plane == nullptr) return 4;
     tz_compose::StoreBit(engine->smallMask, plane, Pixels(engine->smallWidth, engine->smallHeight),
@@ -429,9 +408,7 @@ int32_t QTZD_SetImageDiffMaskToBuffer(_tag_QTZD_ENGINE* engine, int32_t frame) {
 }
 
 int32_t QTZD_GetImageDiffMaskFromBuffer(_tag_QTZD_ENGINE* engine, int32_t frame) {
-    if (engine == nullptr || engine->smallMask == nullptr || frame < 0 ||
-        frame >= engine->frameCount || engine->smallWidth < 1 || engine->smallHeight < 1)
-        return 2;
+    if (!tz_compose::CacheCallOk(engine, frame, false)) return 2;
     if (engine->diffMaskCache == nullptr) return 5;
     tz_compose::LoadBit(engine->smallMask, engine->diffMaskCache,
                         Pixels(engine->smallWidth, engine->smallHeight),

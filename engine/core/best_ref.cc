@@ -12,6 +12,14 @@ int32_t QTZD_GetBestRefImage(_tag_QTZD_ENGINE* engine, _tag_QTZD_IMAGESET* set, 
                              _tag_QTZD_FACEINFO* lists) {
     if (!engine || !set || !best || set->count < 1 || !set->images || !set->images[0]) return 2;
     _tag_QTZD_ENGINE* e = engine;
+    // The vote makes persons of its own over frame 0; an analysed engine must be over the
+    // same frames.
+    if (e->analysisReady && (e->frameCount != set->count || e->refIndex != 0)) return 2;
+    ReleasePersons(e);
+    if (!e->analysisReady) {
+        e->frameCount = set->count;
+        e->refIndex = 0;
+    }
     int32_t rc = QTZD_SmileAndBlinkDetect(e, set, lists);
     if (rc == 0) rc = QTZD_GetFaceBlurInfo(e, set, lists);
     if (rc == 0) rc = QTZD_ProcessFaceInfo(e, set, 0, lists);
@@ -30,15 +38,7 @@ int32_t QTZD_GetBestRefImage(_tag_QTZD_ENGINE* engine, _tag_QTZD_IMAGESET* set, 
         if (votes[f] > votes[chosen]) chosen = f;
     *best = chosen;
     MMemFree(e->memMgr, votes);
-    if (e->persons) {
-        QTZD_FreeReplaceFaceInfo(e, e->persons);
-        FreeAndNull(e->memMgr, e->persons);
-    }
-    if (e->faceInfo) {
-        QTZD_FreeFaceInfo(e, e->faceInfo);
-        FreeAndNull(e->memMgr, e->faceInfo);
-    }
-    e->personCount = 0;
+    ReleasePersons(e);
     return 0;
 }
 

@@ -8,6 +8,10 @@
 
 namespace tz_core {
 
+inline int32_t Clamp32(int64_t v) {
+    return int32_t(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
+}
+
 // The call-back's answer that stops the pipeline.
 constexpr int32_t kCancel = 6;
 
@@ -35,9 +39,8 @@ inline bool FrameMissing(const _tag_QTZD_ENGINE* e, int32_t f) {
     return e->blockOffsets && f >= 0 && f < e->frameCount && f != e->refIndex && !e->blockOffsets[f];
 }
 
-// Until the composition toolkit's own test is at hand everywhere: a record is a detected
-// face exactly when it carries no placeholder mark.
-inline bool Detected(const _tag_QTZD_FACERECORD& r) { return r.undetected == 0; }
+// The composition toolkit's test of a detected face (no placeholder mark).
+inline bool Detected(const _tag_QTZD_FACERECORD& r) { return QTZV_IsFaceDetected(&r) == 1; }
 
 // Placeholder marks: the frame index, 0xFFFF standing for frame 0.
 inline uint16_t MarkOf(int32_t frame) { return frame == 0 ? uint16_t(QTZD_MARK_FRAME0) : uint16_t(frame); }

@@ -61,7 +61,8 @@ extern "C" int32_t QTZD_GetMatchTableY(uint8_t* table, const int32_t* hs, const 
                     j = i;
                     break;
                 }
-            const int64_t num = int64_t(S[j + 1] - S[j]) * (T[j] - T[j - 1]) + int64_t(S[j] - S[j - 1]) * (T[j + 1] - T[j]);
+            const int64_t num =
+                int64_t(S[j + 1] - S[j]) * (T[j] - T[j - 1]) + int64_t(S[j] - S[j - 1]) * (T[j + 1] - T[j]);
             const int64_t den = 2 * int64_t(S[j + 1] - S[j]) * (S[j] - S[j - 1]);
             // With no width on one side there is no mean slope: the straight segments stay.
             if (den != 0)

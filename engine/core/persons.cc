@@ -11,14 +11,11 @@
 
 namespace {
 
+using tz_core::Clamp32;
 using tz_core::Detected;
 using tz_core::FrameMissing;
 using tz_core::FrameOffset;
 using tz_core::MarkOf;
-
-int32_t Clamp32(int64_t v) {
-    return int32_t(std::min<int64_t>(std::max<int64_t>(v, INT32_MIN), INT32_MAX));
-}
 
 int32_t Neg(int32_t v) { return Clamp32(-int64_t(v)); }
 

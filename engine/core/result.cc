@@ -45,8 +45,11 @@ bool OneFrameEngine(const _tag_QTZD_ENGINE* e) { return !e->analysisReady && e->
 // The picture the operations write: the caller's unless the engine owns one.
 int32_t TakeResult(_tag_QTZD_ENGINE* e, __tag_KETH_OFFSCREEN** image) {
     if (!e->ownsResult) {
-        if (!*image) return 2;
-        if (e->resultImage != *image) e->resultReady = 0;
+        const __tag_KETH_OFFSCREEN* given = *image;
+        if (!given || given->width != e->width || given->height != e->height || given->format != e->frameFormat)
+            return 2;
+        // Another picture starts again from the reference.
+        if (e->resultImage != given) e->resultReady = 0;
         e->resultImage = *image;
     } else if (!e->resultImage) {
         const int32_t rc = QTZDCreateImage_YIG(&e->resultImage, e->width, e->height, e->frameFormat, e->memMgr);
@@ -114,8 +117,16 @@ __tag_rect UpMaskRect(const _tag_QTZD_ENGINE* e, const __tag_rect& small) {
     return out;
 }
 
+// Builds the person's paste mask from frame f inside R and caches it.
+int32_t NewMask(_tag_QTZD_ENGINE* e, const __tag_rect& R, int32_t p, int32_t f) {
+    int32_t rc = QTZD_GetMask(e, &R, p, f);
+    if (rc == 0) rc = QTZD_SetFaceMaskToBuffer(e, p);
+    if (rc == 0) e->cachedMaskRects[p] = e->maskRect;
+    return rc;
+}
+
 // Blends frame c into the result inside rect q with the mask in smallMask.
-int32_t BlendFrom(_tag_QTZD_ENGINE* e, const _tag_QTZD_IMAGESET* set, int32_t person, int32_t c, const __tag_rect& R,
+int32_t BlendFrom(_tag_QTZD_ENGINE* e, const _tag_QTZD_IMAGESET* set, int32_t c, const __tag_rect& R,
                   const __tag_rect& q) {
     int32_t rc = QTZD_BoxBlur(e->memMgr, nullptr, e->smallMask, e->smallWidth, e->smallHeight, 1, 1);
     if (rc == 0) rc = QTZD_LumTransformForRegion(e, R, c);
@@ -126,7 +137,6 @@ int32_t BlendFrom(_tag_QTZD_ENGINE* e, const _tag_QTZD_IMAGESET* set, int32_t pe
                     ref->height, &area, e->lumTables[c], e->shift, c);
     if (rc == 0) rc = RefreshSmall(e, q);
     if (rc == 0) rc = QTZV_GetCropSize(e, c, &q);
-    (void)person;
     return rc;
 }
 
@@ -144,13 +154,8 @@ int32_t Reblend(_tag_QTZD_ENGINE* e, const _tag_QTZD_IMAGESET* set, int32_t p, c
         int32_t rc = LumTable(e, c);
         if (rc == 0) rc = QTZD_GetFaceMaskFromBuffer(e, k);
         if (rc != 0) return rc;
-        if (k > p && QTZD_IsIntersectFace(e, p)) {
-            rc = QTZD_GetMask(e, &Rk, k, c);
-            if (rc == 0) rc = QTZD_SetFaceMaskToBuffer(e, k);
-            if (rc != 0) return rc;
-            e->cachedMaskRects[k] = e->maskRect;
-        }
-        rc = BlendFrom(e, set, k, c, Rk, q);
+        if (k > p && QTZD_IsIntersectFace(e, p) && (rc = NewMask(e, Rk, k, c)) != 0) return rc;
+        rc = BlendFrom(e, set, c, Rk, q);
         if (rc != 0) return rc;
     }
     return 0;
@@ -225,11 +230,11 @@ int32_t PasteOne(_tag_QTZD_ENGINE* e, _tag_QTZD_IMAGESET* set, int32_t p, int32_
     __tag_rect Q = Bound(M, D);
     const __tag_rect oldMaskRect = e->cachedMaskRects[p];
     if (f != r) {
-        rc = QTZD_GetMask(e, &R, p, f);
-        if (rc == 0) rc = QTZD_SetFaceMaskToBuffer(e, p);
-        if (rc != 0) return rc;
+        if ((rc = NewMask(e, R, p, f)) != 0) {
+            e->cachedMaskRects[p] = oldMaskRect;
+            return rc;
+        }
         Q = Bound(Meet(UpMaskRect(e, e->maskRect), R), Q);
-        e->cachedMaskRects[p] = e->maskRect;
     }
     // p counts as showing f while the others are blended again.
     e->choice[p] = f;
@@ -253,16 +258,16 @@ int32_t PastePair(_tag_QTZD_ENGINE* e, _tag_QTZD_IMAGESET* set, int32_t p, int32
     const __tag_rect oldMaskRect = e->cachedMaskRects[p];
     e->dirtyRects[p] = Bound(e->dirtyRects[p], R);
     if (oldChoice != f) {
-        rc = QTZD_GetMask(e, &R, p, f);
-        if (rc == 0) rc = QTZD_SetFaceMaskToBuffer(e, p);
-        if (rc != 0) return rc;
-        e->cachedMaskRects[p] = e->maskRect;
+        if ((rc = NewMask(e, R, p, f)) != 0) {
+            e->cachedMaskRects[p] = oldMaskRect;
+            return rc;
+        }
         e->choice[p] = f;
     } else if ((rc = QTZD_GetFaceMaskFromBuffer(e, p)) != 0) {
         return rc;
     }
     const __tag_rect M = Meet(UpMaskRect(e, e->cachedMaskRects[p]), R);
-    rc = BlendFrom(e, set, p, f, R, M);
+    rc = BlendFrom(e, set, f, R, M);
     if (rc != 0) {
         e->choice[p] = oldChoice;
         e->cachedMaskRects[p] = oldMaskRect;

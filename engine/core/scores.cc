@@ -11,11 +11,8 @@
 
 namespace {
 
+using tz_core::Clamp32;
 using tz_core::Detected;
-
-int32_t Clamp32(int64_t v) {
-    return int32_t(std::min<int64_t>(std::max<int64_t>(v, INT32_MIN), INT32_MAX));
-}
 
 int64_t FloorQuarter(int64_t v) { return v >= 0 ? v / 4 : -((-v + 3) / 4); }
 
@@ -201,10 +198,11 @@ int32_t TakeFaces(_tag_QTZD_ENGINE* e, int32_t f, Usable usable) {
         // Room is one face per frame.
         if (!p.faces || !p.frameIndex || p.faceCount < 0 || p.faceCount >= e->frameCount) continue;
         if (!Detected(face) || !usable(k)) continue;
+        const int32_t best = p.bestIndex >= 0 && p.bestIndex < std::max(p.faceCount, 1) ? p.bestIndex : 0;
+        const bool better = QTZD_IsBestThanRef(&p.faces[best], &face) == 1;
         p.faces[p.faceCount] = face;
         p.frameIndex[p.faceCount] = f;
-        const int32_t best = p.bestIndex >= 0 && p.bestIndex < std::max(p.faceCount, 1) ? p.bestIndex : 0;
-        if (QTZD_IsBestThanRef(&p.faces[best], &face) == 1) p.bestIndex = p.faceCount;
+        if (better) p.bestIndex = p.faceCount;
         ++p.faceCount;
     }
     return 0;

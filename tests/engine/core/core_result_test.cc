@@ -301,3 +301,30 @@ TEST(Result, OneFrameEngine) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BestRefImage, VotesForTheFrameOfMostBestFaces) {
+    tz_burst::Spec spec;
+    spec.shifts = {{0, 0}, {2, -1}, {-3, 2}, {1, 3}};
+    spec.frames = 4;
+    spec.faces = {{Face::kClosed, Face::kClosed, Face::kOpen, Face::kClosed},
+                  {Face::kBlurred, Face::kBlurred, Face::kBlurred, Face::kBlurred},
+                  {Face::kOpen, Face::kOpen, Face::kOpen, Face::kOpen},
+                  {Face::kClosed, Face::kOpen, Face::kClosed, Face::kBlurred}};
+    tz_burst::Burst b(spec);
+    ASSERT_TRUE(b.ok());
+    Engine en;
+    int32_t best = -1;
+    ASSERT_EQ(QTZD_GetBestRefImage(en.e, b.Set(), &best, b.Lists()), 0);
+    EXPECT_EQ(best, 2);
+    // The persons were only for the vote.
+    EXPECT_EQ(en.e->persons, nullptr);
+    EXPECT_EQ(en.e->faceInfo, nullptr);
+    EXPECT_EQ(QTZD_GetBestRefImage(en.e, nullptr, &best, b.Lists()), 2);
+    _tag_QTZD_IMAGESET* set = b.Set();
+    set->images[0] = nullptr;
+    EXPECT_EQ(QTZD_GetBestRefImage(en.e, set, &best, b.Lists()), 2);
+}
+
+}  // namespace
