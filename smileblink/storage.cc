@@ -55,6 +55,11 @@ void GoNextMemBlock(YOVRI_MemStorage* s, MMemMgr mgr) {
             YOVRI_MemStoragePos pos;
             YOVRI_qzqSaveMemStoragePos(parent, &pos);
             GoNextMemBlock(parent, mgr);
+            if (pos.top && parent->top == pos.top) {
+                // The parent could not move on (no memory): its current block stays its own.
+                YOVRI_qzqRestoreMemStoragePos(parent, &pos);
+                return;
+            }
             block = parent->top;
             YOVRI_qzqRestoreMemStoragePos(parent, &pos);
             if (block == parent->top) {

@@ -29,8 +29,6 @@ void ReleaseAnalysis(_tag_QTZD_ENGINE* e);
 // Per-person tables, engine face lists, persons and mask caches.
 void ReleasePersons(_tag_QTZD_ENGINE* e);
 
-int32_t ClampToInt32(int64_t v);
-
 }  // namespace tz_core
 
 #endif

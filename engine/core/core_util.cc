@@ -27,12 +27,6 @@ void* AllocZeroArray(MMemMgr mgr, uint64_t count, uint64_t size) {
     return p;
 }
 
-int32_t ClampToInt32(int64_t v) {
-    if (v > INT32_MAX) return INT32_MAX;
-    if (v < INT32_MIN) return INT32_MIN;
-    return int32_t(v);
-}
-
 void ReleaseAnalysis(_tag_QTZD_ENGINE* e) {
     const MMemMgr m = e->memMgr;
     if (e->tracker) QTZDZOLN_DestroyTracker(m, &e->tracker);

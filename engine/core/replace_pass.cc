@@ -10,7 +10,7 @@
 
 namespace {
 
-using tz_core::ClampToInt32;
+using tz_core::Clamp32;
 
 int64_t FloorTo8(int64_t v) { return v >= 0 ? (v / 8) * 8 : -(((-v) + 7) / 8) * 8; }
 
@@ -25,7 +25,7 @@ Box64 Join(const __tag_rect& a, const __tag_rect& b, int64_t dx, int64_t dy) {
 }
 
 __tag_rect ToRect(const Box64& b) {
-    return {ClampToInt32(b.l), ClampToInt32(b.t), ClampToInt32(b.r), ClampToInt32(b.b)};
+    return {Clamp32(b.l), Clamp32(b.t), Clamp32(b.r), Clamp32(b.b)};
 }
 
 int64_t Min64(int64_t a, int64_t b) { return a < b ? a : b; }
@@ -160,8 +160,8 @@ int32_t QTZD_GetRefCurAllRect(_tag_QTZD_ENGINE* engine, _tag_QTZD_MEMBLOCK* bloc
         __tag_rect A = U;
         for (int32_t i = 0; i < regions; ++i) {
             const TRegion& g = block->regionLabel.regions[i];
-            __tag_rect G = {ClampToInt32(int64_t(g.left) * d), ClampToInt32(int64_t(g.top) * d),
-                            ClampToInt32(int64_t(g.right) * d), ClampToInt32(int64_t(g.bottom) * d)};
+            __tag_rect G = {Clamp32(int64_t(g.left) * d), Clamp32(int64_t(g.top) * d),
+                            Clamp32(int64_t(g.right) * d), Clamp32(int64_t(g.bottom) * d)};
             int32_t c = 0;
             QTZD_IsCrossed(&G, O, G, 0, &c);
             if (!c) continue;
