@@ -38,25 +38,27 @@ protected:
         }
     }
 
-    Values Blink(const Portrait& p) {
+    // One upright face through a detection; Result is the engine's result record.
+    template <class Result, class Call>
+    static Values Detect(const Portrait& p, Call call) {
         sbtest::Grey pic = sbtest::Turn(p.picture, 1);
         __tag_KETH_OFFSCREEN d = pic.Descriptor();
         int32_t box[4] = {p.face[0], p.face[1], p.face[2], p.face[3]};
         int32_t orient = 1;
         const YOVRI_FACEINPUT in{box, &orient, 1};
-        WEKU_BLINKRESULT r{};
-        const int32_t code = WEKU_BlinkDetect(blink_, &d, &in, &r, nullptr, nullptr);
+        Result r{};
+        const int32_t code = call(&d, &in, &r);
         return Values{code, r.count, r.count > 0 ? r.value[0] : 0};
     }
+    Values Blink(const Portrait& p) {
+        return Detect<WEKU_BLINKRESULT>(p, [this](auto* d, auto* in, auto* r) {
+            return WEKU_BlinkDetect(blink_, d, in, r, nullptr, nullptr);
+        });
+    }
     Values Smile(const Portrait& p) {
-        sbtest::Grey pic = sbtest::Turn(p.picture, 1);
-        __tag_KETH_OFFSCREEN d = pic.Descriptor();
-        int32_t box[4] = {p.face[0], p.face[1], p.face[2], p.face[3]};
-        int32_t orient = 1;
-        const YOVRI_FACEINPUT in{box, &orient, 1};
-        WEQN_SMILERESULT r{};
-        const int32_t code = WEQN_SmileDetect_STATICIMG(smile_, &d, &in, &r, nullptr, nullptr);
-        return Values{code, r.count, r.count > 0 ? r.value[0] : 0};
+        return Detect<WEQN_SMILERESULT>(p, [this](auto* d, auto* in, auto* r) {
+            return WEQN_SmileDetect_STATICIMG(smile_, d, in, r, nullptr, nullptr);
+        });
     }
 
     // Runs detect once to count its allocations, then fails each of them in turn.
