@@ -52,16 +52,16 @@ double Ms(Clock::time_point a) { return std::chrono::duration<double, std::milli
 }  // namespace
 
 int main() {
-    tz_burst::Spec spec;
-    spec.width = 4000;
-    spec.height = 3000;
-    spec.shifts = {{0, 0}, {18, -12}, {-25, 6}, {12, 31}, {-6, -18}};
-    spec.faces = {{tz_burst::Face::kClosed, tz_burst::Face::kOpen, tz_burst::Face::kBlurred, tz_burst::Face::kOpen},
+    tz_burst::Recipe recipe;
+    recipe.width = 4000;
+    recipe.height = 3000;
+    recipe.shifts = {{0, 0}, {18, -12}, {-25, 6}, {12, 31}, {-6, -18}};
+    recipe.faces = {{tz_burst::Face::kClosed, tz_burst::Face::kOpen, tz_burst::Face::kBlurred, tz_burst::Face::kOpen},
                   {tz_burst::Face::kOpen, tz_burst::Face::kClosed, tz_burst::Face::kOpen, tz_burst::Face::kOpen},
                   {},
                   {tz_burst::Face::kBlurred, tz_burst::Face::kOpen, tz_burst::Face::kClosed, tz_burst::Face::kOpen},
                   {tz_burst::Face::kOpen, tz_burst::Face::kBlurred, tz_burst::Face::kOpen, tz_burst::Face::kClosed}};
-    tz_burst::Burst b(spec);
+    tz_burst::Burst b(recipe);
     if (!b.ok()) {
         std::fprintf(stderr, "the burst could not be made\n");
         return 1;

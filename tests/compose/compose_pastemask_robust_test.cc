@@ -147,7 +147,7 @@ TEST(PasteMaskRobust, GetMaskOnHostileFacesAndRects) {
         ASSERT_TRUE(ctx.SetFrame(2, tz_scene::ToFormat(other.picture, KETH_FORMAT_NV21)));
         const int persons = r.In(1, 3);
         for (int p = 0; p < persons; ++p) {
-            std::vector<tz_engine::FaceSpec> perFrame(3);
+            std::vector<tz_engine::FaceRecipe> perFrame(3);
             for (auto& s : perFrame) {
                 s.rect = r.Rect(W, H);
                 s.orient = r.In(0, 6);

@@ -28,7 +28,7 @@ extern "C" void __wrap_MMemFree(MMemMgr mgr, void* p) {
 namespace {
 
 using tz_engine::EngineContext;
-using tz_engine::FaceSpec;
+using tz_engine::FaceRecipe;
 using tz_scene::Picture;
 using tz_scene::Portrait;
 using tz_scene::Scene;
@@ -123,15 +123,15 @@ struct Burst {
         if (neighbour) faces.push_back(Exclusive(scene.PlaceFace(Portraits()[0], g.right + 21, 160)));
     }
     // Frame 0 is the scene; the others as given, then the persons, the result = frame 0.
-    void Frames(const std::vector<const Picture*>& others, const std::vector<std::vector<FaceSpec>>& specs = {}) {
+    void Frames(const std::vector<const Picture*>& others, const std::vector<std::vector<FaceRecipe>>& recipes = {}) {
         ASSERT_TRUE(ctx.SetFrame(0, tz_scene::ToFormat(scene.picture, KETH_FORMAT_I420)));
         for (size_t f = 0; f < others.size(); ++f)
             ASSERT_TRUE(ctx.SetFrame(int(f) + 1, tz_scene::ToFormat(*others[f], KETH_FORMAT_I420)));
         for (size_t p = 0; p < faces.size(); ++p) {
-            std::vector<FaceSpec> perFrame(others.size() + 1);
+            std::vector<FaceRecipe> perFrame(others.size() + 1);
             for (auto& s : perFrame) s.rect = faces[p];
-            if (p < specs.size())
-                for (size_t f = 0; f < specs[p].size(); ++f) perFrame[f] = specs[p][f];
+            if (p < recipes.size())
+                for (size_t f = 0; f < recipes[p].size(); ++f) perFrame[f] = recipes[p][f];
             ctx.AddPerson(perFrame);
         }
         ctx.SetResultFromFrame(0);
@@ -230,10 +230,10 @@ TEST(PasteMaskScene, PlaceholderSeamStartsFromTheBoxInsideTheCutRect) {
     Scene blurred = b.scene;
     blurred.MovePatch({g.left, g.top + 20, g.right, g.top + 60}, 0, -50);
     blurred.Brighten(18);
-    FaceSpec placeholder;
+    FaceRecipe placeholder;
     placeholder.rect = b.faces[0];
     placeholder.detected = false;
-    FaceSpec reference;
+    FaceRecipe reference;
     reference.rect = b.faces[0];
     // A code without a head half: the seam alone makes the mask.
     placeholder.orient = reference.orient = FACE_ORIENT_30;
@@ -261,9 +261,9 @@ TEST(PasteMaskScene, EarlierChoiceOutsideTheReplaceRect) {
     Burst b(3, false);
     ASSERT_FALSE(HasFailure());
     const __tag_rect g = b.faces[0];
-    FaceSpec far;
+    FaceRecipe far;
     far.rect = {g.left + 300, g.top, g.right + 300, g.bottom};
-    FaceSpec here;
+    FaceRecipe here;
     here.rect = g;
     b.Frames({&b.scene.picture, &b.scene.picture}, {{here, here, far}});
     ASSERT_FALSE(HasFailure());

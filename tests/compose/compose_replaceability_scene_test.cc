@@ -52,7 +52,7 @@ struct TwoPersonBurst {
         for (int f = 0; f < kFrames; ++f)
             EXPECT_TRUE(ctx.SetFrame(f, tz_scene::ToFormat(*pictures[f], KETH_FORMAT_I420))) << f;
         for (int p = 0; p < 2; ++p) {
-            std::vector<tz_engine::FaceSpec> perFrame(kFrames);
+            std::vector<tz_engine::FaceRecipe> perFrame(kFrames);
             for (auto& s : perFrame) s.rect = faces[p];
             if (p == 1) perFrame[3].orient = FACE_ORIENT_90;
             ctx.AddPerson(perFrame);

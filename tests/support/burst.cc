@@ -101,32 +101,32 @@ tz_scene::Picture Turn(const tz_scene::Picture& p, double degrees) {
     return out;
 }
 
-Burst::Burst(const Spec& spec) : spec_(spec) {
+Burst::Burst(const Recipe& recipe) : recipe_(recipe) {
     std::vector<tz_scene::Portrait> base = tz_scene::LoadPortraits(true);
-    if (base.size() < 2 || spec.frames < 1) return;
+    if (base.size() < 2 || recipe.frames < 1) return;
     std::vector<tz_scene::Portrait> open = {base[0], base[1], Mirror(base[0]), Mirror(base[1])};
-    open.resize(size_t(std::clamp(spec.persons, 1, 4)));
+    open.resize(size_t(std::clamp(recipe.persons, 1, 4)));
     std::vector<tz_scene::Portrait> closed = open;
     for (auto& p : closed) tz_scene::CloseEyes(&p);
 
-    const double s = spec.faceScale > 0 ? spec.faceScale : spec.width / 640.0;
-    const int Ws = spec.width + 2 * kMargin, Hs = spec.height + 2 * kMargin;
-    const tz_scene::Scene background(Ws, Hs, spec.seed);
+    const double s = recipe.faceScale > 0 ? recipe.faceScale : recipe.width / 640.0;
+    const int Ws = recipe.width + 2 * kMargin, Hs = recipe.height + 2 * kMargin;
+    const tz_scene::Scene background(Ws, Hs, recipe.seed);
     // Faces in one row across the middle band, with room between them.
     std::vector<std::pair<int, int>> origin;
     int x = kMargin + int(24 * s);
     for (const auto& p : open) {
         const int fw = p.face[2] - p.face[0] + 1, fh = p.face[3] - p.face[1] + 1;
-        const int y = kMargin + int(spec.height * 0.45) - int(fh * s / 2);
+        const int y = kMargin + int(recipe.height * 0.45) - int(fh * s / 2);
         origin.push_back({x + int(fw * s / 3), y});
-        x += int(fw * s * 5 / 3) + int(28 * s) + spec.gap;
+        x += int(fw * s * 5 / 3) + int(28 * s) + recipe.gap;
     }
-    box_ = {int(spec.width * 0.4), int(spec.height * 0.8), int(spec.width * 0.55), int(spec.height * 0.92)};
+    box_ = {int(recipe.width * 0.4), int(recipe.height * 0.8), int(recipe.width * 0.55), int(recipe.height * 0.92)};
 
-    if (spec_.shifts.empty()) spec_.shifts.assign(size_t(spec.frames), {0, 0});
-    pictures_.resize(size_t(spec.frames));
-    records_.resize(size_t(spec.frames));
-    for (int f = 0; f < spec.frames; ++f) {
+    if (recipe_.shifts.empty()) recipe_.shifts.assign(size_t(recipe.frames), {0, 0});
+    pictures_.resize(size_t(recipe.frames));
+    records_.resize(size_t(recipe.frames));
+    for (int f = 0; f < recipe.frames; ++f) {
         tz_scene::Picture scene = background.picture;
         std::vector<__tag_rect> faces;
         for (size_t k = 0; k < open.size(); ++k) {
@@ -136,26 +136,26 @@ Burst::Burst(const Spec& spec) : spec_(spec) {
             if (st == Face::kBlurred) GaussianBlur(&scene, faces.back(), 1.5);
         }
         if (f == 0) sceneFaces_ = faces;
-        const auto [ox, oy] = spec_.shifts[size_t(f)];
+        const auto [ox, oy] = recipe_.shifts[size_t(f)];
         tz_scene::Picture& pic = pictures_[size_t(f)];
-        pic.width = spec.width;
-        pic.height = spec.height;
-        for (auto* v : {&pic.y, &pic.u, &pic.v}) v->resize(size_t(spec.width) * size_t(spec.height));
-        for (int yy = 0; yy < spec.height; ++yy)
-            for (int xx = 0; xx < spec.width; ++xx) {
+        pic.width = recipe.width;
+        pic.height = recipe.height;
+        for (auto* v : {&pic.y, &pic.u, &pic.v}) v->resize(size_t(recipe.width) * size_t(recipe.height));
+        for (int yy = 0; yy < recipe.height; ++yy)
+            for (int xx = 0; xx < recipe.width; ++xx) {
                 const size_t i = pic.index(xx, yy), j = scene.index(xx + kMargin + ox, yy + kMargin + oy);
                 pic.y[i] = scene.y[j];
                 pic.u[i] = scene.u[j];
                 pic.v[i] = scene.v[j];
             }
-        if (f == spec.boxFrame)
+        if (f == recipe.boxFrame)
             for (int yy = box_.top; yy < box_.bottom; ++yy)
                 for (int xx = box_.left; xx < box_.right; ++xx) {
                     pic.y[pic.index(xx, yy)] = 230;
                     pic.u[pic.index(xx, yy)] = 90;
                     pic.v[pic.index(xx, yy)] = 170;
                 }
-        if (f == spec.turnedFrame) pic = Turn(pic, spec.turnDegrees);
+        if (f == recipe.turnedFrame) pic = Turn(pic, recipe.turnDegrees);
         for (int k = 0; k < persons(); ++k) {
             if (State(f, k) == Face::kMissing) continue;
             _tag_QTZD_FACERECORD r{};
@@ -164,35 +164,35 @@ Burst::Burst(const Spec& spec) : spec_(spec) {
             records_[size_t(f)].push_back(r);
         }
     }
-    images_.resize(size_t(spec.frames));
-    ptrs_.resize(size_t(spec.frames));
-    for (int f = 0; f < spec.frames; ++f) {
-        images_[size_t(f)] = tz_scene::ToFormat(pictures_[size_t(f)], spec.format);
+    images_.resize(size_t(recipe.frames));
+    ptrs_.resize(size_t(recipe.frames));
+    for (int f = 0; f < recipe.frames; ++f) {
+        images_[size_t(f)] = tz_scene::ToFormat(pictures_[size_t(f)], recipe.format);
         ptrs_[size_t(f)] = &images_[size_t(f)].desc;
     }
-    lists_.resize(size_t(spec.frames));
+    lists_.resize(size_t(recipe.frames));
     ok_ = true;
 }
 
 Face Burst::State(int f, int p) const {
-    if (size_t(f) < spec_.faces.size() && size_t(p) < spec_.faces[size_t(f)].size()) return spec_.faces[size_t(f)][size_t(p)];
+    if (size_t(f) < recipe_.faces.size() && size_t(p) < recipe_.faces[size_t(f)].size()) return recipe_.faces[size_t(f)][size_t(p)];
     return Face::kOpen;
 }
 
 __tag_rect Burst::Box(int f, int p) const {
     const __tag_rect b = sceneFaces_[size_t(p)];
-    const auto [ox, oy] = spec_.shifts[size_t(f)];
+    const auto [ox, oy] = recipe_.shifts[size_t(f)];
     return {b.left - kMargin - ox, b.top - kMargin - oy, b.right - kMargin - ox, b.bottom - kMargin - oy};
 }
 
 std::pair<int, int> Burst::Offset(int f, int ref) const {
-    return {spec_.shifts[size_t(f)].first - spec_.shifts[size_t(ref)].first,
-            spec_.shifts[size_t(f)].second - spec_.shifts[size_t(ref)].second};
+    return {recipe_.shifts[size_t(f)].first - recipe_.shifts[size_t(ref)].first,
+            recipe_.shifts[size_t(f)].second - recipe_.shifts[size_t(ref)].second};
 }
 
 _tag_QTZD_IMAGESET* Burst::Set() {
     set_.images = ptrs_.data();
-    set_.count = spec_.frames;
+    set_.count = recipe_.frames;
     set_.useGivenScale = 0;
     set_.givenScale = 0;
     return &set_;
@@ -200,12 +200,12 @@ _tag_QTZD_IMAGESET* Burst::Set() {
 
 _tag_QTZD_FACEINFO* Burst::Lists() {
     work_ = records_;
-    for (int f = 0; f < spec_.frames; ++f) {
+    for (int f = 0; f < recipe_.frames; ++f) {
         lists_[size_t(f)].records = work_[size_t(f)].empty() ? nullptr : work_[size_t(f)].data();
         lists_[size_t(f)].count = ptrs_[size_t(f)] ? int32_t(records_[size_t(f)].size()) : 0;
     }
     info_.lists = lists_.data();
-    info_.count = spec_.frames;
+    info_.count = recipe_.frames;
     return &info_;
 }
 

@@ -16,7 +16,7 @@ namespace tz_burst {
 
 enum class Face { kOpen, kClosed, kBlurred, kMissing };
 
-struct Spec {
+struct Recipe {
     int width = 640, height = 480;
     int frames = 5;
     uint32_t format = KETH_FORMAT_I420;
@@ -40,7 +40,7 @@ struct Spec {
 class Burst {
 public:
     // Both portraits and their mirror images, in one row with room between.
-    explicit Burst(const Spec& spec);
+    explicit Burst(const Recipe& recipe);
     Burst(const Burst&) = delete;
     Burst& operator=(const Burst&) = delete;
 
@@ -63,7 +63,7 @@ public:
     void DropFrame(int f);
 
 private:
-    Spec spec_;
+    Recipe recipe_;
     bool ok_ = false;
     std::vector<__tag_rect> sceneFaces_;  // exclusive, scene coordinates
     std::vector<tz_scene::Picture> pictures_;

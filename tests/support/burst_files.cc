@@ -240,36 +240,36 @@ std::vector<uint8_t> EncodeJpeg(const tz_scene::Picture& p, int quality) {
     return c.m ? Encode(c.m, p, quality) : std::vector<uint8_t>();
 }
 
-bool WriteBurstFiles(const FileSpec& spec, const std::string& dir, const std::string& prefix, Manifest* out,
+bool WriteBurstFiles(const FileRecipe& recipe, const std::string& dir, const std::string& prefix, Manifest* out,
                      std::string* error) {
     auto fail = [&](const std::string& why) {
         if (error) *error = why;
         return false;
     };
-    if (spec.frames < 1 || spec.width < 16 || spec.height < 16) return fail("bad burst size");
+    if (recipe.frames < 1 || recipe.width < 16 || recipe.height < 16) return fail("bad burst size");
     Codecs codecs;
     if (!codecs.m) return fail("no component manager");
-    Spec bs;
-    bs.width = spec.width;
-    bs.height = spec.height;
-    bs.frames = spec.frames;
-    bs.persons = spec.persons;
-    bs.seed = spec.seed;
-    bs.faces = spec.faces.empty() ? DefaultPlan(spec.frames, spec.persons) : spec.faces;
-    bs.shifts.assign(size_t(spec.frames), {0, 0});
-    const int reach = std::clamp(spec.maxShift, 0, 24);
-    tz_test::Rng rng(spec.seed * 7919 + 3);
-    std::vector<bool> settled(size_t(spec.frames), false);
-    std::vector<std::vector<uint8_t>> files(size_t(spec.frames));
-    for (int round = 0; round < std::max(spec.candidates, 1); ++round) {
+    Recipe bs;
+    bs.width = recipe.width;
+    bs.height = recipe.height;
+    bs.frames = recipe.frames;
+    bs.persons = recipe.persons;
+    bs.seed = recipe.seed;
+    bs.faces = recipe.faces.empty() ? DefaultPlan(recipe.frames, recipe.persons) : recipe.faces;
+    bs.shifts.assign(size_t(recipe.frames), {0, 0});
+    const int reach = std::clamp(recipe.maxShift, 0, 24);
+    tz_test::Rng rng(recipe.seed * 7919 + 3);
+    std::vector<bool> settled(size_t(recipe.frames), false);
+    std::vector<std::vector<uint8_t>> files(size_t(recipe.frames));
+    for (int round = 0; round < std::max(recipe.candidates, 1); ++round) {
         Burst burst(bs);
         if (!burst.ok()) return fail("portraits not loaded");
         bool all = true;
-        for (int f = 0; f < spec.frames; ++f) {
+        for (int f = 0; f < recipe.frames; ++f) {
             if (settled[size_t(f)]) continue;
-            std::vector<uint8_t> jpeg = Encode(codecs.m, burst.Picture(f), spec.quality);
+            std::vector<uint8_t> jpeg = Encode(codecs.m, burst.Picture(f), recipe.quality);
             if (jpeg.empty()) return fail("frame not encoded");
-            const std::vector<__tag_rect> found = Detect(codecs.m, jpeg, spec.width, spec.height);
+            const std::vector<__tag_rect> found = Detect(codecs.m, jpeg, recipe.width, recipe.height);
             bool every = true;
             for (int p = 0; p < burst.persons(); ++p) {
                 if (burst.State(f, p) == Face::kMissing) continue;
@@ -279,10 +279,10 @@ bool WriteBurstFiles(const FileSpec& spec, const std::string& dir, const std::st
             if (every) {
                 settled[size_t(f)] = true;
                 files[size_t(f)] = std::move(jpeg);
-                if (f == 0 && spec.exif) {
+                if (f == 0 && recipe.exif) {
                     std::vector<uint8_t> thumb;
-                    if (spec.thumbWidth > 0 && spec.thumbHeight > 0)
-                        thumb = Encode(codecs.m, Reduce(burst.Picture(0), spec.thumbWidth, spec.thumbHeight), 75);
+                    if (recipe.thumbWidth > 0 && recipe.thumbHeight > 0)
+                        thumb = Encode(codecs.m, Reduce(burst.Picture(0), recipe.thumbWidth, recipe.thumbHeight), 75);
                     files[0] = WithExif(files[0], thumb);
                     if (files[0].empty()) return fail("EXIF not written");
                 }
@@ -293,15 +293,15 @@ bool WriteBurstFiles(const FileSpec& spec, const std::string& dir, const std::st
         }
         if (all) {
             Manifest m;
-            m.width = spec.width;
-            m.height = spec.height;
-            m.frames = spec.frames;
+            m.width = recipe.width;
+            m.height = recipe.height;
+            m.frames = recipe.frames;
             m.persons = burst.persons();
             m.shifts = bs.shifts;
             m.manifestPath = dir + "/" + prefix + ".manifest";
             std::ostringstream text;
             text << "size " << m.width << ' ' << m.height << "\nframes " << m.frames << "\npersons " << m.persons << '\n';
-            for (int f = 0; f < spec.frames; ++f) {
+            for (int f = 0; f < recipe.frames; ++f) {
                 m.paths.push_back(dir + "/" + prefix + std::to_string(f) + ".jpg");
                 if (!tz_test::WriteFile(m.paths.back(), files[size_t(f)])) return fail("cannot write " + m.paths.back());
                 text << "frame " << f << ' ' << m.paths.back() << ' ' << m.shifts[size_t(f)].first << ' '
@@ -318,7 +318,7 @@ bool WriteBurstFiles(const FileSpec& spec, const std::string& dir, const std::st
             }
             for (int p = 0; p < m.persons; ++p) {
                 int best = 0;
-                for (int f = 1; f < spec.frames; ++f)
+                for (int f = 1; f < recipe.frames; ++f)
                     if (m.states[size_t(f)][size_t(p)] == Face::kOpen && m.states[size_t(best)][size_t(p)] != Face::kOpen) best = f;
                 m.bestFrames.push_back(best);
                 text << "best " << p << ' ' << best << '\n';

@@ -15,7 +15,7 @@
 
 namespace tz_burst {
 
-struct FileSpec {
+struct FileRecipe {
     int width = 640, height = 480;
     int frames = 5;
     int persons = 4;
@@ -52,7 +52,7 @@ std::vector<std::vector<Face>> DefaultPlan(int frames, int persons);
 // Writes dir/<prefix>0.jpg ... and dir/<prefix>.manifest. False (with a reason) when the
 // portraits are missing, a file cannot be written, or no drawn shift lets the detector
 // find every face of a frame.
-bool WriteBurstFiles(const FileSpec& spec, const std::string& dir, const std::string& prefix, Manifest* out,
+bool WriteBurstFiles(const FileRecipe& recipe, const std::string& dir, const std::string& prefix, Manifest* out,
                      std::string* error);
 
 // Reads a manifest written above; false when it is malformed.

@@ -22,7 +22,7 @@ void Release(T*& p) {
     p = nullptr;
 }
 
-_tag_QTZD_FACERECORD Record(const FaceSpec& s, int frame) {
+_tag_QTZD_FACERECORD Record(const FaceRecipe& s, int frame) {
     _tag_QTZD_FACERECORD r{};
     r.rect = s.rect;
     r.orient = s.orient;
@@ -209,7 +209,7 @@ void EngineContext::SetGlobalOffset(int f, int32_t dx, int32_t dy) {
     }
 }
 
-int EngineContext::AddPerson(const std::vector<FaceSpec>& perFrame) {
+int EngineContext::AddPerson(const std::vector<FaceRecipe>& perFrame) {
     FreePersons();
     persons_.push_back(perFrame);
     MakePersons();
@@ -251,10 +251,10 @@ void EngineContext::MakePersons() {
         l.records = Zeroed<_tag_QTZD_FACERECORD>(size_t(P));
         l.count = P;
         for (int p = 0; p < P; ++p) {
-            const std::vector<FaceSpec>& faces = persons_[size_t(p)];
-            FaceSpec s = size_t(f) < faces.size() ? faces[size_t(f)] : FaceSpec{};
+            const std::vector<FaceRecipe>& faces = persons_[size_t(p)];
+            FaceRecipe s = size_t(f) < faces.size() ? faces[size_t(f)] : FaceRecipe{};
             if (size_t(f) >= faces.size()) {
-                s = faces.empty() ? FaceSpec{} : faces[std::min(size_t(r), faces.size() - 1)];
+                s = faces.empty() ? FaceRecipe{} : faces[std::min(size_t(r), faces.size() - 1)];
                 s.detected = false;
             }
             l.records[p] = Record(s, f);

@@ -17,7 +17,7 @@
 namespace tz_engine {
 
 // One person's face in one frame, in that frame's own full-size coordinates.
-struct FaceSpec {
+struct FaceRecipe {
     __tag_rect rect{0, 0, 0, 0};
     int32_t orient = FACE_ORIENT_0;
     bool detected = true;
@@ -50,7 +50,7 @@ public:
     // reference face); returns its index. The face lists, person table and
     // per-(frame, person) tables are made anew for the new person count: replace rects
     // cover the whole frame, flags 0, choice -1.
-    int AddPerson(const std::vector<FaceSpec>& perFrame);
+    int AddPerson(const std::vector<FaceRecipe>& perFrame);
 
     // Frame f's global offset at full size (the analysis offset is it divided by downscale);
     // its grids hold the same displacement at every node.
@@ -70,7 +70,7 @@ private:
     std::vector<tz_scene::Image> frames_;
     std::vector<__tag_KETH_OFFSCREEN*> framePtrs_;
     _tag_QTZD_IMAGESET set_{};
-    std::vector<std::vector<FaceSpec>> persons_;
+    std::vector<std::vector<FaceRecipe>> persons_;
     std::vector<_tag_QTZD_MEMBLOCK*> blocks_;
 };
 

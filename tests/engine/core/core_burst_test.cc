@@ -15,19 +15,19 @@ using tz_burst::Face;
 using tz_core_test::Engine;
 using tz_core_test::SameRect;
 
-tz_burst::Spec FiveFrames(int width, int height) {
-    tz_burst::Spec spec;
-    spec.width = width;
-    spec.height = height;
+tz_burst::Recipe FiveFrames(int width, int height) {
+    tz_burst::Recipe recipe;
+    recipe.width = width;
+    recipe.height = height;
     const int s = width / 640;
-    spec.shifts = {{0, 0}, {3 * s, -2 * s}, {-4 * s, 1 * s}, {2 * s, 5 * s}, {-1 * s, -3 * s}};
-    spec.faces = {{Face::kClosed, Face::kOpen, Face::kBlurred, Face::kOpen},
+    recipe.shifts = {{0, 0}, {3 * s, -2 * s}, {-4 * s, 1 * s}, {2 * s, 5 * s}, {-1 * s, -3 * s}};
+    recipe.faces = {{Face::kClosed, Face::kOpen, Face::kBlurred, Face::kOpen},
                   {Face::kOpen, Face::kClosed, Face::kOpen, Face::kMissing},
                   {Face::kOpen, Face::kOpen, Face::kOpen, Face::kOpen},
                   {Face::kBlurred, Face::kOpen, Face::kClosed, Face::kOpen},
                   {Face::kOpen, Face::kBlurred, Face::kMissing, Face::kClosed}};
-    spec.boxFrame = 2;
-    return spec;
+    recipe.boxFrame = 2;
+    return recipe;
 }
 
 // Every person found once, every list person-aligned with placeholders where the detector
@@ -134,12 +134,12 @@ TEST(Burst, ReferenceInTheMiddle) {
 }
 
 TEST(Burst, TurnedFrameKeepsPersonsAndPlaceholders) {
-    tz_burst::Spec spec;
-    spec.shifts = {{0, 0}, {2, 1}, {-3, 2}, {1, -4}, {4, 3}};
-    spec.turnedFrame = 3;
-    spec.turnDegrees = 0.3;
-    spec.faces = {{}, {Face::kOpen, Face::kMissing}, {}, {}, {Face::kOpen, Face::kOpen, Face::kOpen, Face::kMissing}};
-    tz_burst::Burst b(spec);
+    tz_burst::Recipe recipe;
+    recipe.shifts = {{0, 0}, {2, 1}, {-3, 2}, {1, -4}, {4, 3}};
+    recipe.turnedFrame = 3;
+    recipe.turnDegrees = 0.3;
+    recipe.faces = {{}, {Face::kOpen, Face::kMissing}, {}, {}, {Face::kOpen, Face::kOpen, Face::kOpen, Face::kMissing}};
+    tz_burst::Burst b(recipe);
     ASSERT_TRUE(b.ok());
     Engine en;
     ASSERT_EQ(QTZD_ProcessFrames(en.e, b.Set(), 0, b.Lists(), 10), 0);
@@ -174,8 +174,8 @@ TEST(Burst, NullFrameHasNoFacesAndNoRecord) {
 
 #if TAZENDO_CORE_LARGE_BURST
 TEST(Burst, LargeFrames) {
-    tz_burst::Spec spec = FiveFrames(4000, 3000);
-    tz_burst::Burst b(spec);
+    tz_burst::Recipe recipe = FiveFrames(4000, 3000);
+    tz_burst::Burst b(recipe);
     ASSERT_TRUE(b.ok());
     Engine en;
     ASSERT_EQ(QTZD_ProcessFrames(en.e, b.Set(), 0, b.Lists(), 10), 0);

@@ -18,15 +18,15 @@ using tz_core_test::Bytes;
 using tz_core_test::SameRect;
 using tz_wrap::Call;
 
-tz_burst::Spec SmallBurst() {
-    tz_burst::Spec spec;
-    spec.width = 320;
-    spec.height = 240;
-    spec.frames = 3;
-    spec.persons = 2;
-    spec.shifts = {{0, 0}, {2, -1}, {-2, 2}};
-    spec.faces = {{Face::kClosed, Face::kOpen}, {Face::kOpen, Face::kClosed}, {Face::kOpen, Face::kOpen}};
-    return spec;
+tz_burst::Recipe SmallBurst() {
+    tz_burst::Recipe recipe;
+    recipe.width = 320;
+    recipe.height = 240;
+    recipe.frames = 3;
+    recipe.persons = 2;
+    recipe.shifts = {{0, 0}, {2, -1}, {-2, 2}};
+    recipe.faces = {{Face::kClosed, Face::kOpen}, {Face::kOpen, Face::kClosed}, {Face::kOpen, Face::kOpen}};
+    return recipe;
 }
 
 struct HeapEngine {

@@ -26,14 +26,14 @@ double LaplacianVariance(const __tag_KETH_OFFSCREEN* im, const __tag_rect& box) 
 }
 
 TEST(Peer, BlurredReferenceFacesSharpenedByThePaste) {
-    tz_burst::Spec spec;
-    spec.shifts = {{0, 0}, {3, -2}, {-4, 1}, {2, 5}};
-    spec.frames = 4;
-    spec.faces = {{Face::kBlurred, Face::kBlurred, Face::kOpen, Face::kBlurred},
+    tz_burst::Recipe recipe;
+    recipe.shifts = {{0, 0}, {3, -2}, {-4, 1}, {2, 5}};
+    recipe.frames = 4;
+    recipe.faces = {{Face::kBlurred, Face::kBlurred, Face::kOpen, Face::kBlurred},
                   {Face::kOpen, Face::kBlurred, Face::kOpen, Face::kOpen},
                   {Face::kBlurred, Face::kOpen, Face::kOpen, Face::kBlurred},
                   {Face::kOpen, Face::kOpen, Face::kOpen, Face::kOpen}};
-    tz_burst::Burst b(spec);
+    tz_burst::Burst b(recipe);
     ASSERT_TRUE(b.ok());
     tz_core_test::Engine en;
     ASSERT_EQ(QTZD_ProcessFrames(en.e, b.Set(), 0, b.Lists(), 10), 0);

@@ -416,8 +416,8 @@ TEST(Persons, ReferenceFacesStartThePersons) {
 TEST(Persons, HandedOutWithTheChosenFaceInReferenceCoordinates) {
     EngineContext ctx(3, 640, 480, 1);
     ctx.SetGlobalOffset(2, 40, -30);
-    tz_engine::FaceSpec a0{{100, 100, 160, 170}}, a2{{60, 130, 120, 200}};
-    tz_engine::FaceSpec b0{{600, 10, 650, 60}}, b2{{590, 5, 640, 50}};  // moved: right past 640, top < 0
+    tz_engine::FaceRecipe a0{{100, 100, 160, 170}}, a2{{60, 130, 120, 200}};
+    tz_engine::FaceRecipe b0{{600, 10, 650, 60}}, b2{{590, 5, 640, 50}};  // moved: right past 640, top < 0
     ctx.AddPerson({a0, a0, a2});
     ctx.AddPerson({b0, b0, b2});
     _tag_QTZD_ENGINE* e = ctx.engine();
@@ -464,7 +464,7 @@ TEST(Persons, OperationsNotCalledByTheInstance) {
         std::string what;
         std::function<void(EngineContext&)> run;
     };
-    tz_engine::FaceSpec a{{100, 100, 160, 170}}, b{{300, 100, 360, 170}};
+    tz_engine::FaceRecipe a{{100, 100, 160, 170}}, b{{300, 100, 360, 170}};
     const std::vector<Case> cases = {
         {"first reference faces on new arrays of frame-count room",
          [&](EngineContext& c) {

@@ -265,13 +265,13 @@ int32_t CancelAt(int32_t progress, void* user) {
 }
 
 TEST(ProcessFrames, ProgressRisesToOneHundredAndSixCancels) {
-    tz_burst::Spec spec;
-    spec.width = 320;
-    spec.height = 240;
-    spec.persons = 2;
-    spec.frames = 3;
-    spec.shifts = {{0, 0}, {2, 1}, {-1, 2}};
-    tz_burst::Burst b(spec);
+    tz_burst::Recipe recipe;
+    recipe.width = 320;
+    recipe.height = 240;
+    recipe.persons = 2;
+    recipe.frames = 3;
+    recipe.shifts = {{0, 0}, {2, 1}, {-1, 2}};
+    tz_burst::Burst b(recipe);
     ASSERT_TRUE(b.ok());
     Cancel all;
     {

@@ -114,7 +114,7 @@ struct PassContext {
     PassContext(tz_burst::Burst& b, int split) : ctx(5, 640, 480, 1) {
         for (int f = 0; f < 5; ++f) EXPECT_TRUE(ctx.SetFrame(f, tz_scene::ToFormat(b.Picture(f), KETH_FORMAT_I420)));
         for (int p = 0; p < b.persons(); ++p) {
-            std::vector<tz_engine::FaceSpec> faces;
+            std::vector<tz_engine::FaceRecipe> faces;
             for (int f = 0; f < 5; ++f) faces.push_back({b.Box(f, p), FACE_ORIENT_0, true});
             ctx.AddPerson(faces);
         }
@@ -123,12 +123,12 @@ struct PassContext {
     }
 };
 
-tz_burst::Spec PassBurst() {
-    tz_burst::Spec spec;
-    spec.shifts = {{0, 0}, {3, -2}, {-4, 1}, {2, 5}, {-1, -3}};
-    spec.faces = {{}, {tz_burst::Face::kClosed}, {tz_burst::Face::kOpen, tz_burst::Face::kBlurred}, {}, {}};
-    spec.boxFrame = 3;
-    return spec;
+tz_burst::Recipe PassBurst() {
+    tz_burst::Recipe recipe;
+    recipe.shifts = {{0, 0}, {3, -2}, {-4, 1}, {2, 5}, {-1, -3}};
+    recipe.faces = {{}, {tz_burst::Face::kClosed}, {tz_burst::Face::kOpen, tz_burst::Face::kBlurred}, {}, {}};
+    recipe.boxFrame = 3;
+    return recipe;
 }
 
 TEST(Pass, TwoThreadsGiveWhatOneGives) {

@@ -20,29 +20,29 @@ using tz_core_test::Engine;
 
 // Two persons far apart (replace rectangles well over 13 analysis pixels apart), both with
 // a better face in another frame than the reference.
-tz_burst::Spec Apart() {
-    tz_burst::Spec spec;
-    spec.width = 1280;
-    spec.height = 480;
-    spec.faceScale = 1.0;
-    spec.persons = 2;
-    spec.gap = 520;
-    spec.shifts = {{0, 0}, {3, -2}, {-4, 1}, {2, 3}};
-    spec.frames = 4;
-    spec.faces = {{Face::kClosed, Face::kBlurred}, {Face::kOpen, Face::kClosed}, {Face::kBlurred, Face::kOpen},
+tz_burst::Recipe Apart() {
+    tz_burst::Recipe recipe;
+    recipe.width = 1280;
+    recipe.height = 480;
+    recipe.faceScale = 1.0;
+    recipe.persons = 2;
+    recipe.gap = 520;
+    recipe.shifts = {{0, 0}, {3, -2}, {-4, 1}, {2, 3}};
+    recipe.frames = 4;
+    recipe.faces = {{Face::kClosed, Face::kBlurred}, {Face::kOpen, Face::kClosed}, {Face::kBlurred, Face::kOpen},
                   {Face::kOpen, Face::kOpen}};
-    return spec;
+    return recipe;
 }
 
-tz_burst::Spec Crowded() {
-    tz_burst::Spec spec;
-    spec.shifts = {{0, 0}, {3, -2}, {-4, 1}, {2, 5}, {-1, -3}};
-    spec.faces = {{Face::kClosed, Face::kOpen, Face::kBlurred, Face::kClosed},
+tz_burst::Recipe Crowded() {
+    tz_burst::Recipe recipe;
+    recipe.shifts = {{0, 0}, {3, -2}, {-4, 1}, {2, 5}, {-1, -3}};
+    recipe.faces = {{Face::kClosed, Face::kOpen, Face::kBlurred, Face::kClosed},
                   {Face::kOpen, Face::kClosed, Face::kOpen, Face::kMissing},
                   {Face::kOpen, Face::kOpen, Face::kOpen, Face::kOpen},
                   {Face::kBlurred, Face::kOpen, Face::kClosed, Face::kOpen},
                   {Face::kOpen, Face::kBlurred, Face::kOpen, Face::kClosed}};
-    return spec;
+    return recipe;
 }
 
 int BestFrame(const _tag_QTZD_ENGINE* e, int p) {
@@ -105,8 +105,8 @@ Merged PasteBest(tz_burst::Burst& b, Engine& en, const std::vector<int>& order, 
 }
 
 TEST(Result, BestFacesPastedOpenEyesReferenceElsewhere) {
-    for (const tz_burst::Spec& spec : {Crowded(), Apart()}) {
-        tz_burst::Burst b(spec);
+    for (const tz_burst::Recipe& recipe : {Crowded(), Apart()}) {
+        tz_burst::Burst b(recipe);
         ASSERT_TRUE(b.ok());
         Engine en;
         std::vector<int> order(size_t(b.persons()));
@@ -126,7 +126,7 @@ TEST(Result, BestFacesPastedOpenEyesReferenceElsewhere) {
         for (size_t p = 0; p < eyes.size(); ++p) EXPECT_EQ(eyes[p], 1u) << "person " << p;
         // Outside the pasted replace rectangles every byte is the reference's.
         const std::vector<uint8_t> ref = Bytes(b.Frame(0));
-        const int W = spec.width, H = spec.height;
+        const int W = recipe.width, H = recipe.height;
         size_t diffs = 0;
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x)
@@ -157,8 +157,8 @@ TEST(Result, MergesInAnyOrderAndOneMultiMergeAgree) {
 }
 
 TEST(Result, PasteThenReferenceRestoresReferenceAndSmallCopy) {
-    for (const tz_burst::Spec& spec : {Crowded(), Apart()}) {
-        tz_burst::Burst b(spec);
+    for (const tz_burst::Recipe& recipe : {Crowded(), Apart()}) {
+        tz_burst::Burst b(recipe);
         ASSERT_TRUE(b.ok());
         Engine en;
         ASSERT_EQ(QTZD_ProcessFrames(en.e, b.Set(), 0, b.Lists(), 10), 0);
@@ -266,9 +266,9 @@ TEST(Result, MultiMergePairRules) {
 }
 
 TEST(Result, OneFrameEngine) {
-    tz_burst::Spec spec = Crowded();
-    spec.frames = 1;
-    tz_burst::Burst b(spec);
+    tz_burst::Recipe recipe = Crowded();
+    recipe.frames = 1;
+    tz_burst::Burst b(recipe);
     ASSERT_TRUE(b.ok());
     Engine en;
     ASSERT_EQ(QTZD_ProcessFrames(en.e, b.Set(), 0, b.Lists(), 10), 0);
@@ -305,14 +305,14 @@ TEST(Result, OneFrameEngine) {
 namespace {
 
 TEST(BestRefImage, VotesForTheFrameOfMostBestFaces) {
-    tz_burst::Spec spec;
-    spec.shifts = {{0, 0}, {2, -1}, {-3, 2}, {1, 3}};
-    spec.frames = 4;
-    spec.faces = {{Face::kClosed, Face::kClosed, Face::kOpen, Face::kClosed},
+    tz_burst::Recipe recipe;
+    recipe.shifts = {{0, 0}, {2, -1}, {-3, 2}, {1, 3}};
+    recipe.frames = 4;
+    recipe.faces = {{Face::kClosed, Face::kClosed, Face::kOpen, Face::kClosed},
                   {Face::kBlurred, Face::kBlurred, Face::kBlurred, Face::kBlurred},
                   {Face::kOpen, Face::kOpen, Face::kOpen, Face::kOpen},
                   {Face::kClosed, Face::kOpen, Face::kClosed, Face::kBlurred}};
-    tz_burst::Burst b(spec);
+    tz_burst::Burst b(recipe);
     ASSERT_TRUE(b.ok());
     Engine en;
     int32_t best = -1;

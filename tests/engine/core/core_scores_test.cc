@@ -467,8 +467,8 @@ TEST_F(ClassifierPass, FaceInputFailureAndCancellingLeaveThePassUndone) {
 // placeholder there.
 TEST(BestFace, FollowsTheFacesInTheOrderTheyAreAdded) {
     tz_engine::EngineContext ctx(4, 640, 480, 1);
-    tz_engine::FaceSpec a{{100, 100, 160, 170}}, b{{300, 100, 360, 170}};
-    tz_engine::FaceSpec bMissing = b;
+    tz_engine::FaceRecipe a{{100, 100, 160, 170}}, b{{300, 100, 360, 170}};
+    tz_engine::FaceRecipe bMissing = b;
     bMissing.detected = false;
     ctx.AddPerson({a, a, a, a});
     ctx.AddPerson({bMissing, b, b, b});
@@ -514,7 +514,7 @@ TEST(BestFace, FollowsTheFacesInTheOrderTheyAreAdded) {
 
 TEST(BestFace, FrameWithoutDetectedFacesAddsNothing) {
     tz_engine::EngineContext ctx(3, 640, 480, 1);
-    tz_engine::FaceSpec a{{100, 100, 160, 170}}, miss = a;
+    tz_engine::FaceRecipe a{{100, 100, 160, 170}}, miss = a;
     miss.detected = false;
     ctx.AddPerson({a, miss, a});
     _tag_QTZD_ENGINE* e = ctx.engine();

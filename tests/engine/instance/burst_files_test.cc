@@ -29,15 +29,15 @@ TEST(BurstFiles, FramesExifAndManifest) {
     } cases[] = {{640, 480, 3}, {641, 481, 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
-        tz_burst::FileSpec spec;
-        spec.width = c.w;
-        spec.height = c.h;
-        spec.frames = c.frames;
-        spec.persons = 2;
+        tz_burst::FileRecipe recipe;
+        recipe.width = c.w;
+        recipe.height = c.h;
+        recipe.frames = c.frames;
+        recipe.persons = 2;
         const std::string dir = tz_test::TempDir();
         tz_burst::Manifest m;
         std::string error;
-        ASSERT_TRUE(tz_burst::WriteBurstFiles(spec, dir, "b", &m, &error)) << error;
+        ASSERT_TRUE(tz_burst::WriteBurstFiles(recipe, dir, "b", &m, &error)) << error;
         ASSERT_EQ(m.frames, c.frames);
         ASSERT_EQ(int(m.paths.size()), c.frames);
         tz_burst::Manifest back;

@@ -26,11 +26,11 @@ inline const tz_burst::Manifest& BurstOf(int w, int h, int frames, int persons) 
     const auto key = std::make_tuple(w, h, frames, persons);
     auto it = made.find(key);
     if (it != made.end()) return it->second;
-    tz_burst::FileSpec spec;
-    spec.width = w;
-    spec.height = h;
-    spec.frames = frames;
-    spec.persons = persons;
+    tz_burst::FileRecipe recipe;
+    recipe.width = w;
+    recipe.height = h;
+    recipe.frames = frames;
+    recipe.persons = persons;
     tz_burst::Manifest m;
     std::string error;
     // Not a test's own scratch folder: those are emptied when a test asks for its own.
@@ -39,7 +39,7 @@ inline const tz_burst::Manifest& BurstOf(int w, int h, int frames, int persons) 
                             std::to_string(persons);
     mkdir(TAZENDO_TEST_TMP_DIR, 0777);
     mkdir(dir.c_str(), 0777);
-    EXPECT_TRUE(tz_burst::WriteBurstFiles(spec, dir, "f", &m, &error)) << error;
+    EXPECT_TRUE(tz_burst::WriteBurstFiles(recipe, dir, "f", &m, &error)) << error;
     return made.emplace(key, m).first->second;
 }
 

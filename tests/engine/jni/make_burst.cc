@@ -12,15 +12,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s dir prefix width height frames persons [seed]\n", argv[0]);
         return 2;
     }
-    tz_burst::FileSpec spec;
-    spec.width = std::atoi(argv[3]);
-    spec.height = std::atoi(argv[4]);
-    spec.frames = std::atoi(argv[5]);
-    spec.persons = std::atoi(argv[6]);
-    if (argc > 7) spec.seed = std::strtoull(argv[7], nullptr, 10);
+    tz_burst::FileRecipe recipe;
+    recipe.width = std::atoi(argv[3]);
+    recipe.height = std::atoi(argv[4]);
+    recipe.frames = std::atoi(argv[5]);
+    recipe.persons = std::atoi(argv[6]);
+    if (argc > 7) recipe.seed = std::strtoull(argv[7], nullptr, 10);
     tz_burst::Manifest m;
     std::string error;
-    if (!tz_burst::WriteBurstFiles(spec, argv[1], argv[2], &m, &error)) {
+    if (!tz_burst::WriteBurstFiles(recipe, argv[1], argv[2], &m, &error)) {
         std::fprintf(stderr, "burst not written: %s\n", error.c_str());
         return 1;
     }
