@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "peer_flow.h"
 #include "support/bench_util.h"
 #include "tests/engine/align/align_frames.h"
 
@@ -46,21 +47,9 @@ void BenchTracker() {
     const double ours = tz_bench::MeanMs(1.0, [&] { QTZDZOLN_GlobalMatching(nullptr, t, cur.y.data(), &dx, &dy); });
 
     cv::Mat r(h, w, CV_8UC1, ref.y.data()), c(h, w, CV_8UC1, cur.y.data());
-    std::vector<cv::Point2f> p0, p1, p2;
+    std::vector<cv::Point2f> p0;
     for (int i = 0; i < t->pointCount; ++i) p0.push_back({t->refPoints[i].x, t->refPoints[i].y});
-    const cv::Size win(31, 31);
-    std::vector<cv::Mat> refLevels, curLevels;
-    cv::buildOpticalFlowPyramid(r, refLevels, win, 3);
-    std::vector<uchar> s1, s2;
-    std::vector<float> e1, e2;
-    const cv::TermCriteria tc(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 10, 0.1);
-    auto peer = [&] {
-        cv::buildOpticalFlowPyramid(c, curLevels, win, 3);
-        cv::calcOpticalFlowPyrLK(refLevels, curLevels, p0, p1, s1, e1, win, 3, tc);
-        cv::calcOpticalFlowPyrLK(curLevels, refLevels, p1, p2, s2, e2, win, 3, tc);
-    };
-    peer();
-    Line("tracker", ours, tz_bench::MeanMs(1.0, peer));
+    Line("tracker", ours, tz_bench::PeerTrackMs(r, c, p0));
     QTZDZOLN_DestroyTracker(nullptr, &t);
 }
 

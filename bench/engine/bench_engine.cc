@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "peer_flow.h"
 #include "support/bench_util.h"
 #include "tests/engine/align/frames.h"
 
@@ -99,22 +100,10 @@ int main() {
     for (int i = 0; i < n; ++i) good += st[i] && st[n + i];
     std::fprintf(stderr, "track: %d of %d points both ways\n", good, n);
 
-    std::vector<cv::Mat> refLevels, curLevels;
-    const cv::Size win(31, 31);
-    cv::buildOpticalFlowPyramid(ref, refLevels, win, 3);
-    std::vector<cv::Point2f> p0, p1, p2;
+    std::vector<cv::Point2f> p0;
     for (auto& q : pts) p0.push_back({q.x, q.y});
-    std::vector<uchar> s1, s2;
-    std::vector<float> e1, e2;
-    const cv::TermCriteria tc(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 10, 0.1);
-    auto peerTrack = [&] {
-        cv::buildOpticalFlowPyramid(cur, curLevels, win, 3);
-        cv::calcOpticalFlowPyrLK(refLevels, curLevels, p0, p1, s1, e1, win, 3, tc);
-        cv::calcOpticalFlowPyrLK(curLevels, refLevels, p1, p2, s2, e2, win, 3, tc);
-    };
-    peerTrack();
     const double oursTrack = tz_bench::MeanMs(1.0, ourTrack);
-    const double peerTrackMs = tz_bench::MeanMs(1.0, peerTrack);
+    const double peerTrackMs = tz_bench::PeerTrackMs(ref, cur, p0);
     Line("track", oursTrack, peerTrackMs);
     return 0;
 }
