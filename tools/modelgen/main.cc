@@ -13,6 +13,8 @@
 //       quality of the compiled-in classifier tables on held-out crops and faces
 //   modelgen measure-pictures <scratch> [--threads N] [--shake]
 //       the detector as the product runs it on whole pictures (or the shaken portrait group)
+//   modelgen measure-faces <scratch> [--threads N]
+//       the smile and blink engines on the faces of those pictures, resized and augmented
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -97,18 +99,18 @@ int CmdMeasure(int argc, char** argv) {
     return RunMeasureDriverFalseFaces(o.scratch, 4);
 }
 
-// measure-pictures: <scratch> [--threads N] [--shake].
-int CmdMeasureWhole(int argc, char** argv) {
+// measure-pictures and measure-faces: <scratch> [--threads N] [--shake].
+int CmdMeasureWhole(int argc, char** argv, bool faces) {
     if (argc < 3) return 2;
     int threads = 4;
     bool shake = false;
     for (int i = 3; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--threads") && i + 1 < argc) threads = std::atoi(argv[++i]);
-        else if (!std::strcmp(argv[i], "--shake")) shake = true;
+        else if (!faces && !std::strcmp(argv[i], "--shake")) shake = true;
         else return 2;
     }
     threads = std::max(1, std::min(threads, 16));
-    return RunMeasurePictures(argv[2], threads, shake);
+    return faces ? RunMeasureFaces(argv[2], threads) : RunMeasurePictures(argv[2], threads, shake);
 }
 
 // Agreement of the converted table (through the runtime) with OpenCV's own cascade on
@@ -192,7 +194,8 @@ int main(int argc, char** argv) {
         else if (c == "agree") rc = CmdAgree(argc, argv);
         else if (c == "train-classifiers") rc = CmdTrain(argc, argv, true);
         else if (c == "measure-classifiers" && argc >= 3) rc = RunMeasureClassifiers(argv[2]);
-        else if (c == "measure-pictures") rc = CmdMeasureWhole(argc, argv);
+        else if (c == "measure-pictures") rc = CmdMeasureWhole(argc, argv, false);
+        else if (c == "measure-faces") rc = CmdMeasureWhole(argc, argv, true);
     }
     if (rc == 2)
         std::fprintf(stderr,
@@ -202,6 +205,7 @@ int main(int argc, char** argv) {
                      "       modelgen agree <cascade.xml> <picture>...\n"
                      "       modelgen train-classifiers <scratch> <out dir> [--seed N] [--threads N] [--quick] [--only LIST]\n"
                      "       modelgen measure-classifiers <scratch>\n"
-                     "       modelgen measure-pictures <scratch> [--threads N] [--shake]\n");
+                     "       modelgen measure-pictures <scratch> [--threads N] [--shake]\n"
+                     "       modelgen measure-faces <scratch> [--threads N]\n");
     return rc;
 }

@@ -12,6 +12,10 @@ namespace modelgen {
 // OpenCV's beside them. With shake, the portrait group moved and scaled instead.
 int RunMeasurePictures(const std::string& scratch, int threads, bool shake);
 
+// Classifier engines on the sets' faces at boxes of 60, 100, 200 and 400 px, augmented:
+// eye value against dlib's eye aspect ratio, with drawn lids, smile against labels.
+int RunMeasureFaces(const std::string& scratch, int threads);
+
 // False faces per picture that the detector reports (mode 8, four turns) on the held-out
 // non-face pictures.
 int RunMeasureDriverFalseFaces(const std::string& scratch, int threads);

@@ -141,9 +141,12 @@ bool LoadGroup(const std::string& root, PictureSet* set, std::string* error) {
     const std::vector<TrueFace> seen = DlibFaces(pic);
     std::vector<TrueFace> truth;
     const cv::Mat grey = Grey8(pic);
-    for (const FBox& b : labels) {
+    for (size_t i = 0; i < labels.size(); ++i) {
+        const FBox& b = labels[i];
         TrueFace f;
         f.box = b;
+        // By looking: none smiles; a blurred face and two faint smiles are left unlabelled.
+        f.smile = (i == 0 || i == 3 || i == 29) ? 0 : 1;
         for (const TrueFace& s : seen)
             if (SameFace(s.box, b)) f.points = s.points;
         if (f.points.empty())
@@ -159,6 +162,7 @@ bool LoadGroup(const std::string& root, PictureSet* set, std::string* error) {
             MeasuredPicture t;
             t.name = "group tile " + std::to_string(tx) + "," + std::to_string(ty);
             t.bgr = pic(cv::Rect(tx, ty, 480, 524)).clone();
+            t.original = t.bgr;
             for (size_t i = 0; i < truth.size(); ++i) {
                 TrueFace f = truth[i];
                 const FBox& b = f.box;
@@ -314,6 +318,8 @@ void MarkSmallFaces(MeasuredPicture* p) {
 MeasuredPicture ScaleToWidth(const MeasuredPicture& p, int width) {
     MeasuredPicture o = p;
     const double s = double(width) / p.bgr.cols;
+    o.original = p.bgr;
+    o.scale = s;
     const int h = std::max(1, int(std::lround(p.bgr.rows * s)));
     cv::resize(p.bgr, o.bgr, cv::Size(width, h), 0, 0, s < 1 ? cv::INTER_AREA : cv::INTER_LINEAR);
     for (TrueFace& f : o.faces) {

@@ -37,6 +37,9 @@ struct MeasuredPicture {
     std::string name;
     cv::Mat bgr;  // 8-bit, three channels
     std::vector<TrueFace> faces;
+    // The picture it was scaled from (bgr is original scaled by 'scale').
+    cv::Mat original;
+    double scale = 1;
 };
 
 struct PictureSet {
