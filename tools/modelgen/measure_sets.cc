@@ -118,6 +118,10 @@ bool LoadGroup(const std::string& root, PictureSet* set, std::string* error) {
         *error = "cannot read the group photo of visp-images-data in " + dir;
         return false;
     }
+    if (pic.cols < 1280 || pic.rows < 926) {
+        *error = "the group photo is smaller than its six tiles (1280 x 926)";
+        return false;
+    }
     std::vector<FBox> labels;
     std::string line;
     while (std::getline(in, line)) {
