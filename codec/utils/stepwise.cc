@@ -173,10 +173,9 @@ MdResult MdBitmapLoadStartInternal(ZOLN_CMgr* manager, MStream* stream, uint32_t
     uint32_t native = 0;
     if ((e = MCodec_GetProp(c->decoder, 0x1008, &native, 4)) != MD_OK) return fail(e);
     uint32_t n = MdUtilsFormatOldColorID(native, &c->hSub, &c->vSub, nullptr, nullptr);
-    if (IsYuvId(n) && colorimetryFlag) {
-        if ((e = SetWord(c->decoder, 5, 0)) != MD_OK) return fail(e);
-        n &= ~0x3000u;
-    }
+    // The decode keeps the picture's own colorimetry (a JPEG's is full swing): declared as
+    // studio swing, every sample would be stretched once more on its way to the bitmap.
+    if (IsYuvId(n) && colorimetryFlag && (e = SetWord(c->decoder, 5, n & 0x3000u)) != MD_OK) return fail(e);
     c->nativeFormat = n;
 
     int64_t d = divisor;
