@@ -5,6 +5,7 @@
 
 #include "codec/components/stream_guard.h"
 #include "codec/utils/file_replace.h"
+#include "codec/utils/load_steps.h"
 #include "codec/utils/owned_codec.h"
 #include "codec/utils/pixel_copy.h"
 
@@ -18,20 +19,6 @@ constexpr int32_t kBandRows = 16;
 MdResult Narrow(MdResult r) { return MdUtilConvertErrorCode(r, kLoadList, 6); }
 
 bool AllOdd(const __tag_rect& r) { return (r.left & 1) && (r.top & 1) && (r.right & 1) && (r.bottom & 1); }
-
-class TempBitmap {
-public:
-    TempBitmap() = default;
-    ~TempBitmap() { MdBitmapFree(&b); }
-    TempBitmap(const TempBitmap&) = delete;
-    TempBitmap& operator=(const TempBitmap&) = delete;
-    MdResult Make(uint32_t format, int32_t w, int32_t h) {
-        b.format = format, b.width = w, b.height = h;
-        const MdResult r = MdBitmapAlloc(&b);
-        return r == MD_ERR_UNSUPPORTED || r == MD_OK ? r : MD_ERR_NOMEM;
-    }
-    __tag_MBITMAP b{};
-};
 
 MdResult SetRect(MCodec* c, const __tag_rect& r) {
     __tag_rect copy = r;
@@ -71,16 +58,7 @@ MdResult CropLoad(ZOLN_CMgr* manager, MStream* stream, int32_t pw, int32_t ph, _
         if ((r = SetWord(c, 0x100B, 2)) != MD_OK) return r;
         if ((r = SetWord(c, 3, MdUtilPixelFormatNew2Old(bitmap->format))) != MD_OK) return r;
         int32_t passes = 1;
-        if (format == MD_FILE_PNG) {
-            uint32_t p = 0;
-            if (MCodec_GetProp(c, 0x1401, &p, 4) == MD_OK) passes = static_cast<int32_t>(p);
-            uint8_t index = 0xFF;
-            if ((r = MCodec_SetProp(c, 4, &index, 1)) != MD_OK) return r;
-        } else if (format == MD_FILE_BMP) {
-            uint8_t index = 0;
-            if ((r = MCodec_SetProp(c, 4, &index, 1)) != MD_OK) return r;
-            if ((r = SetWord(c, 0x1203, 1)) != MD_OK) return r;
-        }
+        if ((r = SetKindProperties(c, format, &passes)) != MD_OK) return r;
         const int32_t rw = rect->right - rect->left, rh = rect->bottom - rect->top;
         if (bitmap->width < 1 || bitmap->height < 1) bitmap->width = rw, bitmap->height = rh;
         if (!bitmap->plane[0]) {
@@ -97,21 +75,16 @@ MdResult CropLoad(ZOLN_CMgr* manager, MStream* stream, int32_t pw, int32_t ph, _
             return MdBitmapResample(manager, &temp.b, bitmap);
         }
         // Other formats decode whole; the rectangle is cut from the decoded picture.
-        int32_t x = 0, y = 0, fw = pw, fh = ph;
-        uint32_t rowWise = 0;
+        GifFrame f{0, 0, pw, ph, 0, 0};
         if (format == MD_FILE_GIF) {
             MdBitmapClearPlanes(255, bitmap);
-            uint8_t rec[32] = {0};
-            if ((r = MCodec_GetProp(c, 0x1305, rec, 32)) != MD_OK) return r;
-            x = rec[0] | rec[1] << 8, y = rec[2] | rec[3] << 8, fw = rec[4] | rec[5] << 8, fh = rec[6] | rec[7] << 8;
-            std::memcpy(&rowWise, rec + 20, 4);
-            if (fw >= pw || fh >= ph) rowWise = 1;
+            if ((r = ReadGifFrame(c, pw, ph, true, &f)) != MD_OK) return r;
         }
         const bool same = bitmap->width == pw && bitmap->height == ph && rw == pw && rh == ph;
-        if (same) return MdDecodeScanlinesAt(c, passes, rowWise, fw, fh, bitmap, x, y);
+        if (same) return MdDecodeScanlinesAt(c, passes, f.rowWise, f.width, f.height, bitmap, f.x, f.y);
         if ((r = temp.Make(bitmap->format, pw, ph)) != MD_OK) return r;
         if (format == MD_FILE_GIF) MdBitmapClearPlanes(255, &temp.b);
-        if ((r = MdDecodeScanlinesAt(c, passes, rowWise, fw, fh, &temp.b, x, y)) != MD_OK) return r;
+        if ((r = MdDecodeScanlinesAt(c, passes, f.rowWise, f.width, f.height, &temp.b, f.x, f.y)) != MD_OK) return r;
         const __tag_rect whole{0, 0, bitmap->width, bitmap->height};
         const MdResult pass = MdBitmapCropRotFlipResample(manager, &temp.b, bitmap, rect, &whole, 0, 0);
         *rect = whole;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "codec/components/stream_guard.h"
+#include "codec/utils/load_steps.h"
 #include "codec/utils/owned_codec.h"
 
 using namespace tz_codec;
@@ -28,37 +29,6 @@ inline int32_t Blend(int32_t d, int32_t s, int32_t a) { return d + Shift8((s - d
 bool IsBlendTarget(uint32_t f) {
     return f == 0x16000777u || f == 0x16001777u || f == 0x15000454u || f == 0x15001454u;
 }
-
-struct Frame {
-    int32_t x, y, width, height;
-    uint32_t rowWise, transparent;
-};
-
-MdResult ReadFrame(MCodec* codec, int32_t outW, int32_t outH, Frame* f) {
-    uint8_t rec[32] = {0};
-    const MdResult r = MCodec_GetProp(codec, 0x1305, rec, 32);
-    if (r != MD_OK) return r;
-    auto u16 = [&](int i) { return static_cast<int32_t>(rec[i] | rec[i + 1] << 8); };
-    f->x = u16(0), f->y = u16(2), f->width = u16(4), f->height = u16(6);
-    std::memcpy(&f->rowWise, rec + 20, 4);
-    std::memcpy(&f->transparent, rec + 24, 4);
-    if (outW < f->width || outH < f->height) f->rowWise = 1;
-    return MD_OK;
-}
-
-class TempBitmap {
-public:
-    TempBitmap() = default;
-    ~TempBitmap() { MdBitmapFree(&b); }
-    TempBitmap(const TempBitmap&) = delete;
-    TempBitmap& operator=(const TempBitmap&) = delete;
-    MdResult Make(uint32_t format, int32_t w, int32_t h) {
-        b.format = format, b.width = w, b.height = h;
-        const MdResult r = MdBitmapAlloc(&b);
-        return r == MD_ERR_UNSUPPORTED ? r : r == MD_OK ? MD_OK : MD_ERR_NOMEM;
-    }
-    __tag_MBITMAP b{};
-};
 
 MdResult BlendBitmap(const __tag_MBITMAP& rgba, __tag_MBITMAP* onto) {
     const int32_t w = std::min(rgba.width, onto->width), h = std::min(rgba.height, onto->height);
@@ -103,26 +73,19 @@ MdResult LoadTrans(ZOLN_CMgr* manager, MStream* stream, uint32_t format, __tag_M
         int32_t passes = 1;
         int32_t out[2] = {want[0], want[1]};
         uint32_t transparent = 0;
-        Frame f{0, 0, 0, 0, 0, 0};
+        GifFrame f{0, 0, 0, 0, 0, 0};
+        if ((r = SetKindProperties(c, format, &passes)) != MD_OK) return r;
         if (format == MD_FILE_PNG) {
-            uint32_t p = 0;
-            if (MCodec_GetProp(c, 0x1401, &p, 4) == MD_OK) passes = static_cast<int32_t>(p);
-            uint8_t index = 0xFF;
-            if ((r = MCodec_SetProp(c, 4, &index, 1)) != MD_OK) return r;
             if ((r = MCodec_GetProp(c, 0x1007, out, 8)) != MD_OK) return r;
             uint32_t t = 0;
             if (MCodec_GetProp(c, 0x1402, &t, 4) == MD_OK) transparent = t;
-        } else if (format == MD_FILE_BMP) {
-            uint8_t index = 0;
-            if ((r = MCodec_SetProp(c, 4, &index, 1)) != MD_OK) return r;
-            if ((r = SetWord(c, 0x1203, 1)) != MD_OK) return r;
         } else if (format == MD_FILE_GIF) {
-            if ((r = ReadFrame(c, out[0], out[1], &f)) != MD_OK) return r;
+            if ((r = ReadGifFrame(c, out[0], out[1], false, &f)) != MD_OK) return r;
             transparent = f.transparent;
         } else if (format == MD_FILE_ICO) {
             transparent = 1;
         }
-        if (format != MD_FILE_GIF) f = Frame{0, 0, out[0], out[1], 0, 0};
+        if (format != MD_FILE_GIF) f = GifFrame{0, 0, out[0], out[1], 0, 0};
         const uint32_t viewOld = MdUtilPixelFormatNew2Old(view.format);
         const uint32_t rgbaOld = MdUtilPixelFormatNew2Old(kRgba);
         if (out[0] < 1 || out[1] < 1) return MD_ERR_INVALID;
@@ -312,8 +275,8 @@ MdResult MdUtilsImgIsTransparent(ZOLN_CMgr* manager, MStream* stream, uint32_t* 
         if (r == MD_OK) *result = t;
         return r;
     }
-    Frame f;
-    r = ReadFrame(codec.get(), 0x7FFFFFFF, 0x7FFFFFFF, &f);
+    GifFrame f;
+    r = ReadGifFrame(codec.get(), 0x7FFFFFFF, 0x7FFFFFFF, false, &f);
     if (r == MD_OK) *result = f.transparent;
     return r;
 }

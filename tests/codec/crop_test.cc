@@ -178,30 +178,6 @@ TEST(Crop, JpegCropFilesAreReplacedOnlyByAResult) {
     EXPECT_EQ(info.width, 10u);
 }
 
-// Bands whose planes end right at a guard page, tightly pitched.
-struct GuardedBand {
-    std::vector<std::unique_ptr<tz_test::GuardedPlane>> planes;
-    __tag_MBITMAP b{};
-    GuardedBand(uint32_t f, int32_t w, int32_t h) {
-        b.format = f, b.width = w, b.height = h;
-        Bitmap shape(f, w, h);
-        shape.b.plane[0] = shape.b.plane[1] = shape.b.plane[2] = reinterpret_cast<uint8_t*>(16);
-        shape.b.pitch[0] = shape.b.pitch[1] = shape.b.pitch[2] = 1;
-        const auto spans = Spans(shape.b);
-        shape.b.plane[0] = shape.b.plane[1] = shape.b.plane[2] = nullptr;
-        for (const Span& s : spans)
-            planes.emplace_back(new tz_test::GuardedPlane(static_cast<int>(s.rowBytes), static_cast<int>(s.rows), s.rowBytes, 7));
-        b.plane[0] = planes[0]->base();
-        b.pitch[0] = static_cast<int32_t>(planes[0]->pitch());
-        if (planes.size() == 3) {
-            for (int k = 1; k < 3; ++k) b.plane[k] = planes[k]->base(), b.pitch[k] = static_cast<int32_t>(planes[k]->pitch());
-        } else if (planes.size() == 2) {
-            b.plane[2] = planes[1]->base(), b.plane[1] = planes[1]->base() + 1;
-            b.pitch[1] = b.pitch[2] = static_cast<int32_t>(planes[1]->pitch());
-        }
-    }
-};
-
 TEST(Crop, BandDecoderDeliversTheWholeLoadInBands) {
     Manager m;
     const auto jpeg = MakeJpeg(160, 120, 45);
@@ -219,7 +195,7 @@ TEST(Crop, BandDecoderDeliversTheWholeLoadInBands) {
         // Bands of 16 rows: 16, 16, then the 8 left.
         const int32_t want[] = {16, 16, 8};
         for (int band = 0; band < 3; ++band) {
-            GuardedBand g(f, w, want[band]);
+            GuardedBitmap g(f, w, want[band], 0, 7);
             g.b.height = 16;
             // The last band of 16 rows lies over a block of 8: only the rows left are written.
             ASSERT_EQ(MdDecoder_Scanlines(d, &g.b), 0u);
@@ -233,7 +209,7 @@ TEST(Crop, BandDecoderDeliversTheWholeLoadInBands) {
             for (int k = 1; k < 3; ++k)
                 if (part.plane[k]) part.plane[k] += int64_t{band} * 16 / v * part.pitch[k];
             EXPECT_TRUE(SameBitmap("band " + std::to_string(band), part, g.b));
-            for (auto& p : g.planes) EXPECT_TRUE(p->buffer().CanariesIntact());
+            EXPECT_TRUE(g.CanariesIntact());
         }
         Bitmap extra(f, w, 16);
         ASSERT_EQ(MdBitmapAlloc(&extra), 0u);

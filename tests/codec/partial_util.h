@@ -3,6 +3,9 @@
 #ifndef TAZENDO_TESTS_CODEC_PARTIAL_UTIL_H
 #define TAZENDO_TESTS_CODEC_PARTIAL_UTIL_H
 
+#include <algorithm>
+#include <memory>
+
 #include "codec_test_util.h"
 #include "jpeg/jpeg_test_util.h"
 #include "support/guard.h"
@@ -17,6 +20,19 @@ inline std::vector<uint8_t> MakeJpeg(int w, int h, uint64_t seed, uint32_t mode 
 
 // Rows of every plane a picture of the format holds: bytes per row and rows, two-plane
 // chroma counted once as one interleaved plane.
+struct PlaneShape {
+    int64_t rowBytes, rows;
+};
+
+inline std::vector<PlaneShape> Shapes(uint32_t format, int32_t w, int32_t h) {
+    uint32_t hs = 1, vs = 1, bits = 0, planes = 1, step = 1;
+    EXPECT_EQ(MdUtilsFormatColorIDEx(format, &hs, &vs, &bits, &planes, &step), 0u);
+    if (planes == 1) return {{(int64_t{w} * bits + 7) / 8, h}};
+    const int64_t cw = (w + hs - 1) / hs, ch = (h + vs - 1) / vs;
+    if (step == 2) return {{w, h}, {2 * cw, ch}};
+    return {{w, h}, {cw, ch}, {cw, ch}};
+}
+
 struct Span {
     int64_t rowBytes, rows;
     const uint8_t* start;
@@ -24,23 +40,42 @@ struct Span {
 };
 
 inline std::vector<Span> Spans(const __tag_MBITMAP& b) {
-    uint32_t h = 1, v = 1, bits = 0, planes = 1, step = 1;
-    EXPECT_EQ(MdUtilsFormatColorIDEx(b.format, &h, &v, &bits, &planes, &step), 0u);
+    const auto shapes = Shapes(b.format, b.width, b.height);
     std::vector<Span> out;
-    if (planes == 1) {
-        out.push_back({(int64_t{b.width} * bits + 7) / 8, b.height, b.plane[0], b.pitch[0]});
-        return out;
-    }
-    const int64_t cw = (b.width + h - 1) / h, ch = (b.height + v - 1) / v;
-    out.push_back({b.width, b.height, b.plane[0], b.pitch[0]});
-    if (step == 2) {
-        out.push_back({2 * cw, ch, std::min(b.plane[1], b.plane[2]), b.pitch[1]});
-    } else {
-        out.push_back({cw, ch, b.plane[1], b.pitch[1]});
-        out.push_back({cw, ch, b.plane[2], b.pitch[2]});
+    for (size_t p = 0; p < shapes.size(); ++p) {
+        // Two-plane chroma starts at the lower of its two pointers.
+        const uint8_t* start = p == 1 && shapes.size() == 2 ? std::min(b.plane[1], b.plane[2]) : b.plane[p];
+        out.push_back({shapes[p].rowBytes, shapes[p].rows, start, b.pitch[p]});
     }
     return out;
 }
+
+// A bitmap whose planes each end right at a guard page, `extra` bytes of pitch beyond
+// the row's bytes.
+struct GuardedBitmap {
+    std::vector<std::unique_ptr<tz_test::GuardedPlane>> planes;
+    __tag_MBITMAP b{};
+    GuardedBitmap(uint32_t f, int32_t w, int32_t h, int extra, unsigned align) {
+        b.format = f, b.width = w, b.height = h;
+        for (const PlaneShape& s : Shapes(f, w, h))
+            planes.emplace_back(new tz_test::GuardedPlane(static_cast<int>(s.rowBytes), static_cast<int>(s.rows),
+                                                          s.rowBytes + extra, align));
+        b.plane[0] = planes[0]->base();
+        b.pitch[0] = static_cast<int32_t>(planes[0]->pitch());
+        if (planes.size() == 3) {
+            for (int k = 1; k < 3; ++k) b.plane[k] = planes[k]->base(), b.pitch[k] = static_cast<int32_t>(planes[k]->pitch());
+        } else if (planes.size() == 2) {
+            // V first: V at the plane's first byte, U one on.
+            b.plane[2] = planes[1]->base(), b.plane[1] = planes[1]->base() + 1;
+            b.pitch[1] = b.pitch[2] = static_cast<int32_t>(planes[1]->pitch());
+        }
+    }
+    bool CanariesIntact() const {
+        for (const auto& p : planes)
+            if (!p->buffer().CanariesIntact()) return false;
+        return true;
+    }
+};
 
 inline ::testing::AssertionResult SameBitmap(const std::string& what, const __tag_MBITMAP& expected,
                                              const __tag_MBITMAP& actual) {

@@ -48,69 +48,56 @@ void ExpectSize(ZOLN_CMgr* m, const std::vector<uint8_t>& file, int32_t w, int32
     EXPECT_EQ(MdBitmapLoad(m, s, 2, &b.b), 0u);
 }
 
-TEST(Resize, DirectSearchOfASmallGreySource) {
-    Manager m;
-    // 320 x 240 grey: 76800 raw bytes, at most 204800, so qualities 90, 80, ... 40.
-    const auto jpeg = MakeJpeg(320, 240, 21, OQY_JPG_SAMPLING_GREY);
-    const int32_t sizes[][2] = {{320, 240}, {160, 120}, {101, 75}};
-    for (const auto& sz : sizes) {
-        const size_t at90 = DirectAt(m, jpeg, sz[0], sz[1], 90).size(), at40 = DirectAt(m, jpeg, sz[0], sz[1], 40).size();
-        for (double part : {2.0, 0.9, 0.7, 0.55}) {
-            const int32_t budget = static_cast<int32_t>(at40 + (at90 - at40) * part);
-            SCOPED_TRACE(std::to_string(sz[0]) + "x" + std::to_string(sz[1]) + " budget " + std::to_string(budget));
-            MdResult r;
-            const auto out = ResizeStream(m, jpeg, sz[0], sz[1], budget, &r);
-            ASSERT_EQ(r, 0u);
-            EXPECT_LE(out.size(), static_cast<size_t>(budget));
-            ExpectSize(m, out, sz[0], sz[1]);
-            uint32_t q = 0;
-            for (uint32_t t = 90; t >= 40 && !q; t -= 10)
-                if (DirectAt(m, jpeg, sz[0], sz[1], t) == out) q = t;
-            ASSERT_NE(q, 0u) << "the result is none of the search's encodes";
-            if (q != 90) {
-                EXPECT_GT(DirectAt(m, jpeg, sz[0], sz[1], q + 10).size(), static_cast<size_t>(budget)) << q;
-            }
-        }
-        // Below what quality 40 gives: nothing fits.
+// Budgets between what quality 40 and quality 90 give: the result fits, has the size, is
+// the encode at a quality of the search, and the quality tried before it did not fit.
+void CheckSearch(ZOLN_CMgr* m, const std::vector<uint8_t>& jpeg, int32_t w, int32_t h, bool full) {
+    auto encodeAt = [&](uint32_t q) { return full ? ScaledAt(m, jpeg, w, h, q) : DirectAt(m, jpeg, w, h, q); };
+    const uint32_t step = full ? 5 : 10;
+    const size_t at90 = encodeAt(90).size(), at40 = encodeAt(40).size();
+    for (double part : {1.5, 0.9, 0.7, 0.5, 0.3, 0.1}) {
+        const int32_t budget = static_cast<int32_t>(at40 + (at90 - at40) * part);
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " budget " + std::to_string(budget));
         MdResult r;
-        ResizeStream(m, jpeg, sz[0], sz[1], static_cast<int32_t>(at40) - 1, &r);
-        EXPECT_EQ(r, 2u);
-    }
-}
-
-TEST(Resize, FullSearchOfALargerSource) {
-    Manager m;
-    // 400 x 300 colour: 360000 raw bytes, so an estimate at half size, then steps of 5.
-    const auto jpeg = MakeJpeg(400, 300, 22);
-    const int32_t sizes[][2] = {{320, 240}, {200, 150}, {333, 97}};
-    for (const auto& sz : sizes) {
-        const size_t at90 = ScaledAt(m, jpeg, sz[0], sz[1], 90).size(), at40 = ScaledAt(m, jpeg, sz[0], sz[1], 40).size();
-        for (double part : {1.5, 0.8, 0.5, 0.3, 0.1}) {
-            const int32_t budget = static_cast<int32_t>(at40 + (at90 - at40) * part);
-            SCOPED_TRACE(std::to_string(sz[0]) + "x" + std::to_string(sz[1]) + " budget " + std::to_string(budget));
-            MdResult r;
-            const auto out = ResizeStream(m, jpeg, sz[0], sz[1], budget, &r);
-            ASSERT_EQ(r, 0u);
-            EXPECT_LE(out.size(), static_cast<size_t>(budget));
-            ExpectSize(m, out, sz[0], sz[1]);
-            // Where the search started: ten above the estimate's quality, at most 90.
+        const auto out = ResizeStream(m, jpeg, w, h, budget, &r);
+        ASSERT_EQ(r, 0u);
+        EXPECT_LE(out.size(), static_cast<size_t>(budget));
+        ExpectSize(m, out, w, h);
+        // The full search starts ten above the estimate's quality, at most 90.
+        uint32_t first = 90;
+        if (full) {
             MemStream src(jpeg);
             uint32_t estimate = 0;
-            const MdResult er = MdFileReencodeToSize(m, src, nullptr, sz[0], sz[1], budget, 2, 2, 90, &estimate);
-            const uint32_t first = er == 0 ? std::min(estimate + 10, 90u) : 50;
-            uint32_t q = 0;
-            for (uint32_t t = first; t >= 40 && !q; t -= 5)
-                if (ScaledAt(m, jpeg, sz[0], sz[1], t) == out) q = t;
-            ASSERT_NE(q, 0u) << "the result is none of the search's encodes";
-            std::printf("%dx%d budget %d: first %u, quality %u, %zu bytes\n", sz[0], sz[1], budget, first, q, out.size());
-            if (q != first) {
-                EXPECT_GT(ScaledAt(m, jpeg, sz[0], sz[1], q + 5).size(), static_cast<size_t>(budget)) << q;
-            }
+            first = MdFileReencodeToSize(m, src, nullptr, w, h, budget, 2, 2, 90, &estimate) == 0
+                        ? std::min(estimate + 10, 90u) : 50;
+        }
+        uint32_t q = 0;
+        for (uint32_t t = first; t >= 40 && !q; t -= step)
+            if (encodeAt(t) == out) q = t;
+        ASSERT_NE(q, 0u) << "the result is none of the search's encodes";
+        std::printf("%dx%d budget %d: first %u, quality %u, %zu bytes\n", w, h, budget, first, q, out.size());
+        if (q != first) {
+            EXPECT_GT(encodeAt(q + step).size(), static_cast<size_t>(budget)) << q;
         }
     }
+    // Below what quality 40 gives: nothing fits.
+    MdResult r;
+    ResizeStream(m, jpeg, w, h, static_cast<int32_t>(at40) - 1, &r);
+    EXPECT_EQ(r, 2u);
+}
+
+TEST(Resize, DirectAndFullSearches) {
+    Manager m;
+    // 320 x 240 grey: 76800 raw bytes, at most 204800, so qualities 90, 80, ... 40.
+    const auto grey = MakeJpeg(320, 240, 21, OQY_JPG_SAMPLING_GREY);
+    for (const auto& sz : {std::pair<int32_t, int32_t>{320, 240}, {160, 120}, {101, 75}})
+        CheckSearch(m, grey, sz.first, sz.second, false);
+    // 400 x 300 colour: 360000 raw bytes, so an estimate at half size, then steps of 5.
+    const auto colour = MakeJpeg(400, 300, 22);
+    for (const auto& sz : {std::pair<int32_t, int32_t>{320, 240}, {200, 150}, {333, 97}})
+        CheckSearch(m, colour, sz.first, sz.second, true);
     // Budget 0: one encode at quality 90, whatever its size.
     MdResult r;
-    EXPECT_EQ(ResizeStream(m, jpeg, 123, 45, 0, &r), ScaledAt(m, jpeg, 123, 45, 90));
+    EXPECT_EQ(ResizeStream(m, colour, 123, 45, 0, &r), ScaledAt(m, colour, 123, 45, 90));
     EXPECT_EQ(r, 0u);
 }
 

@@ -277,25 +277,10 @@ TEST(Stepwise, PrivateCopyWritesAtTheCallersPitches) {
         const int32_t w = 37, h = 29;
         Bitmap model(f, w, h);
         Load(m, jpeg, &model);
-        const auto spans = Spans(model.b);
-        std::vector<std::unique_ptr<tz_test::GuardedPlane>> planes;
-        for (const Span& sp : spans)
-            planes.emplace_back(new tz_test::GuardedPlane(static_cast<int>(sp.rowBytes), static_cast<int>(sp.rows),
-                                                          sp.rowBytes + 13, 3));
-        __tag_MBITMAP b{};
-        b.format = f, b.width = w, b.height = h;
-        b.plane[0] = planes[0]->base();
-        b.pitch[0] = static_cast<int32_t>(planes[0]->pitch());
-        if (spans.size() == 3) {
-            for (int k = 1; k < 3; ++k) b.plane[k] = planes[k]->base(), b.pitch[k] = static_cast<int32_t>(planes[k]->pitch());
-        } else if (spans.size() == 2) {
-            // V first: V at the plane's first byte, U one on.
-            b.plane[2] = planes[1]->base(), b.plane[1] = planes[1]->base() + 1;
-            b.pitch[1] = b.pitch[2] = static_cast<int32_t>(planes[1]->pitch());
-        }
-        RunStepwise(jpeg, &b, PrivateCopy(m));
-        EXPECT_TRUE(SameBitmap("guarded", model.b, b));
-        for (auto& p : planes) EXPECT_TRUE(p->buffer().CanariesIntact());
+        GuardedBitmap g(f, w, h, 13, 3);
+        RunStepwise(jpeg, &g.b, PrivateCopy(m));
+        EXPECT_TRUE(SameBitmap("guarded", model.b, g.b));
+        EXPECT_TRUE(g.CanariesIntact());
     }
 }
 
