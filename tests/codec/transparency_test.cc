@@ -159,4 +159,116 @@ TEST(Transparency, BlendedDecodeNeedsRowWiseDelivery) {
     MCodec_Destroy(c);
 }
 
+// A GIF decoder of our own that delivers one frame of 32-bit pixels with alpha, row by row,
+// so that the blending road of a transparent frame runs end to end.
+struct FakeGif {
+    const MCodecComponentOps* ops;
+    MCodecComponentOps table;
+    int32_t next = 0;
+};
+struct GifScene {
+    int32_t width = 20, height = 12;
+    int32_t fx = 3, fy = 2, fw = 10, fh = 6;
+    uint32_t transparent = 1;
+    uint32_t rgbaOld = 0;
+    std::vector<uint8_t> rows;  // fw x fh pixels B, G, R, A
+} g_gif;
+
+MdResult GifOpen(MCodecComponent, void*) { return 0; }
+MdResult GifDestroy(MCodecComponent c) {
+    delete static_cast<FakeGif*>(c);
+    return 0;
+}
+MdResult GifId(MCodecComponent, uint32_t* id) {
+    *id = 0x81001203u;
+    return 0;
+}
+MdResult GifGet(MCodecComponent, MCodecPropID id, void* buf, uint32_t size) {
+    switch (id) {
+    case 2:
+    case 0x1007: {
+        const int32_t v[2] = {g_gif.width, g_gif.height};
+        if (size != 8) return MD_ERR_INVALID;
+        std::memcpy(buf, v, 8);
+        return 0;
+    }
+    case 0x1008:
+        if (size != 4) return MD_ERR_INVALID;
+        std::memcpy(buf, &g_gif.rgbaOld, 4);
+        return 0;
+    case 0x1305: {
+        if (size != 32) return MD_ERR_INVALID;
+        uint8_t rec[32] = {0};
+        const int32_t words[4] = {g_gif.fx, g_gif.fy, g_gif.fw, g_gif.fh};
+        for (int i = 0; i < 4; ++i) rec[2 * i] = static_cast<uint8_t>(words[i]), rec[2 * i + 1] = static_cast<uint8_t>(words[i] >> 8);
+        const uint32_t rowWise = 1;
+        std::memcpy(rec + 20, &rowWise, 4);
+        std::memcpy(rec + 24, &g_gif.transparent, 4);
+        std::memcpy(buf, rec, 32);
+        return 0;
+    }
+    default: return MD_ERR_INVALID;
+    }
+}
+MdResult GifSet(MCodecComponent, MCodecPropID id, void* buf, uint32_t) {
+    if (id == 3) {
+        uint32_t v;
+        std::memcpy(&v, buf, 4);
+        return v == g_gif.rgbaOld ? 0 : MD_ERR_UNSUPPORTED;
+    }
+    return 0;
+}
+MdResult GifScan(MCodecComponent h, uint8_t* planes[3], int32_t*, int32_t* first, int32_t* count) {
+    auto* f = static_cast<FakeGif*>(h);
+    if (*count != 1 || f->next >= g_gif.fh) return MD_ERR_INVALID;
+    std::memcpy(planes[0], g_gif.rows.data() + static_cast<size_t>(f->next) * g_gif.fw * 4, static_cast<size_t>(g_gif.fw) * 4);
+    *first = f->next++;
+    return 0;
+}
+int32_t GifCreate(ZOLN_CMgr*, void** out) {
+    auto* f = new FakeGif{};
+    f->table = MCodecComponentOps{GifOpen, GifDestroy, GifId, MdComponentVersion, GifGet, GifSet, GifScan};
+    f->ops = &f->table;
+    *out = f;
+    return 0;
+}
+
+TEST(Transparency, ATransparentGifFrameIsBlendedAtItsPlace) {
+    Manager m(false);
+    ASSERT_EQ(ZOLN_RegisterEx(m, 0x81001203u, 0x1000000u, 3, 3, GifCreate), 0);
+    g_gif.rgbaOld = MdUtilPixelFormatNew2Old(0x37000777u);
+    g_gif.rows.resize(static_cast<size_t>(g_gif.fw) * g_gif.fh * 4);
+    tz_test::Rng rng(34);
+    rng.Fill(g_gif.rows.data(), g_gif.rows.size());
+    const int alphas[] = {0, 1, 128, 255};
+    for (size_t i = 0; i < g_gif.rows.size() / 4; ++i) g_gif.rows[4 * i + 3] = static_cast<uint8_t>(alphas[i % 4]);
+    const auto gif = Fixture("codec/tiny.gif");
+    for (uint32_t f : {0x16000777u, 0x16001777u, 0x15000454u, 0x15001454u}) {
+        SCOPED_TRACE(f);
+        Bitmap b(f, g_gif.width, g_gif.height);
+        ASSERT_EQ(MdBitmapAlloc(&b), 0u);
+        const int bpp = ((f >> 24) & 15) == 6 ? 3 : 2;
+        for (int32_t y = 0; y < g_gif.height; ++y) rng.Fill(b.b.plane[0] + int64_t{y} * b.b.pitch[0], static_cast<size_t>(bpp) * g_gif.width);
+        std::vector<uint8_t> want = PixelBytes(b.b);
+        for (int32_t y = 0; y < g_gif.fh; ++y) {
+            for (int32_t x = 0; x < g_gif.fw; ++x) {
+                uint8_t* d = want.data() + (static_cast<size_t>(y + g_gif.fy) * g_gif.width + x + g_gif.fx) * bpp;
+                const auto px = ModelPixel(f, d, g_gif.rows.data() + (static_cast<size_t>(y) * g_gif.fw + x) * 4);
+                std::copy(px.begin(), px.end(), d);
+            }
+        }
+        MemStream s(gif);
+        ASSERT_EQ(MdBitmapLoadWithTransColor(m, s, 0, &b.b), 0u);
+        EXPECT_EQ(PixelBytes(b.b), want);
+    }
+    MemStream s(gif);
+    uint32_t t = 7;
+    EXPECT_EQ(MdUtilsImgIsTransparent(m, s, &t), 0u);
+    EXPECT_EQ(t, 1u);
+    g_gif.transparent = 0;
+    EXPECT_EQ(MdUtilsImgIsTransparent(m, s, &t), 0u);
+    EXPECT_EQ(t, 0u);
+    g_gif.transparent = 1;
+}
+
 }  // namespace
