@@ -1,6 +1,7 @@
 // Transparency: blending against a per-pixel model written here (alpha 0, 1, 128, 255 and
 // random, both byte orders, both RGB565 orders), the refusals, loads of JPEG files over
-// a bitmap, and the picture kinds without a decoder in this system.
+// a bitmap, the picture kinds without a decoder in this system, and a transparent GIF
+// frame delivered by a decoder of our own.
 #include "partial_util.h"
 
 namespace {
