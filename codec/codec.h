@@ -463,6 +463,134 @@ MdResult MdGetExifFieldData(ZOLN_CMgr* manager, MStream* stream, const uint32_t*
                             int32_t* sizes, int32_t count);
 MdResult MdExifFindApp2Slot(MDEXIF_HANDLE* handle, uint32_t* index, uint32_t recordId);
 
+/* ------------------------------------------------------------------------------------
+ * Image utilities: stepwise loading. Start prepares a JPEG decode into the bitmap and
+ * tells the number of bands; each step decodes the next band of 16 output rows; End
+ * completes the bitmap and frees the context. A failing step ends the load itself,
+ * except a step after the last band, which answers 5 and leaves the context for End.
+ * ---------------------------------------------------------------------------------- */
+
+typedef struct MdBitmapLoadContext MdBitmapLoadContext;
+
+/* Divisor 1, 2, 4 or 8: the largest reduction tried for the two-stage working bitmap;
+ * resize mode 0..2. U and V tables: 256 signed offsets each, added to the chroma by the
+ * co-sited luma value on the dither path. *out is null on every failure. */
+MdResult MdBitmapLoadStartInternal(ZOLN_CMgr* manager, MStream* stream, uint32_t fileFormat, __tag_MBITMAP* bitmap,
+                                   int32_t divisor, uint32_t resizeMode, MdBitmapLoadContext** out, int32_t* bands,
+                                   uint32_t dither, uint32_t twoStage, uint32_t privateCopy, const int32_t* uTable,
+                                   const int32_t* vTable, uint32_t colorimetryFlag);
+/* Two-stage and private copy, no dither. */
+MdResult MdBitmapLoadStart(ZOLN_CMgr* manager, MStream* stream, uint32_t fileFormat, __tag_MBITMAP* bitmap,
+                           int32_t divisor, uint32_t resizeMode, MdBitmapLoadContext** out, int32_t* bands);
+/* Straight into the bitmap, with dither for an RGB565 bitmap when asked. */
+MdResult MdBitmapLoadStartEx(ZOLN_CMgr* manager, MStream* stream, uint32_t fileFormat, __tag_MBITMAP* bitmap,
+                             int32_t divisor, uint32_t resizeMode, MdBitmapLoadContext** out, int32_t* bands,
+                             uint32_t dither);
+MdResult MdBitmapLoadStartExWithUVOffsetTable(ZOLN_CMgr* manager, MStream* stream, uint32_t fileFormat,
+                                              __tag_MBITMAP* bitmap, int32_t divisor, uint32_t resizeMode,
+                                              MdBitmapLoadContext** out, int32_t* bands, uint32_t dither,
+                                              const int32_t* uTable, const int32_t* vTable);
+MdResult MdBitmapLoadDoStep(MdBitmapLoadContext* context);
+MdResult MdBitmapLoadEnd(MdBitmapLoadContext* context);
+/* A JPEG into an RGB565 bitmap with dither, stepwise in one call; anything else as
+ * MdBitmapLoad. Not narrowed. */
+MdResult MdBitmapLoadEx(ZOLN_CMgr* manager, MStream* stream, uint32_t fileFormat, __tag_MBITMAP* bitmap,
+                        uint32_t dither);
+MdResult MdBitmapLoadEx2(ZOLN_CMgr* manager, const char* path, uint32_t fileFormat, __tag_MBITMAP* bitmap,
+                         uint32_t dither);
+/* destination[i * dstep] = clamp(destination[i * dstep] + table[source[i * sstep]]). */
+MdResult MdApplyOffsetTableRow(uint8_t* destination, const uint8_t* source, const int32_t table[256], int32_t count,
+                               int32_t width, int32_t destinationStep, int32_t sourceStep);
+
+/* ------------------------------------------------------------------------------------
+ * Image utilities: a JPEG file resized to a size within a byte budget, the quality found
+ * by trial (never below 40). Results narrowed to 2, 4, 3, 4097, 4104, 4101, 4102, 4103.
+ * ---------------------------------------------------------------------------------- */
+
+uint32_t MdUtilIsQualityAbove39(uint32_t quality);
+/* Budget below 1: one encode at quality 90. The destination file is replaced only by a
+ * result that fits; the source may be the destination. */
+MdResult MdFileResize(ZOLN_CMgr* manager, const char* sourcePath, int32_t width, int32_t height, int32_t budget,
+                      const char* destinationPath);
+MdResult MdFileResizeStream(ZOLN_CMgr* manager, MStream* source, int32_t width, int32_t height, int32_t budget,
+                            MStream* destination);
+MdResult MdFileResizeInternal(ZOLN_CMgr* manager, MStream* source, MStream* destination, int32_t width,
+                              int32_t height, int32_t budget);
+MdResult MdFileScaleToSize(ZOLN_CMgr* manager, MStream* source, MStream* destination, int32_t width, int32_t height,
+                           uint32_t quality);
+/* Decodes at (width / x divisor) x (height / y divisor) once and encodes at qualities
+ * falling by 10 from the start until size x divisors fits the budget; the destination
+ * (may be null) gets the fitting result; *finalQuality the last quality tried. */
+MdResult MdFileReencodeToSize(ZOLN_CMgr* manager, MStream* source, MStream* destination, int32_t width,
+                              int32_t height, int32_t budget, int32_t xDivisor, int32_t yDivisor,
+                              uint32_t startQuality, uint32_t* finalQuality);
+/* The whole source from its start to the destination's position: 0, 4, 4102 for a read
+ * that moves nothing, 4103 for such a write. */
+MdResult MdUtilCopyStream(MStream* source, MStream* destination);
+
+/* ------------------------------------------------------------------------------------
+ * Image utilities: pictures with transparency blended over a bitmap. RGBA sources are
+ * 0x37000777 (bytes B, G, R, A); targets 0x16000777, 0x16001777, 0x15000454, 0x15001454.
+ * ---------------------------------------------------------------------------------- */
+
+MdResult MdBitmapLoadWithTransColor(ZOLN_CMgr* manager, MStream* stream, uint32_t fileFormat, __tag_MBITMAP* bitmap);
+MdResult MdBitmapLoadWithTransColor2(ZOLN_CMgr* manager, const char* path, uint32_t fileFormat,
+                                     __tag_MBITMAP* bitmap);
+MdResult MdDecodeScanlinesTrans(MCodec* codec, int32_t passes, uint32_t rowWise, int32_t width, int32_t height,
+                                __tag_MBITMAP* bitmap, int32_t x, int32_t y, uint32_t blend, uint32_t decodeColour);
+MdResult MdBlendRGBA8888Line(int32_t pixels, uint8_t* destination, uint32_t destinationFormat, const uint8_t* source,
+                             uint32_t sourceFormat);
+/* Order 0: bytes B, G, R (or red in the high bits); order 1: R, G, B (blue high). */
+MdResult MdBlendRGBA8888LineToRGB888(int32_t pixels, const uint8_t* source, uint8_t* destination, uint32_t order);
+MdResult MdBlendRGBA8888LineTo565(int32_t pixels, const uint8_t* source, uint8_t* destination, uint32_t order);
+MdResult MdBlendRGBA8888Rows(int32_t pixels, int32_t rows, uint8_t* destination, uint32_t destinationFormat,
+                             int32_t destinationPitch, const uint8_t* source, uint32_t sourceFormat,
+                             int32_t sourcePitch);
+MdResult MdUtilsImgIsTransparent(ZOLN_CMgr* manager, MStream* stream, uint32_t* result);
+MdResult MdUtilsImgGetFileInfo(ZOLN_CMgr* manager, MStream* stream, uint32_t* fileType, uint32_t size[2],
+                               uint32_t* kind, uint32_t* bitsPerPixel);
+
+/* ------------------------------------------------------------------------------------
+ * Image utilities: cropped loads, JPEG cropping and the band decoder.
+ * ---------------------------------------------------------------------------------- */
+
+/* A rectangle of the picture (whose size the caller gives) into an RGB bitmap. For a
+ * JPEG with all four coordinates odd, left and right move one column left. */
+MdResult MdBitmapLoadFilewithCrop(ZOLN_CMgr* manager, MStream* stream, int32_t pictureWidth, int32_t pictureHeight,
+                                  __tag_rect* rectangle, __tag_MBITMAP* bitmap);
+MdResult MdBitmapLoadFilewithCrop2(ZOLN_CMgr* manager, const char* path, int32_t pictureWidth,
+                                   int32_t pictureHeight, __tag_rect* rectangle, __tag_MBITMAP* bitmap);
+MdResult MdBitmapLoadWithCropInternal(ZOLN_CMgr* manager, MStream* stream, int32_t pictureWidth,
+                                      int32_t pictureHeight, __tag_rect* rectangle, __tag_MBITMAP* bitmap);
+/* A rectangle of a JPEG into a new file (output format 2 JPEG at quality 90, 1 BMP, 8
+ * PNG). With all four coordinates odd, right and bottom move one in. */
+MdResult MdBitmapJpgFileCrop(ZOLN_CMgr* manager, MStream* source, int32_t pictureWidth, int32_t pictureHeight,
+                             __tag_rect* rectangle, uint32_t outputFormat, MStream* destination);
+/* The destination file is replaced only by a complete result. */
+MdResult MdBitmapJpgFileCrop2(ZOLN_CMgr* manager, const char* sourcePath, int32_t pictureWidth,
+                              int32_t pictureHeight, __tag_rect* rectangle, uint32_t outputFormat,
+                              const char* destinationPath);
+
+/* Band decoder: a JPEG handed out band by band at an output size. */
+typedef struct MdBandDecoder {
+    MCodec* codec;
+    MStream* stream;
+    int32_t width, height;               /* output size */
+    int32_t pictureWidth, pictureHeight;
+    uint32_t pixelFormat;                /* NewColorID of the bands */
+    int32_t rowsDone;
+    int32_t position;                    /* of the stream at creation */
+} MdBandDecoder;
+MdResult MdDecoder_Create(ZOLN_CMgr* manager, MStream* stream, uint32_t fileFormat, int32_t size[2],
+                          uint32_t pixelFormat, MdBandDecoder** out);
+/* The next band.height rows (cut to what is left) into the band. */
+MdResult MdDecoder_Scanlines(MdBandDecoder* decoder, __tag_MBITMAP* band);
+MdResult MdDecoder_Destroy(MdBandDecoder* decoder);
+
+#if UINTPTR_MAX == 0xFFFFFFFFu
+TAZENDO_STATIC_ASSERT(sizeof(MdBandDecoder) == 36, "band decoder record is nine words on 32-bit ARM");
+#endif
+
 #ifdef __cplusplus
 }
 #endif
