@@ -463,6 +463,33 @@ MdResult MdGetExifFieldData(ZOLN_CMgr* manager, MStream* stream, const uint32_t*
                             int32_t* sizes, int32_t count);
 MdResult MdExifFindApp2Slot(MDEXIF_HANDLE* handle, uint32_t* index, uint32_t recordId);
 
+/* ------------------------------------------------------------------------------------
+ * Drawing utilities: colour fills, colour-keyed masks, one colour to Y, U, V, the logo.
+ * A colour word holds red in bits 0-7, green in 8-15, blue in 16-23. Masks are 0x64000000
+ * bitmaps in the filled bitmap's coordinates: 0 paints fully, 255 leaves the pixel.
+ * Opacity is a percentage, 0..100.
+ * ---------------------------------------------------------------------------------- */
+
+MdResult MdBitmapFillColor(ZOLN_CMgr* manager, __tag_MBITMAP* bitmap, uint32_t colour, __tag_rect* rect,
+                           __tag_MBITMAP* mask, uint32_t opacity);
+/* Opaque fill: the three values in the pixel's memory order (16-bit pixels: high, middle
+ * and low field), 255 in the fourth byte of 32-bit pixels. */
+MdResult MdBitmapFillRect(__tag_MBITMAP* bitmap, uint8_t first, uint8_t second, uint8_t third, __tag_rect* rect);
+/* Mask from a 0x16000777 picture: colour B gives 255, colour A 0, others by the first
+ * channel in which the two differ. */
+MdResult MdGetMaskBuffer(__tag_MBITMAP* picture, uint32_t colourA, uint32_t colourB, __tag_MBITMAP* mask);
+/* Studio-swing (as 0x50000811) and full-swing (as 0x50001811) BT.601. */
+MdResult MdUtilRGB2YUV(ZOLN_CMgr* manager, uint32_t red, uint32_t green, uint32_t blue, uint32_t* y, uint32_t* u,
+                       uint32_t* v);
+MdResult MdUtilRGB2YUV_YCbCr(ZOLN_CMgr* manager, uint32_t red, uint32_t green, uint32_t blue, uint32_t* y,
+                             uint32_t* u, uint32_t* v);
+MdResult MdUtilRGB2YUVInternal(ZOLN_CMgr* manager, uint32_t red, uint32_t green, uint32_t blue, uint32_t* y,
+                               uint32_t* u, uint32_t* v, uint32_t fullSwing);
+/* Draws the 60 x 18 logo with its box's corner at (x, y), moved inside the bitmap. */
+MdResult MdUtilsAddLogo(__tag_MBITMAP* bitmap, int32_t x, int32_t y);
+MdResult MdUtilsGetLogoSize(uint32_t* width, uint32_t* height);
+MdResult MdUtilAddLogoEx(__tag_MBITMAP* bitmap);
+
 #ifdef __cplusplus
 }
 #endif
