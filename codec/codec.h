@@ -490,6 +490,20 @@ MdResult MdUtilsAddLogo(__tag_MBITMAP* bitmap, int32_t x, int32_t y);
 MdResult MdUtilsGetLogoSize(uint32_t* width, uint32_t* height);
 MdResult MdUtilAddLogoEx(__tag_MBITMAP* bitmap);
 
+/* ------------------------------------------------------------------------------------
+ * Bitmap source: decoder component 0x81001008 (class decoder, subtype 10, priority 3) whose
+ * "file" is a __tag_MBITMAP given to open instead of a stream. Property 0x1006 sets the crop
+ * it copies, 0x1901 an array of sizeof(__tag_MBITMAP)-byte records holding the picture as
+ * equal horizontal strips (same format and width, planes given, a count dividing the
+ * height). Its only output size is the bitmap's own.
+ * ---------------------------------------------------------------------------------- */
+
+int32_t MDecoder_MBitmapCreate(ZOLN_CMgr* manager, void** out);
+MdResult MBitmapDec_Open(MCodecComponent component, __tag_MBITMAP* bitmap);
+/* Copies the crop into the planes; the first-line and line-count arguments are not written. */
+MdResult MBitmapDec_Scanlines(MCodecComponent component, uint8_t* planes[3], int32_t pitches[3], int32_t* firstLine,
+                              int32_t* lineCount);
+
 #ifdef __cplusplus
 }
 #endif
