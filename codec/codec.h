@@ -504,6 +504,40 @@ MdResult MBitmapDec_Open(MCodecComponent component, __tag_MBITMAP* bitmap);
 MdResult MBitmapDec_Scanlines(MCodecComponent component, uint8_t* planes[3], int32_t pitches[3], int32_t* firstLine,
                               int32_t* lineCount);
 
+/* ------------------------------------------------------------------------------------
+ * Virtual memory manager: blocks by size and priority (0..4), at most a maximum of bytes
+ * resident; unlocked blocks go to swap files vmm_<n>.tmp in the storage folder when room
+ * is needed (created anew, owner-only; a name already taken is passed over) and come back
+ * when locked. Unlocking with `modified` drops the swap copy.
+ * ---------------------------------------------------------------------------------- */
+
+typedef struct VMM VMM;
+typedef struct VMMBlock VMMBlock;
+/* Asked for room when a lock finds too little: (0, bytes wanted, user data); an answer
+ * other than 0 becomes the lock's result, 0 lets it try once more. */
+typedef uint32_t (*VMM_NotifyFn)(uint32_t code, uint32_t bytesWanted, void* user);
+
+MdResult VMM_Create(MMemMgr pool, VMM** out);
+/* Frees every block and removes its swap file. */
+void VMM_Destroy(VMM* vmm);
+MdResult VMM_SetMaxMem(VMM* vmm, uint32_t bytes);
+MdResult VMM_SetStoragePath(VMM* vmm, const char* path);
+MdResult VMM_SetStorageSpace(VMM* vmm, uint32_t bytes);
+uint32_t VMM_IsSetStorageSpace(VMM* vmm);
+MdResult VMM_SetNotify(VMM* vmm, VMM_NotifyFn notify, void* user);
+MdResult VMM_Alloc(VMM* vmm, uint32_t size, uint32_t priority, VMMBlock** out);
+MdResult VMM_Lock(VMM* vmm, VMMBlock* block, void** address);
+/* As VMM_Lock without reading a swapped block back: its contents are undefined. */
+MdResult VMM_Lock2(VMM* vmm, VMMBlock* block, void** address);
+MdResult VMM_Unlock(VMM* vmm, VMMBlock* block, uint32_t modified);
+MdResult VMM_Free(VMM* vmm, VMMBlock* block);
+MdResult VMM_SetPriority(VMM* vmm, VMMBlock* block, uint32_t priority);
+/* {maximum, storage space, resident bytes, swapped bytes, bytes locked and resident}. */
+MdResult VMM_GetInfo(VMM* vmm, uint32_t info[5]);
+MdResult VMM_ReadWriteReset(VMM* vmm);
+MdResult VMM_ReadWriteGetBytes(VMM* vmm, uint32_t* read, uint32_t* written);
+MdResult VMM_ReadWriteGetTotalBytes(VMM* vmm, uint32_t* read, uint32_t* written);
+
 #ifdef __cplusplus
 }
 #endif
