@@ -538,6 +538,49 @@ MdResult VMM_ReadWriteReset(VMM* vmm);
 MdResult VMM_ReadWriteGetBytes(VMM* vmm, uint32_t* read, uint32_t* written);
 MdResult VMM_ReadWriteGetTotalBytes(VMM* vmm, uint32_t* read, uint32_t* written);
 
+/* ------------------------------------------------------------------------------------
+ * Image decoder and encoder objects, speaking NewColorID. JPEG files (format 2) and
+ * bitmaps in memory (format 4096: the "stream" is the __tag_MBITMAP) are decoded with
+ * crop (0x100A, in output pixels), output size (0x1007), output colour (3), rotation
+ * (0x100C: 0, 90, 180, 270 clockwise) and mirror (0x100D: 1 left to right, 2 top to
+ * bottom); other file types through a codec object, colour ids translated.
+ *
+ * MIDec_Scanlines: the planes receive output rows from the crop's top + *firstLine (the
+ * crop's top when *lineCount is the crop's height), *lineCount of them at most, starting
+ * at the crop's left column; *lineCount returns the rows delivered. For other file types
+ * it is one band of the codec object, and property 0x1306 (a __tag_MBITMAP record) turns
+ * on the expansion of each row's palette indices into that bitmap.
+ * ---------------------------------------------------------------------------------- */
+
+typedef struct MIDec MIDec;
+typedef struct MIEnc MIEnc;
+
+MdResult MIDec_Create(ZOLN_CMgr* manager, MStream* stream, uint32_t fileFormat, MIDec** out);
+MdResult MIDec_CreateEx(ZOLN_CMgr* manager, MStream* stream, uint32_t fileFormat, uint32_t value,
+                        const uint32_t* skipIds, int32_t skipCount, MIDec** out);
+MdResult MIDec_CreateWithFileName(ZOLN_CMgr* manager, MStream* stream, const char* fileName, uint32_t fileFormat,
+                                  MIDec** out);
+MdResult MIDec_CreateExWithFileName(ZOLN_CMgr* manager, MStream* stream, const char* fileName, uint32_t fileFormat,
+                                    uint32_t value, const uint32_t* skipIds, int32_t skipCount, MIDec** out);
+/* Over an opened component the caller made and keeps. */
+MdResult MIDec_CreateWithCodec(ZOLN_CMgr* manager, uint32_t fileFormat, MCodecComponent component, MIDec** out);
+MdResult MIDec_GetProp(MIDec* decoder, uint32_t id, void* buffer, int32_t size);
+MdResult MIDec_SetProp(MIDec* decoder, uint32_t id, void* buffer, int32_t size);
+MdResult MIDec_Scanlines(MIDec* decoder, uint8_t* planes[3], int32_t pitches[3], int32_t* firstLine,
+                         int32_t* lineCount);
+MdResult MIDec_Destroy(MIDec* decoder);
+
+/* Encodes pictures of the given colour (converted into the encoder's); quality 80. */
+MdResult MIEnc_Create(ZOLN_CMgr* manager, MStream* stream, uint32_t fileFormat, int32_t width, int32_t height,
+                      uint32_t colour, MIEnc** out);
+/* Always 3. */
+MdResult MIEnc_CreateEx(ZOLN_CMgr* manager, MStream* stream, uint32_t fileFormat, int32_t width, int32_t height,
+                        uint32_t colour, uint32_t value, MIEnc** out);
+MdResult MIEnc_GetProp(MIEnc* encoder, uint32_t id, void* buffer, int32_t size);
+MdResult MIEnc_SetProp(MIEnc* encoder, uint32_t id, void* buffer, int32_t size);
+MdResult MIEnc_Scanlines(MIEnc* encoder, uint8_t* planes[3], int32_t pitches[3], int32_t* lineCount);
+MdResult MIEnc_Destroy(MIEnc* encoder);
+
 #ifdef __cplusplus
 }
 #endif
