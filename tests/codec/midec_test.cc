@@ -321,6 +321,40 @@ TEST(MIDec, DirectProperties) {
     EXPECT_EQ(none, nullptr);
 }
 
+// Cut and damaged files: the load road's code (the decoder makes up for some damage),
+// never a fault.
+TEST(MIDec, CutAndDamagedJpegGiveACode) {
+    Manager m;
+    const std::vector<uint8_t> jpeg = MakeJpeg(m, 96, 64, 21);
+    tz_test::Rng rng(99);
+    int refused = 0, runs = 0;
+    for (int i = 0; i < 60; ++i) {
+        std::vector<uint8_t> bytes = jpeg;
+        if (i % 2 == 0) {
+            bytes.resize(static_cast<size_t>(rng.Range(2, static_cast<int64_t>(jpeg.size()) - 1)));
+        } else {
+            for (int k = 0; k < 8; ++k) bytes[static_cast<size_t>(rng.Range(2, static_cast<int64_t>(bytes.size()) - 1))] ^= 0xA5;
+        }
+        MemStream s(bytes);
+        OwnedDec d;
+        MdResult r = MIDec_Create(m, s, MD_FILE_JPEG, &d.d);
+        if (r == MD_OK) {
+            r = SetSize(d.d, 48, 32);
+            if (r == MD_OK) r = SetWord(d.d, 3, 0x37000777u);
+            Bitmap out(0x37000777u, 0, 0);
+            if (r == MD_OK) r = DecodeWith(d.d, 0x37000777u, &out.b, 16);
+        }
+        ++runs;
+        refused += r != MD_OK;
+        MemStream ls(bytes);
+        Bitmap loaded(0x37000777u, 48, 32);
+        // The same verdict as the load road's.
+        EXPECT_EQ(r, MdBitmapLoad(m, ls, MD_FILE_JPEG, &loaded.b)) << i;
+    }
+    EXPECT_EQ(runs, 60);
+    EXPECT_GT(refused, 5);
+}
+
 // ---- wrapper mode over a fake GIF component ----------------------------------------
 
 // A 6 x 4 picture of palette indices, a frame record and a palette.
