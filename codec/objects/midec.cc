@@ -8,6 +8,7 @@
 #include "codec/components/component_util.h"
 #include "codec/components/stream_guard.h"
 #include "codec/objects/codec_internal.h"
+#include "codec/objects/prop_io.h"
 #include "codec/utils/bitmap_layout.h"
 
 namespace {
@@ -227,18 +228,6 @@ __tag_rect TurnCrop(const __tag_rect& c, int32_t W, int32_t H, uint32_t turn) {
     }
 }
 
-MdResult Word(const void* buffer, uint32_t size, uint32_t* v) {
-    if (size < 4) return MD_ERR_INVALID;
-    std::memcpy(v, buffer, 4);
-    return MD_OK;
-}
-
-MdResult PutBytes(void* buffer, uint32_t size, const void* v, uint32_t n) {
-    if (size < n) return MD_ERR_INVALID;
-    std::memcpy(buffer, v, n);
-    return MD_OK;
-}
-
 // ---- wrapper mode ------------------------------------------------------------------
 
 bool VectorFormat(uint32_t f) { return f == MD_FILE_SVG || f == MD_FILE_SWF; }
@@ -258,7 +247,7 @@ MdResult WrapperGet(MIDec* d, uint32_t id, void* buffer, int32_t size) {
         const MdResult r = MCodec_GetProp(d->codec, id, &v, 4);
         if (r != MD_OK) return r;
         if (!VectorFormat(d->fileFormat)) v = MdUtilsOldColorID2New(v);
-        return PutBytes(buffer, n, &v, 4);
+        return tz_codec::PutProp(buffer, n, &v, 4);
     }
     case 0x100A: {
         if (VectorFormat(d->fileFormat)) {
@@ -269,7 +258,7 @@ MdResult WrapperGet(MIDec* d, uint32_t id, void* buffer, int32_t size) {
         const MdResult r = MCodec_GetProp(d->codec, 0x1007, wh, 8);
         if (r != MD_OK) return r;
         const __tag_rect all{0, 0, wh[0], wh[1]};
-        return PutBytes(buffer, n, &all, 16);
+        return tz_codec::PutProp(buffer, n, &all, 16);
     }
     case 0x100E: MCodec_GetProp(d->codec, id, buffer, size); return MD_OK;
     case 0x1305: {
@@ -297,7 +286,7 @@ MdResult WrapperSet(MIDec* d, uint32_t id, void* buffer, int32_t size) {
     if (!d->codec) return MD_ERR_STATE;
     if (id == 3) {
         uint32_t v = 0;
-        if (Word(buffer, size < 0 ? 0 : static_cast<uint32_t>(size), &v) != MD_OK) return MD_ERR_INVALID;
+        if (tz_codec::PropWord(buffer, size < 0 ? 0 : static_cast<uint32_t>(size), &v) != MD_OK) return MD_ERR_INVALID;
         if (d->codec->componentId != kNamedComponentId && !VectorFormat(d->fileFormat)) v = MdUtilsNewColorID2Old(v);
         return MCodec_SetProp(d->codec, 3, &v, 4);
     }
@@ -354,14 +343,14 @@ MdResult WrapperScanlines(MIDec* d, uint8_t* planes[3], int32_t pitches[3], int3
 
 MdResult DirectGet(MIDec* d, uint32_t id, void* buffer, uint32_t size) {
     switch (id) {
-    case 0x100A: return PutBytes(buffer, size, &d->crop, 16);
-    case 0x1007: { const int32_t wh[2] = {d->outWidth, d->outHeight}; return PutBytes(buffer, size, wh, 8); }
-    case 3: return PutBytes(buffer, size, &d->outputColour, 4);
-    case 0x1008: return PutBytes(buffer, size, &d->nativeColour, 4);
-    case 4: return PutBytes(buffer, size, &d->transparentIndex, 1);
-    case 5: return PutBytes(buffer, size, &d->colorimetry, 4);
-    case 0x100B: return PutBytes(buffer, size, &d->resizeMode, 4);
-    case 0x100C: return PutBytes(buffer, size, &d->rotation, 4);
+    case 0x100A: return tz_codec::PutProp(buffer, size, &d->crop, 16);
+    case 0x1007: { const int32_t wh[2] = {d->outWidth, d->outHeight}; return tz_codec::PutProp(buffer, size, wh, 8); }
+    case 3: return tz_codec::PutProp(buffer, size, &d->outputColour, 4);
+    case 0x1008: return tz_codec::PutProp(buffer, size, &d->nativeColour, 4);
+    case 4: return tz_codec::PutProp(buffer, size, &d->transparentIndex, 1);
+    case 5: return tz_codec::PutProp(buffer, size, &d->colorimetry, 4);
+    case 0x100B: return tz_codec::PutProp(buffer, size, &d->resizeMode, 4);
+    case 0x100C: return tz_codec::PutProp(buffer, size, &d->rotation, 4);
     case 0x100D: case 0x2101: case 0x2102: return MD_ERR_UNSUPPORTED;
     default: return d->component ? CompGet(d, id, buffer, size) : MD_ERR_INVALID;
     }
@@ -391,7 +380,7 @@ MdResult DirectSet(MIDec* d, uint32_t id, void* buffer, uint32_t size) {
         return MD_OK;
     }
     case 3: {
-        if (Word(buffer, size, &v) != MD_OK) return MD_ERR_INVALID;
+        if (tz_codec::PropWord(buffer, size, &v) != MD_OK) return MD_ERR_INVALID;
         Layout l;
         if (LayoutOf(v, &l) != MD_OK) return MD_ERR_UNSUPPORTED;
         if (d->componentId == kNamedComponentId) return CompGet(d, 3, buffer, size);
@@ -406,17 +395,17 @@ MdResult DirectSet(MIDec* d, uint32_t id, void* buffer, uint32_t size) {
         d->transparentIndex = *static_cast<uint8_t*>(buffer);
         return MD_OK;
     case 5:
-        if (Word(buffer, size, &v) != MD_OK) return MD_ERR_INVALID;
+        if (tz_codec::PropWord(buffer, size, &v) != MD_OK) return MD_ERR_INVALID;
         if (v != 0 && v != 0x1000 && v != 0x2000 && v != 0x3000) return MD_ERR_INVALID;
         d->colorimetry = v;
         d->nativeColour = tz_codec::WithColorimetry(d->nativeColour, v);
         return MD_OK;
     case 0x100B:
-        if (Word(buffer, size, &v) != MD_OK) return MD_ERR_INVALID;
+        if (tz_codec::PropWord(buffer, size, &v) != MD_OK) return MD_ERR_INVALID;
         d->resizeMode = v;
         return MD_OK;
     case 0x100C: {
-        if (Word(buffer, size, &v) != MD_OK) return MD_ERR_INVALID;
+        if (tz_codec::PropWord(buffer, size, &v) != MD_OK) return MD_ERR_INVALID;
         if (v != 0 && v != 90 && v != 180 && v != 270) return MD_ERR_INVALID;
         // Turned by the difference from the present rotation.
         const uint32_t turn = (v + 360 - d->rotation) % 360;
@@ -427,13 +416,13 @@ MdResult DirectSet(MIDec* d, uint32_t id, void* buffer, uint32_t size) {
         return MD_OK;
     }
     case 0x100D:
-        if (Word(buffer, size, &v) != MD_OK) return MD_ERR_INVALID;
+        if (tz_codec::PropWord(buffer, size, &v) != MD_OK) return MD_ERR_INVALID;
         if (v > 2) return MD_ERR_INVALID;
         d->mirror = v;
         d->orientation = OrientationCode(d->rotation, d->mirror);
         return MD_OK;
     case 0x1803:
-        if (Word(buffer, size, &v) != MD_OK) return MD_ERR_INVALID;
+        if (tz_codec::PropWord(buffer, size, &v) != MD_OK) return MD_ERR_INVALID;
         d->alphaSet = 1;
         d->alphaValue = v;
         return MD_OK;

@@ -4,6 +4,7 @@
 
 #include "codec/components/component_util.h"
 #include "codec/objects/codec_internal.h"
+#include "codec/objects/prop_io.h"
 
 struct MIEnc {
     ZOLN_CMgr* manager;
@@ -20,21 +21,8 @@ struct MIEnc {
     MCodec* encoder;
 };
 
-namespace {
-
-MdResult Word(const void* buffer, int32_t size, uint32_t* v) {
-    if (size < 4) return MD_ERR_INVALID;
-    std::memcpy(v, buffer, 4);
-    return MD_OK;
-}
-
-MdResult Put(void* buffer, int32_t size, const void* v, int32_t n) {
-    if (size < n) return MD_ERR_INVALID;
-    std::memcpy(buffer, v, static_cast<size_t>(n));
-    return MD_OK;
-}
-
-}  // namespace
+using tz_codec::PropWord;
+using tz_codec::PutProp;
 
 extern "C" {
 
@@ -65,10 +53,10 @@ MdResult MIEnc_CreateEx(ZOLN_CMgr*, MStream*, uint32_t, int32_t, int32_t, uint32
 MdResult MIEnc_GetProp(MIEnc* e, uint32_t id, void* buffer, int32_t size) {
     if (!e || !buffer) return MD_ERR_INVALID;
     switch (id) {
-    case 2: { const int32_t wh[2] = {e->width, e->height}; return Put(buffer, size, wh, 8); }
-    case 3: return Put(buffer, size, &e->encoderColour, 4);
-    case 0x1008: return Put(buffer, size, &e->colour, 4);
-    case 0x2101: return Put(buffer, size, &e->quality, 4);
+    case 2: { const int32_t wh[2] = {e->width, e->height}; return PutProp(buffer, size, wh, 8); }
+    case 3: return PutProp(buffer, size, &e->encoderColour, 4);
+    case 0x1008: return PutProp(buffer, size, &e->colour, 4);
+    case 0x2101: return PutProp(buffer, size, &e->quality, 4);
     default: return e->encoder ? MCodec_GetProp(e->encoder, id, buffer, size) : MD_ERR_INVALID;
     }
 }
@@ -83,7 +71,7 @@ MdResult MIEnc_SetProp(MIEnc* e, uint32_t id, void* buffer, int32_t size) {
         std::memcpy(&e->height, static_cast<uint8_t*>(buffer) + 4, 4);
         return MD_OK;
     case 3: {
-        if (Word(buffer, size, &v) != MD_OK) return MD_ERR_INVALID;
+        if (PropWord(buffer, size, &v) != MD_OK) return MD_ERR_INVALID;
         e->encoderColour = v;
         uint32_t old = MdUtilsNewColorID2Old(v);
         const MdResult r = MCodec_SetProp(e->encoder, 0x2002, &old, 4);
@@ -93,11 +81,11 @@ MdResult MIEnc_SetProp(MIEnc* e, uint32_t id, void* buffer, int32_t size) {
         return MD_OK;
     }
     case 0x1008:
-        if (Word(buffer, size, &v) != MD_OK) return MD_ERR_INVALID;
+        if (PropWord(buffer, size, &v) != MD_OK) return MD_ERR_INVALID;
         e->colour = v;
         return MD_OK;
     case 0x2101: {
-        if (Word(buffer, size, &v) != MD_OK) return MD_ERR_INVALID;
+        if (PropWord(buffer, size, &v) != MD_OK) return MD_ERR_INVALID;
         e->quality = v;
         return MCodec_SetProp(e->encoder, 0x2101, &v, 4);
     }
@@ -107,7 +95,7 @@ MdResult MIEnc_SetProp(MIEnc* e, uint32_t id, void* buffer, int32_t size) {
         e->segmentLength = static_cast<uint32_t>(size);
         return MCodec_SetProp(e->encoder, 0x2102, buffer, size);
     case 5:
-        if (Word(buffer, size, &v) != MD_OK) return MD_ERR_INVALID;
+        if (PropWord(buffer, size, &v) != MD_OK) return MD_ERR_INVALID;
         if (v != 0 && v != 0x1000 && v != 0x2000 && v != 0x3000) return MD_ERR_INVALID;
         e->colorimetry = v;
         if (tz_codec::IsYuv(e->colour)) {
