@@ -590,6 +590,122 @@ MdResult MdDecoder_Destroy(MdBandDecoder* decoder);
 #if UINTPTR_MAX == 0xFFFFFFFFu
 TAZENDO_STATIC_ASSERT(sizeof(MdBandDecoder) == 36, "band decoder record is nine words on 32-bit ARM");
 #endif
+ * Drawing utilities: colour fills, colour-keyed masks, one colour to Y, U, V, the logo.
+ * A colour word holds red in bits 0-7, green in 8-15, blue in 16-23. Masks are 0x64000000
+ * bitmaps in the filled bitmap's coordinates: 0 paints fully, 255 leaves the pixel.
+ * Opacity is a percentage, 0..100.
+ * ---------------------------------------------------------------------------------- */
+
+MdResult MdBitmapFillColor(ZOLN_CMgr* manager, __tag_MBITMAP* bitmap, uint32_t colour, __tag_rect* rect,
+                           __tag_MBITMAP* mask, uint32_t opacity);
+/* Opaque fill: the three values in the pixel's memory order (16-bit pixels: high, middle
+ * and low field), 255 in the fourth byte of 32-bit pixels. */
+MdResult MdBitmapFillRect(__tag_MBITMAP* bitmap, uint8_t first, uint8_t second, uint8_t third, __tag_rect* rect);
+/* Mask from a 0x16000777 picture: colour B gives 255, colour A 0, others by the first
+ * channel in which the two differ. */
+MdResult MdGetMaskBuffer(__tag_MBITMAP* picture, uint32_t colourA, uint32_t colourB, __tag_MBITMAP* mask);
+/* Studio-swing (as 0x50000811) and full-swing (as 0x50001811) BT.601. */
+MdResult MdUtilRGB2YUV(ZOLN_CMgr* manager, uint32_t red, uint32_t green, uint32_t blue, uint32_t* y, uint32_t* u,
+                       uint32_t* v);
+MdResult MdUtilRGB2YUV_YCbCr(ZOLN_CMgr* manager, uint32_t red, uint32_t green, uint32_t blue, uint32_t* y,
+                             uint32_t* u, uint32_t* v);
+MdResult MdUtilRGB2YUVInternal(ZOLN_CMgr* manager, uint32_t red, uint32_t green, uint32_t blue, uint32_t* y,
+                               uint32_t* u, uint32_t* v, uint32_t fullSwing);
+/* Draws the 60 x 18 logo with its box's corner at (x, y), moved inside the bitmap. */
+MdResult MdUtilsAddLogo(__tag_MBITMAP* bitmap, int32_t x, int32_t y);
+MdResult MdUtilsGetLogoSize(uint32_t* width, uint32_t* height);
+MdResult MdUtilAddLogoEx(__tag_MBITMAP* bitmap);
+
+/* ------------------------------------------------------------------------------------
+ * Bitmap source: decoder component 0x81001008 (class decoder, subtype 10, priority 3) whose
+ * "file" is a __tag_MBITMAP given to open instead of a stream. Property 0x1006 sets the crop
+ * it copies, 0x1901 an array of sizeof(__tag_MBITMAP)-byte records holding the picture as
+ * equal horizontal strips (same format and width, planes given, a count dividing the
+ * height). Its only output size is the bitmap's own.
+ * ---------------------------------------------------------------------------------- */
+
+int32_t MDecoder_MBitmapCreate(ZOLN_CMgr* manager, void** out);
+MdResult MBitmapDec_Open(MCodecComponent component, __tag_MBITMAP* bitmap);
+/* Copies the crop into the planes; the first-line and line-count arguments are not written. */
+MdResult MBitmapDec_Scanlines(MCodecComponent component, uint8_t* planes[3], int32_t pitches[3], int32_t* firstLine,
+                              int32_t* lineCount);
+
+/* ------------------------------------------------------------------------------------
+ * Virtual memory manager: blocks by size and priority (0..4), at most a maximum of bytes
+ * resident; unlocked blocks go to swap files vmm_<n>.tmp in the storage folder when room
+ * is needed (created anew, owner-only; a name already taken is passed over) and come back
+ * when locked. Unlocking with `modified` drops the swap copy.
+ * ---------------------------------------------------------------------------------- */
+
+typedef struct VMM VMM;
+typedef struct VMMBlock VMMBlock;
+/* Asked for room when a lock finds too little: (0, bytes wanted, user data); an answer
+ * other than 0 becomes the lock's result, 0 lets it try once more. */
+typedef uint32_t (*VMM_NotifyFn)(uint32_t code, uint32_t bytesWanted, void* user);
+
+MdResult VMM_Create(MMemMgr pool, VMM** out);
+/* Frees every block and removes its swap file. */
+void VMM_Destroy(VMM* vmm);
+MdResult VMM_SetMaxMem(VMM* vmm, uint32_t bytes);
+MdResult VMM_SetStoragePath(VMM* vmm, const char* path);
+MdResult VMM_SetStorageSpace(VMM* vmm, uint32_t bytes);
+uint32_t VMM_IsSetStorageSpace(VMM* vmm);
+MdResult VMM_SetNotify(VMM* vmm, VMM_NotifyFn notify, void* user);
+MdResult VMM_Alloc(VMM* vmm, uint32_t size, uint32_t priority, VMMBlock** out);
+MdResult VMM_Lock(VMM* vmm, VMMBlock* block, void** address);
+/* As VMM_Lock without reading a swapped block back: its contents are undefined. */
+MdResult VMM_Lock2(VMM* vmm, VMMBlock* block, void** address);
+MdResult VMM_Unlock(VMM* vmm, VMMBlock* block, uint32_t modified);
+MdResult VMM_Free(VMM* vmm, VMMBlock* block);
+MdResult VMM_SetPriority(VMM* vmm, VMMBlock* block, uint32_t priority);
+/* {maximum, storage space, resident bytes, swapped bytes, bytes locked and resident}. */
+MdResult VMM_GetInfo(VMM* vmm, uint32_t info[5]);
+MdResult VMM_ReadWriteReset(VMM* vmm);
+MdResult VMM_ReadWriteGetBytes(VMM* vmm, uint32_t* read, uint32_t* written);
+MdResult VMM_ReadWriteGetTotalBytes(VMM* vmm, uint32_t* read, uint32_t* written);
+
+/* ------------------------------------------------------------------------------------
+ * Image decoder and encoder objects, speaking NewColorID. JPEG files (format 2) and
+ * bitmaps in memory (format 4096: the "stream" is the __tag_MBITMAP) are decoded with
+ * crop (0x100A, in output pixels), output size (0x1007), output colour (3), rotation
+ * (0x100C: 0, 90, 180, 270 clockwise) and mirror (0x100D: 1 left to right, 2 top to
+ * bottom); other file types through a codec object, colour ids translated.
+ *
+ * MIDec_Scanlines: the planes receive output rows from the crop's top + *firstLine (the
+ * crop's top when *lineCount is the crop's height), *lineCount of them at most, starting
+ * at the crop's left column; *lineCount returns the rows delivered. For other file types
+ * it is one band of the codec object, and property 0x1306 (a __tag_MBITMAP record) turns
+ * on the expansion of each row's palette indices into that bitmap.
+ * ---------------------------------------------------------------------------------- */
+
+typedef struct MIDec MIDec;
+typedef struct MIEnc MIEnc;
+
+MdResult MIDec_Create(ZOLN_CMgr* manager, MStream* stream, uint32_t fileFormat, MIDec** out);
+MdResult MIDec_CreateEx(ZOLN_CMgr* manager, MStream* stream, uint32_t fileFormat, uint32_t value,
+                        const uint32_t* skipIds, int32_t skipCount, MIDec** out);
+MdResult MIDec_CreateWithFileName(ZOLN_CMgr* manager, MStream* stream, const char* fileName, uint32_t fileFormat,
+                                  MIDec** out);
+MdResult MIDec_CreateExWithFileName(ZOLN_CMgr* manager, MStream* stream, const char* fileName, uint32_t fileFormat,
+                                    uint32_t value, const uint32_t* skipIds, int32_t skipCount, MIDec** out);
+/* Over an opened component the caller made and keeps. */
+MdResult MIDec_CreateWithCodec(ZOLN_CMgr* manager, uint32_t fileFormat, MCodecComponent component, MIDec** out);
+MdResult MIDec_GetProp(MIDec* decoder, uint32_t id, void* buffer, int32_t size);
+MdResult MIDec_SetProp(MIDec* decoder, uint32_t id, void* buffer, int32_t size);
+MdResult MIDec_Scanlines(MIDec* decoder, uint8_t* planes[3], int32_t pitches[3], int32_t* firstLine,
+                         int32_t* lineCount);
+MdResult MIDec_Destroy(MIDec* decoder);
+
+/* Encodes pictures of the given colour (converted into the encoder's); quality 80. */
+MdResult MIEnc_Create(ZOLN_CMgr* manager, MStream* stream, uint32_t fileFormat, int32_t width, int32_t height,
+                      uint32_t colour, MIEnc** out);
+/* Always 3. */
+MdResult MIEnc_CreateEx(ZOLN_CMgr* manager, MStream* stream, uint32_t fileFormat, int32_t width, int32_t height,
+                        uint32_t colour, uint32_t value, MIEnc** out);
+MdResult MIEnc_GetProp(MIEnc* encoder, uint32_t id, void* buffer, int32_t size);
+MdResult MIEnc_SetProp(MIEnc* encoder, uint32_t id, void* buffer, int32_t size);
+MdResult MIEnc_Scanlines(MIEnc* encoder, uint8_t* planes[3], int32_t pitches[3], int32_t* lineCount);
+MdResult MIEnc_Destroy(MIEnc* encoder);
 
 #ifdef __cplusplus
 }
