@@ -586,10 +586,17 @@ MdResult MdDecoder_Create(ZOLN_CMgr* manager, MStream* stream, uint32_t fileForm
 /* The next band.height rows (cut to what is left) into the band. */
 MdResult MdDecoder_Scanlines(MdBandDecoder* decoder, __tag_MBITMAP* band);
 MdResult MdDecoder_Destroy(MdBandDecoder* decoder);
+/* A whole picture (file format 0: found from the stream) through the image decoder
+ * object, in the bitmap's colour and size; a bitmap without size takes the picture's, one
+ * without planes is allocated (and freed again on failure). */
+MdResult MdUtilsLoad(ZOLN_CMgr* manager, MStream* stream, uint32_t fileFormat, __tag_MBITMAP* bitmap);
+MdResult MdUtilsLoad2(ZOLN_CMgr* manager, const char* path, uint32_t fileFormat, __tag_MBITMAP* bitmap);
 
 #if UINTPTR_MAX == 0xFFFFFFFFu
 TAZENDO_STATIC_ASSERT(sizeof(MdBandDecoder) == 36, "band decoder record is nine words on 32-bit ARM");
 #endif
+
+/* ------------------------------------------------------------------------------------
  * Drawing utilities: colour fills, colour-keyed masks, one colour to Y, U, V, the logo.
  * A colour word holds red in bits 0-7, green in 8-15, blue in 16-23. Masks are 0x64000000
  * bitmaps in the filled bitmap's coordinates: 0 paints fully, 255 leaves the pixel.

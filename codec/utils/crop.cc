@@ -138,6 +138,43 @@ MdResult JpegCrop(ZOLN_CMgr* manager, MStream* source, int32_t pw, int32_t ph, _
     return MD_OK;
 }
 
+// A whole picture through the image decoder object, in the bitmap's own colour and size.
+MdResult UtilsLoad(ZOLN_CMgr* manager, MStream* stream, uint32_t fileFormat, __tag_MBITMAP* bitmap) {
+    if (!stream || !bitmap) return MD_ERR_INVALID;
+    if (fileFormat == 0) {
+        StreamPosition keep(stream);
+        if (MdGetImgFileFormat(manager, stream, &fileFormat) != MD_OK) return MD_ERR_INVALID;
+    }
+    if (!MdUtils_bSupportedFileFormat(fileFormat) && fileFormat != MD_FILE_SVG && fileFormat != MD_FILE_SWF)
+        return MD_ERR_INVALID;
+    MIDec* decoder = nullptr;
+    MdResult r = MIDec_Create(manager, stream, fileFormat, &decoder);
+    if (r != MD_OK) return r;
+    bool allocatedHere = false;
+    auto run = [&]() -> MdResult {
+        int32_t size[2] = {0, 0};
+        MdResult rr = MIDec_GetProp(decoder, 2, size, 8);
+        if (rr != MD_OK) return rr;
+        if (bitmap->width < 1 || bitmap->height < 1) bitmap->width = size[0], bitmap->height = size[1];
+        if (!bitmap->plane[0]) {
+            if ((rr = MdBitmapAlloc(bitmap)) != MD_OK) return rr;
+            allocatedHere = true;
+        } else if ((rr = CheckWritable(*bitmap)) != MD_OK) {
+            return rr;
+        }
+        uint32_t colour = bitmap->format;
+        if ((rr = MIDec_SetProp(decoder, 3, &colour, 4)) != MD_OK) return rr;
+        int32_t out[2] = {bitmap->width, bitmap->height};
+        if ((rr = MIDec_SetProp(decoder, 0x1007, out, 8)) != MD_OK) return rr;
+        int32_t first = 0, count = bitmap->height;
+        return MIDec_Scanlines(decoder, bitmap->plane, bitmap->pitch, &first, &count);
+    };
+    r = run();
+    if (r != MD_OK && allocatedHere) MdBitmapFree(bitmap);
+    MIDec_Destroy(decoder);
+    return r;
+}
+
 }  // namespace
 
 extern "C" {
@@ -249,6 +286,19 @@ MdResult MdDecoder_Destroy(MdBandDecoder* d) {
     if (d->stream && d->position >= 0) MStreamSeek(d->stream, MSTREAM_SEEK_BEGIN, d->position);
     MMemFree(nullptr, d);
     return MD_OK;
+}
+
+MdResult MdUtilsLoad(ZOLN_CMgr* manager, MStream* stream, uint32_t fileFormat, __tag_MBITMAP* bitmap) {
+    return Narrow(UtilsLoad(manager, stream, fileFormat, bitmap));
+}
+
+MdResult MdUtilsLoad2(ZOLN_CMgr* manager, const char* path, uint32_t fileFormat, __tag_MBITMAP* bitmap) {
+    if (!path || !bitmap) return MD_ERR_INVALID;
+    MStream* s = MStreamOpenFromFileS(path, 1);
+    if (!s) return MD_ERR_OPEN;
+    const MdResult r = UtilsLoad(manager, s, fileFormat, bitmap);
+    MStreamClose(s);
+    return Narrow(r);
 }
 
 }  // extern "C"

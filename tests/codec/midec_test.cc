@@ -1,7 +1,7 @@
 // The image decoder object: JPEG decodes equal to MdBitmapLoad, in one band or many; turns
 // and mirrors against the straight decode turned pixel by pixel; bitmaps in memory equal to
 // MdBitmapCropRotFlipResample; its properties; wrapper mode over a fake GIF component; and
-// the image encoder object.
+// the image encoder object; whole loads through it (MdUtilsLoad).
 #include <functional>
 
 #include "codec_test_util.h"
@@ -117,6 +117,53 @@ TEST(MIDec, JpegEqualsBitmapLoadAtAnySizeInOneBandOrMany) {
             }
         }
     }
+}
+
+TEST(MdUtilsLoad, EqualsBitmapLoadAndOwnsWhatItAllocates) {
+    Manager m;
+    const std::vector<uint8_t> jpeg = MakeJpeg(m, 256, 128, 9);
+    const std::string path = tz_test::TempDir() + "/p.jpg";
+    ASSERT_TRUE(tz_test::WriteFile(path, jpeg));
+    for (uint32_t colour : {0x50001811u, 0x37000777u}) {
+        SCOPED_TRACE(testing::Message() << std::hex << colour);
+        MemStream ls(jpeg);
+        Bitmap loaded(colour, 128, 64);
+        ASSERT_EQ(MdBitmapLoad(m, ls, MD_FILE_JPEG, &loaded.b), 0u);
+        MemStream s(jpeg);
+        Bitmap got(colour, 128, 64);  // no planes: allocated by the load
+        ASSERT_EQ(MdUtilsLoad(m, s, 0, &got.b), 0u);
+        ASSERT_NE(got.b.plane[0], nullptr);
+        EXPECT_TRUE(Same(Visible(got.b), Visible(loaded.b)));
+        Bitmap whole(colour, 0, 0);  // no size: the picture's
+        ASSERT_EQ(MdUtilsLoad2(m, path.c_str(), MD_FILE_JPEG, &whole.b), 0u);
+        EXPECT_EQ(whole.b.width, 256);
+        EXPECT_EQ(whole.b.height, 128);
+    }
+    Bitmap b(0x37000777u, 0, 0);
+    EXPECT_EQ(MdUtilsLoad(m, nullptr, 0, &b.b), MD_ERR_INVALID);
+    EXPECT_EQ(MdUtilsLoad2(m, (tz_test::TempDir() + "/none.jpg").c_str(), 0, &b.b), MD_ERR_OPEN);
+    // Damaged files: a code, and nothing left allocated on a failure.
+    tz_test::Rng rng(7);
+    int failed = 0;
+    for (int i = 0; i < 40; ++i) {
+        std::vector<uint8_t> bytes = jpeg;
+        if (i % 2 == 0) {
+            bytes.resize(static_cast<size_t>(rng.Range(2, static_cast<int64_t>(jpeg.size()) - 1)));
+        } else {
+            for (int k = 0; k < 8; ++k) bytes[static_cast<size_t>(rng.Range(2, static_cast<int64_t>(bytes.size()) - 1))] ^= 0xA5;
+        }
+        MemStream ds(bytes);
+        Bitmap got(0x37000777u, 0, 0);
+        const MdResult r = MdUtilsLoad(m, ds, 0, &got.b);
+        if (r != MD_OK) {
+            ++failed;
+            EXPECT_EQ(got.b.plane[0], nullptr) << "a failed load frees the planes it allocated";
+        }
+    }
+    EXPECT_GT(failed, 3);
+    const std::vector<uint8_t> text = {'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c', 't', 'u', 'r', 'e'};
+    MemStream ts(text);
+    EXPECT_EQ(MdUtilsLoad(m, ts, 0, &b.b), MD_ERR_INVALID);
 }
 
 // Pixel (x, y) of a 0x37000777 picture.
