@@ -1,0 +1,174 @@
+// The run-time A32 code generator: instruction encoders (word and emitting forms), the
+// constant emitters and the colour-maths snippets the loop compilers assemble into
+// conversion loops. Everything here only writes 32-bit words, so it runs on every host.
+#ifndef TAZENDO_COLORCONV_CODEGEN_CODEGEN_H
+#define TAZENDO_COLORCONV_CODEGEN_CODEGEN_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "colorconv/codegen/emit_context.h"
+#include "colorconv/pp_internal.h"
+
+// What a word form answers for operands it cannot encode: a permanently undefined word.
+constexpr uint32_t kDynUndefined = 0xE7F000F0u;
+// "No register" of the snippet arguments.
+constexpr uint32_t kDynNoReg = 0xFFFFFFu;
+
+enum MDynShift : uint32_t { kLSL = 0, kLSR = 1, kASR = 2, kROR = 3 };
+enum MDynRegs : uint32_t { kSP = 13, kLR = 14, kPC = 15 };
+enum MDynConds : uint32_t {
+    kEQ = 0, kNE = 1, kCS = 2, kCC = 3, kMI = 4, kPL = 5, kVS = 6, kVC = 7,
+    kHI = 8, kLS = 9, kGE = 10, kLT = 11, kGT = 12, kLE = 13, kAL = 14
+};
+enum MDynOps : uint32_t {
+    kAND = 0, kEOR, kSUB, kRSB, kADD, kADC, kSBC, kRSC, kTST, kTEQ, kCMP, kCMN, kORR, kMOV, kBIC, kMVN,
+    kMUL = 16, kMLA = 17,
+    kQADD = 16, kQSUB = 18, kQDADD = 20, kQDSUB = 22,
+    kUMULL = 4, kUMLAL = 5, kSMULL = 6, kSMLAL = 7,
+    kLDR = 22, kSTR = 23, kPLD = 34,
+    kB = 32, kBL = 33, kBLX = 41,
+    kLDM = 61, kSTM = 62,
+    kSMLAxy = 100, kSMLALxy = 101, kSMLAWy = 102, kSMULxy = 103, kSMULWy = 104, kSMLAD = 112
+};
+// Load/store modes and block-transfer modes of MFlag.
+enum MDynModes : uint32_t {
+    kModeWriteBack = 1, kModePost = 2, kModeDouble = 4, kModeByte = 16,
+    kModeHalf = 32, kModeSByte = 64, kModeSHalf = 96,
+    kLsmDA = 0, kLsmIA = 1, kLsmDB = 2, kLsmIB = 3, kLsmStack = 4, kLsmWriteBack = 16
+};
+
+extern "C" {
+
+// Word forms: the finished instruction word, or kDynUndefined.
+uint32_t MDynDPI(uint32_t op, uint32_t cond, uint32_t S, uint32_t rd, uint32_t rn, uint32_t imm8, uint32_t rot);
+uint32_t MDynDPIS(uint32_t op, uint32_t cond, uint32_t S, uint32_t rd, uint32_t rn, uint32_t rm, uint32_t type,
+                  uint32_t amount);
+uint32_t MDynDPRS(uint32_t op, uint32_t cond, uint32_t S, uint32_t rd, uint32_t rn, uint32_t rm, uint32_t type,
+                  uint32_t rs);
+uint32_t MDynMul(uint32_t op, uint32_t cond, uint32_t S, uint32_t rd, uint32_t rm, uint32_t rs, uint32_t rn);
+uint32_t MDynMull(uint32_t op, uint32_t cond, uint32_t S, uint32_t rdLo, uint32_t rdHi, uint32_t rm, uint32_t rs);
+uint32_t MDynDSPMUL(uint32_t op, uint32_t cond, uint32_t rd, uint32_t rm, uint32_t rs, uint32_t rn, uint32_t x,
+                    uint32_t y);
+uint32_t MDynLSIO(uint32_t op, uint32_t cond, uint32_t mode, uint32_t rd, uint32_t rn, int32_t offset);
+uint32_t MDynLSRO(uint32_t op, uint32_t cond, uint32_t mode, uint32_t rd, uint32_t rn, int32_t rm, uint32_t type,
+                  uint32_t amount);
+uint32_t MDynLSM(uint32_t op, uint32_t cond, uint32_t mode, uint32_t rn, uint32_t list);
+uint32_t MDynBIO(uint32_t op, uint32_t cond, int32_t offset);
+uint32_t MDynBRO(uint32_t op, uint32_t cond, uint32_t rm);
+
+// Emitting forms: append one word (condition and mode from the context); return 0.
+int32_t MDynDPIEx2(uint32_t op, uint32_t rd, uint32_t rn, uint32_t imm8, uint32_t rot, MDynEmitContext* ctx);
+int32_t MDynDPISEx2(uint32_t op, uint32_t rd, uint32_t rn, uint32_t rm, uint32_t type, uint32_t amount,
+                    MDynEmitContext* ctx);
+int32_t MDynDPISEx2I3(uint32_t op, uint32_t rd, uint32_t rn, uint32_t rm, MDynEmitContext* ctx);
+int32_t MDynDPRSEx2(uint32_t op, uint32_t rd, uint32_t rn, uint32_t rm, uint32_t type, uint32_t rs,
+                    MDynEmitContext* ctx);
+int32_t MDynMulEx2(uint32_t op, uint32_t rd, uint32_t rm, uint32_t rs, uint32_t rn, MDynEmitContext* ctx);
+int32_t MDynMullEx2(uint32_t op, uint32_t rdLo, uint32_t rdHi, uint32_t rm, uint32_t rs, MDynEmitContext* ctx);
+int32_t MDynDSPMULEx2(uint32_t op, uint32_t rd, uint32_t rm, uint32_t rs, uint32_t rn, uint32_t x, uint32_t y,
+                      MDynEmitContext* ctx);
+int32_t MDynLSIOEx2(uint32_t op, uint32_t rd, uint32_t rn, int32_t offset, MDynEmitContext* ctx);
+int32_t MDynLSROEx2(uint32_t op, uint32_t rd, uint32_t rn, int32_t rm, uint32_t type, uint32_t amount,
+                    MDynEmitContext* ctx);
+int32_t MDynLSMEx2(uint32_t op, uint32_t rn, uint32_t list, MDynEmitContext* ctx);
+int32_t MDynBIOEx2(uint32_t op, int32_t offset, MDynEmitContext* ctx);
+int32_t MDynBROEx2(uint32_t op, uint32_t rm, MDynEmitContext* ctx);
+int32_t MDynTableEx2(const void* source, uint32_t bytes, MDynEmitContext* ctx);
+int32_t MDynCodeMove2(uint32_t n, MDynEmitContext* ctx);
+int32_t MFlag(uint32_t flags, MDynEmitContext* ctx);
+int32_t MCond(uint32_t cond, MDynEmitContext* ctx);
+
+uint32_t MGetBits(uint32_t value, uint32_t* shift);
+
+}  // extern "C"
+
+// Starts a pass: the sizing pass with a null block, the writing pass with the block of
+// `words` words the sizing pass asked for.
+void MDynEmitBegin(MDynEmitContext* ctx, uint32_t* block, uint32_t words);
+
+// ---- constants ------------------------------------------------------------------------
+
+void MMoveConst(uint32_t rd, uint32_t value, MDynEmitContext* ctx);
+void MAddConst(uint32_t rd, uint32_t rn, uint32_t value, MDynEmitContext* ctx);
+void MSubConst(uint32_t rd, uint32_t rn, uint32_t value, MDynEmitContext* ctx);
+void MAndConst(uint32_t rd, uint32_t rn, uint32_t mask, MDynEmitContext* ctx);
+void MCmpConst(uint32_t rn, uint32_t scratch, uint32_t value, MDynEmitContext* ctx);
+void MMulConst(uint32_t rd, uint32_t rn, uint32_t scratch, int32_t value, MDynEmitContext* ctx);
+// rd = rn / divisor for rn >= 0 (below 2^24; any d, exact).
+void MDivConst(uint32_t rd, uint32_t rn, uint32_t scratch, uint32_t divisor, MDynEmitContext* ctx);
+// rd = PC + offset in exactly one (bits 8) or two (bits 16) words; 1 when it cannot.
+int32_t MAddPCWithConst(uint32_t rd, uint32_t offset, uint32_t bits, MDynEmitContext* ctx);
+
+// ---- compile state --------------------------------------------------------------------
+
+struct MDynCompileState {
+    uint32_t tableWord;          // word index of the inline table in the block
+    uint32_t srcPlanes, dstPlanes;
+    uint32_t blockCols, blockRows;
+    MDynEmitContext* emit;       // the build context's emission context
+    uint32_t family;             // familyPair
+    uint32_t tableBytes;         // tableSize
+    uint32_t doubleUp;
+    uint32_t plane;              // destination plane of the 4x4 stretch compiler
+    uint32_t dstBits, srcBits;
+    // Snippet fields.
+    uint32_t tableYIndex, tableCbIndex, tableCrIndex;  // word indices in the inline table
+    uint32_t dstPos[4];          // destination position of each pixel of a 2x2 block
+    uint32_t chroma[4];          // 1: the pixel carries its cell's chroma
+    uint32_t packOp, packShift;
+    uint32_t label[4];           // word positions recorded by a snippet, read the next pass
+};
+
+// Layout of the table a YUV-to-RGB loop carries inline: the saturating clamps, then the
+// build's word entries.
+struct MDynInlineTable {
+    uint32_t bytes;
+    uint32_t yIndex, cbIndex, crIndex;  // word indices
+    uint32_t clampBytes;
+};
+MDynInlineTable MDynInlineTableLayout(bool sixteenBit);
+
+// ---- colour maths ---------------------------------------------------------------------
+
+void MDySmartShift(uint32_t rd, uint32_t rn, uint32_t rm, int32_t shift, uint32_t op, MDynEmitContext* ctx);
+void MDyRGBToY_ITUR601_YCbCr(uint32_t d, uint32_t R, uint32_t G, uint32_t B, int32_t shift, uint32_t op,
+                             MDynEmitContext* ctx);
+void MDyRGBToY_ITUR601_YUV(uint32_t d, uint32_t R, uint32_t G, uint32_t B, int32_t shift, uint32_t op,
+                           MDynEmitContext* ctx);
+void MDyRGBToY_ITUR709_YCbCr(uint32_t d, uint32_t R, uint32_t G, uint32_t B, int32_t shift, uint32_t op,
+                             MDynEmitContext* ctx);
+void MDyRGBToY_ITUR709_YUV(uint32_t d, uint32_t R, uint32_t G, uint32_t B, int32_t shift, uint32_t op,
+                           MDynEmitContext* ctx);
+void MDyRGBToY(uint32_t d, uint32_t R, uint32_t G, uint32_t B, int32_t shift, uint32_t op, MDynEmitContext* ctx,
+               const MPPBuildContext* build);
+void MDyRGBToCbCr_ITUR601_YCbCr(uint32_t dU, uint32_t dV, uint32_t R, uint32_t G, uint32_t B, uint32_t scratch,
+                                int32_t shift, uint32_t op, MDynEmitContext* ctx);
+void MDyRGBToUV_ITUR601_YUV(uint32_t dU, uint32_t dV, uint32_t R, uint32_t G, uint32_t B, uint32_t scratch,
+                            int32_t shift, uint32_t op, MDynEmitContext* ctx);
+void MDyRGBToCbCr_ITUR709_YCbCr(uint32_t dU, uint32_t dV, uint32_t R, uint32_t G, uint32_t B, uint32_t scratch,
+                                int32_t shift, uint32_t op, MDynEmitContext* ctx);
+void MDyRGBToUV_ITUR709_YUV(uint32_t dU, uint32_t dV, uint32_t R, uint32_t G, uint32_t B, uint32_t scratch,
+                            int32_t shift, uint32_t op, MDynEmitContext* ctx);
+void MDyRGBToUV(uint32_t dU, uint32_t dV, uint32_t R, uint32_t G, uint32_t B, uint32_t scratch, int32_t shift,
+                uint32_t op, MDynEmitContext* ctx, const MPPBuildContext* build);
+void MDyRGBToU(uint32_t dU, uint32_t R, uint32_t G, uint32_t B, int32_t shift, uint32_t op, MDynEmitContext* ctx,
+               const MPPBuildContext* build);
+void MDyRGBToV(uint32_t dV, uint32_t R, uint32_t G, uint32_t B, int32_t shift, uint32_t op, MDynEmitContext* ctx,
+               const MPPBuildContext* build);
+// The multiply-accumulate form: Y always, U and V when dU / dV are given; R, G, B kept;
+// `pair` (R | G << 16), `coef` and `acc` are working registers.
+void MDyRGBToYUV_DSP(uint32_t dY, uint32_t dU, uint32_t dV, uint32_t R, uint32_t G, uint32_t B, uint32_t pair,
+                     uint32_t coef, uint32_t acc, int32_t shiftY, int32_t shiftUV, uint32_t opY, uint32_t opUV,
+                     MDynEmitContext* ctx, const MPPBuildContext* build);
+// The Q14 row of a colorimetry word: Yr, Yg, Yb, Ur, Ug, Ub, Vr, Vg, Vb, then the luma offset.
+const int32_t* MDyQ14Row(uint32_t colorimetry);
+
+void MUV2CrCgCbOffsetEx(uint32_t u, uint32_t v, uint32_t crOut, uint32_t cbOut, uint32_t table, uint32_t scratch,
+                        uint32_t cbIndex, uint32_t crIndex, const MDynCompileState* state, MDynEmitContext* ctx);
+// errors: {eR, eG, eB}; used when dither is set.
+void MCrCgCbOffset2RGBEx(uint32_t y, uint32_t G, uint32_t B, uint32_t cr, uint32_t cb, uint32_t table,
+                         uint32_t scratch, const uint32_t errors[3], uint32_t dither, const MDynCompileState* state,
+                         MDynEmitContext* ctx, const MPPBuildContext* build);
+
+#endif

@@ -1,0 +1,54 @@
+// Test helpers of the code generator: running an emitter sequence through both passes and
+// the snippet harness that wraps a sequence into a callable function.
+#ifndef TAZENDO_TESTS_COLORCONV_CODEGEN_EMIT_H
+#define TAZENDO_TESTS_COLORCONV_CODEGEN_EMIT_H
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "colorconv/codegen/codegen.h"
+
+namespace tz_cg {
+
+using Emitter = std::function<void(MDynEmitContext*)>;
+
+// Both passes of one sequence: the sizing pass's count, the words written, and whether
+// the writing pass failed.
+struct Emitted {
+    uint32_t sized = 0;
+    uint32_t written = 0;  // words the writing pass stored
+    bool failed = false;
+    std::vector<uint32_t> words;
+};
+Emitted EmitBoth(const Emitter& body);
+
+// One word through an emitting form, after optional MCond / MFlag.
+uint32_t EmitOne(const Emitter& body, uint32_t cond = 14, uint32_t flags = 0);
+
+// The snippet harness. The generated function takes (uint32_t regs[14], uint32_t slots[]):
+// r0 to r12 and LR come from regs, the frame from slots (SP-relative, `slotWords` words),
+// the body runs, and registers and frame go back to the arrays. A table, when given, follows
+// the function; its word index goes to state->tableWord.
+std::vector<uint32_t> HarnessWords(const Emitter& body, uint32_t slotWords, MDynCompileState* state = nullptr,
+                                   const std::vector<uint8_t>* table = nullptr);
+
+#if defined(__arm__)
+// Runs words as a function of the harness's shape (regs, slots).
+struct CodeRun {
+    explicit CodeRun(const std::vector<uint32_t>& words);
+    ~CodeRun();
+    CodeRun(const CodeRun&) = delete;
+    CodeRun& operator=(const CodeRun&) = delete;
+    bool ok() const { return fn_ != nullptr; }
+    void operator()(uint32_t* a, uint32_t* b) const { fn_(a, b); }
+
+private:
+    struct MCodeBlock* block_ = nullptr;
+    void (*fn_)(uint32_t*, uint32_t*) = nullptr;
+};
+#endif
+
+}  // namespace tz_cg
+
+#endif
