@@ -171,4 +171,48 @@ void MCrCgCbOffset2RGBEx(uint32_t y, uint32_t G, uint32_t B, uint32_t cr, uint32
                          uint32_t scratch, const uint32_t errors[3], uint32_t dither, const MDynCompileState* state,
                          MDynEmitContext* ctx, const MPPBuildContext* build);
 
+// ---- pixel reads, repacks and stores -------------------------------------------------
+
+uint32_t MSameRGB(const MPPBuildContext* build);
+void MDyReadRGB24Pixel(uint32_t R, uint32_t G, uint32_t B, uint32_t pointer, MDynEmitContext* ctx,
+                       const MPPBuildContext* build);
+void MDyReadRGB24Stretch(uint32_t R, uint32_t G, uint32_t B, uint32_t row, uint32_t position, uint32_t scratch,
+                         MDynEmitContext* ctx, const MPPBuildContext* build);
+void MDyReadRGB_16_32Pixel2x2(uint32_t d0, uint32_t d1, uint32_t d2, uint32_t d3, uint32_t second, uint32_t first,
+                              uint32_t pair, MDynEmitContext* ctx, const MPPBuildContext* build);
+void MDyReadRGB_16_32Stretch(uint32_t d0, uint32_t d1, uint32_t d2, uint32_t d3, uint32_t second, uint32_t first,
+                             uint32_t position, uint32_t step, uint32_t scratch, MDynEmitContext* ctx,
+                             const MPPBuildContext* build);
+// Rows in r0 and r1, position in r4, step in r5, scratch LR.
+void MDyReadRGBStepped(uint32_t d0, uint32_t d1, uint32_t d2, uint32_t d3, MDynEmitContext* ctx,
+                       const MPPBuildContext* build);
+void MDyRGB16decomposToRGB(uint32_t source, uint32_t R, uint32_t G, uint32_t B, uint32_t half, MDynEmitContext* ctx,
+                           const MPPBuildContext* build);
+void MDyRGB_16_32ToRGB(uint32_t d, uint32_t source, uint32_t scratch, uint32_t index, int32_t shift, uint32_t op,
+                       MDynEmitContext* ctx, const MPPBuildContext* build);
+void MDyRGBPackHelper(uint32_t d, uint32_t source, uint32_t scratch, int32_t shift, uint32_t op, MDynEmitContext* ctx,
+                      const MPPBuildContext* build);
+void MDyRGBPackA(uint32_t op, int32_t shift, uint32_t s0, uint32_t s1, uint32_t s2, uint32_t s3,
+                 const MPPBuildContext* build, MDynCompileState* state);
+void MDyRGBPackB(uint32_t op, int32_t shift, uint32_t s0, uint32_t s1, uint32_t s2, uint32_t s3,
+                 const MPPBuildContext* build, MDynCompileState* state);
+void MDyRGBComponentToRGB(uint32_t d, uint32_t R, uint32_t G, uint32_t B, uint32_t unused, int32_t shift, uint32_t op,
+                          MDynEmitContext* ctx, const MPPBuildContext* build);
+void MDyRGBComponentToRGB16(uint32_t d, uint32_t R, uint32_t G, uint32_t B, uint32_t unused, int32_t shift,
+                            uint32_t op, MDynEmitContext* ctx, const MPPBuildContext* build);
+void MDyStrRGB32(uint32_t p0, uint32_t p1, uint32_t p2, uint32_t p3, uint32_t pitch, uint32_t destination,
+                 MDynEmitContext* ctx);
+// Branch targets live in state->label[0..1]; emit it once per compiled function.
+void MDyStrRGB24(uint32_t p0, uint32_t p1, uint32_t p2, uint32_t p3, uint32_t t0, uint32_t t1, uint32_t t2,
+                 uint32_t destination, uint32_t pitch, MDynCompileState* state, MDynEmitContext* ctx);
+void StrRGBStretch(uint32_t destination, uint32_t R, uint32_t G, uint32_t B, uint32_t e, uint32_t t5, uint32_t t6,
+                   uint32_t index, uint32_t op, MDynEmitContext* ctx, const MPPBuildContext* build);
+void MDynStorUV(uint32_t pointer, uint32_t value, uint32_t scratch, uint32_t pitchSlot, MDynEmitContext* ctx,
+                const MPPBuildContext* build);
+void MDynStorUVEX(uint32_t pointer, uint32_t value, uint32_t unused1, uint32_t unused2, MDynEmitContext* ctx,
+                  const MPPBuildContext* build);
+// Destination plane pointer r3, pitch r4, scratch LR.
+void MDyStrPlanarBlock(uint32_t s0, uint32_t s1, uint32_t s2, uint32_t s3, uint32_t hSub, uint32_t vSub,
+                       MDynEmitContext* ctx);
+
 #endif

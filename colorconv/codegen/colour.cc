@@ -49,6 +49,11 @@ uint32_t TableReg(uint32_t table, uint32_t scratch, const MDynCompileState* st, 
 
 void MDySmartShift(uint32_t rd, uint32_t rn, uint32_t rm, int32_t shift, uint32_t op, MDynEmitContext* ctx) {
     if (op != 12 && op != 13) return;
+    if (shift <= -32 || shift >= 32) {
+        // Every bit shifted out: a move gives 0, a merge adds nothing.
+        if (op == 13) MDynDPIEx2(kMOV, rd, 0, 0, 0, ctx);
+        return;
+    }
     const uint32_t type = shift < 0 ? kLSR : kLSL;
     const uint32_t amount = static_cast<uint32_t>(shift < 0 ? -shift : shift);
     if (op == 13)

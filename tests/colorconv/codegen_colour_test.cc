@@ -19,47 +19,9 @@ using tz_cg::Emitter;
 using tz_cg::HarnessWords;
 
 constexpr uint32_t kValues = 65536;
-
-// A loop over the input words (r0 to the end in r2), each split into r6 = bits 0-7,
-// r7 = bits 8-15, r8 = bits 16-23 (r9 keeps the word), the body, then `stores` result
-// registers stored through r1.
-std::vector<uint32_t> LoopCode(const Emitter& body, std::vector<uint32_t> stores, MDynCompileState* st = nullptr,
-                               const std::vector<uint8_t>* table = nullptr) {
-    return HarnessWords(
-        [&](C* c) {
-            const uint32_t loop = c->count;
-            MFlag(kModePost, c);
-            MDynLSIOEx2(kLDR, 9, 0, 4, c);
-            MDynDPIEx2(kAND, 6, 9, 255, 0, c);
-            MDynDPISEx2(kMOV, 7, 0, 9, kLSR, 8, c);
-            MDynDPIEx2(kAND, 7, 7, 255, 0, c);
-            MDynDPISEx2(kMOV, 8, 0, 9, kLSR, 16, c);
-            body(c);
-            for (uint32_t r : stores) {
-                MFlag(kModePost, c);
-                MDynLSIOEx2(kSTR, r, 1, 4, c);
-            }
-            MDynDPISEx2I3(kCMP, 0, 0, 2, c);
-            MCond(kNE, c);
-            MDynBIOEx2(kB, static_cast<int32_t>((loop - c->count - 2) * 4), c);
-        },
-        1, st, table);
-}
-
-uint32_t Addr(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
-
-// Runs the loop over `in`; out receives `per` words per input word.
-void RunLoop(const CodeRun& run, const std::vector<uint32_t>& in, std::vector<uint32_t>& out, uint32_t per,
-         uint32_t r4 = 0) {
-    out.assign(in.size() * per, 0xDEADBEEFu);
-    uint32_t regs[14] = {};
-    regs[0] = Addr(in.data());
-    regs[1] = Addr(out.data());
-    regs[2] = Addr(in.data() + in.size());
-    regs[4] = r4;
-    uint32_t slots[1] = {};
-    run(regs, slots);
-}
+using tz_cg::Addr;
+using tz_cg::LoopCode;
+using tz_cg::RunLoop;
 
 // Compares results with the reference per input word; reports the first few differences.
 template <class Ref>

@@ -81,7 +81,43 @@ std::vector<uint32_t> HarnessWords(const Emitter& body, uint32_t slotWords, MDyn
     return e.words;
 }
 
+std::vector<uint32_t> LoopCode(const Emitter& body, std::vector<uint32_t> stores, MDynCompileState* st,
+                               const std::vector<uint8_t>* table) {
+    return HarnessWords(
+        [&](MDynEmitContext* c) {
+            const uint32_t loop = c->count;
+            MFlag(kModePost, c);
+            MDynLSIOEx2(kLDR, 9, 0, 4, c);
+            MDynDPIEx2(kAND, 6, 9, 255, 0, c);
+            MDynDPISEx2(kMOV, 7, 0, 9, kLSR, 8, c);
+            MDynDPIEx2(kAND, 7, 7, 255, 0, c);
+            MDynDPISEx2(kMOV, 8, 0, 9, kLSR, 16, c);
+            MDynDPIEx2(kAND, 8, 8, 255, 0, c);
+            body(c);
+            for (uint32_t r : stores) {
+                MFlag(kModePost, c);
+                MDynLSIOEx2(kSTR, r, 1, 4, c);
+            }
+            MDynDPISEx2I3(kCMP, 0, 0, 2, c);
+            MCond(kNE, c);
+            MDynBIOEx2(kB, static_cast<int32_t>((loop - c->count - 2) * 4), c);
+        },
+        1, st, table);
+}
+
 #if defined(__arm__)
+void RunLoop(const CodeRun& run, const std::vector<uint32_t>& in, std::vector<uint32_t>& out, uint32_t per,
+             uint32_t r4) {
+    out.assign(in.size() * per, 0xDEADBEEFu);
+    uint32_t regs[14] = {};
+    regs[0] = Addr(in.data());
+    regs[1] = Addr(out.data());
+    regs[2] = Addr(in.data() + in.size());
+    regs[4] = r4;
+    uint32_t slots[1] = {};
+    run(regs, slots);
+}
+
 CodeRun::CodeRun(const std::vector<uint32_t>& words) {
     if (words.empty()) return;
     const uint32_t bytes = static_cast<uint32_t>(words.size() * 4);

@@ -33,6 +33,14 @@ uint32_t EmitOne(const Emitter& body, uint32_t cond = 14, uint32_t flags = 0);
 std::vector<uint32_t> HarnessWords(const Emitter& body, uint32_t slotWords, MDynCompileState* state = nullptr,
                                    const std::vector<uint8_t>* table = nullptr);
 
+// A loop over input words (r0 up to the end in r2), each split into r6 = bits 0-7,
+// r7 = bits 8-15, r8 = bits 16-23 (r9 keeps the word), then the body, then the `stores`
+// registers stored through r1.
+std::vector<uint32_t> LoopCode(const Emitter& body, std::vector<uint32_t> stores, MDynCompileState* st = nullptr,
+                               const std::vector<uint8_t>* table = nullptr);
+
+inline uint32_t Addr(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
+
 #if defined(__arm__)
 // Runs words as a function of the harness's shape (regs, slots).
 struct CodeRun {
@@ -47,6 +55,10 @@ private:
     struct MCodeBlock* block_ = nullptr;
     void (*fn_)(uint32_t*, uint32_t*) = nullptr;
 };
+
+// Runs a LoopCode function over `in`; out receives `per` words per input word.
+void RunLoop(const CodeRun& run, const std::vector<uint32_t>& in, std::vector<uint32_t>& out, uint32_t per,
+             uint32_t r4 = 0);
 #endif
 
 }  // namespace tz_cg

@@ -139,6 +139,7 @@ TEST(CodegenPeer, EmittedWordsAreGeneratorInstructions) {
     for (uint32_t mask : {0x1Fu, 0x7E0u, 0xF800u, 0x7F8u, 0xFF0000u, 0x7F00000u, 0xFFFFFFFFu, 0x80000000u})
         add([mask](C* c) { MAndConst(1, 2, mask, c); });
     for (const tz_cg::Emitter& e : tz_cg::ColourSequences()) add(e);
+    for (const tz_cg::Emitter& e : tz_cg::PixelSequences()) add(e);
     add([](C* c) { MAddPCWithConst(9, 0x3FC, 8, c); MAddPCWithConst(9, 0xFFFC, 16, c); });
     const std::vector<uint32_t> harness = tz_cg::HarnessWords([](C* c) { MMoveConst(1, 5, c); }, 6);
     ASSERT_FALSE(harness.empty());

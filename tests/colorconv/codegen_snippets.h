@@ -18,6 +18,12 @@ MPPBuildContext ColourBuild(uint32_t colorimetry, bool rgb565);
 // placements, DSP rows, table lookups with and without dither and table register.
 std::vector<Emitter> ColourSequences();
 
+// An RGB build between two layouts {bits, red, green, blue masks}.
+MPPBuildContext RgbBuild(uint32_t srcBits, const uint32_t srcMasks[3], uint32_t dstBits, const uint32_t dstMasks[3]);
+
+// The pixel read, repack and store snippets over the RGB layouts in use, for the lint.
+std::vector<Emitter> PixelSequences();
+
 }  // namespace tz_cg
 
 #endif
