@@ -116,6 +116,7 @@ struct MDynCompileState {
     uint32_t tableYIndex, tableCbIndex, tableCrIndex;  // word indices in the inline table
     uint32_t dstPos[4];          // destination position of each pixel of a 2x2 block
     uint32_t chroma[4];          // 1: the pixel carries its cell's chroma
+    uint32_t chromaByte[4];      // byte of the chroma word that receives it (RGB to YUV)
     uint32_t packOp, packShift;
     uint32_t label[4];           // word positions recorded by a snippet, read the next pass
 };
@@ -214,5 +215,22 @@ void MDynStorUVEX(uint32_t pointer, uint32_t value, uint32_t unused1, uint32_t u
 // Destination plane pointer r3, pitch r4, scratch LR.
 void MDyStrPlanarBlock(uint32_t s0, uint32_t s1, uint32_t s2, uint32_t s3, uint32_t hSub, uint32_t vSub,
                        MDynEmitContext* ctx);
+
+// ---- block bodies ---------------------------------------------------------------------
+
+// Destination position of source pixel k of a 2 x 2 block (k from 4 up unchanged).
+uint32_t MYUVCalPixelShift(uint32_t k, const MPPBuildContext* build);
+// order: source pixel landing at each destination position; have: source pixels whose
+// chroma is read; use: the source pixel whose chroma each destination position takes.
+int32_t MDyUVUpdateCal2x2(uint32_t unused, const int32_t order[4], int32_t have[4], int32_t use[4],
+                          const MPPBuildContext* build);
+// Fills the pixel order and chroma marks of the compile state for the 2 x 2 bodies.
+void MDySetBlockOrder(const MPPBuildContext* build, MDynCompileState* state);
+// YUV to RGB, one 2 x 2 block: Y rows r0, r5; U, V r1, r2; table r4; destination r3 with
+// its pitch in LR; chroma pitches in the frame.
+int32_t MDy2x2Part3(const MPPBuildContext* build, MDynCompileState* state);
+// RGB to YUV, one 2 x 2 block: source rows r0, r1; destination Y, U, V r3, r4, r5 with
+// the Y pitch in r2 and the chroma pitches in the frame.
+int32_t MDy2x2Part2(const MPPBuildContext* build, MDynCompileState* state);
 
 #endif
