@@ -25,7 +25,8 @@ struct Geometry {
 };
 
 // The planes of a 2 x 2 picture of a format: bytes per row and rows.
-std::vector<Geometry> PlanesOf(uint32_t fmt) {
+std::vector<Geometry> PlanesOf(uint32_t fmt, int scale = 1) {
+    if (scale == 2) return {{8, 4}};  // RGB565, 4 x 4 pixels
     switch (fmt & ~0x3000u) {
     case 0x50000811u: return {{2, 2}, {1, 1}, {1, 1}};
     case 0x50000810u: return {{2, 2}, {1, 2}, {1, 2}};
@@ -43,8 +44,8 @@ struct Planes {
     std::vector<std::unique_ptr<tz_test::GuardedPlane>> p;
     uint8_t* ptr[3] = {};
     int32_t pitch[3] = {};
-    Planes(uint32_t fmt, unsigned align, uint64_t seed) {
-        const std::vector<Geometry> g = PlanesOf(fmt);
+    Planes(uint32_t fmt, unsigned align, uint64_t seed, int scale = 1) {
+        const std::vector<Geometry> g = PlanesOf(fmt, scale);
         for (size_t i = 0; i < g.size(); ++i) {
             const ptrdiff_t pitch = g[i].w + 3 + 2 * static_cast<ptrdiff_t>(i);
             p.emplace_back(new tz_test::GuardedPlane(g[i].w, g[i].h, pitch, align + 2 * static_cast<unsigned>(i), seed + i));
@@ -66,8 +67,8 @@ struct Reference {
     ~Reference() {
         if (h) MPPDestroy(h);
     }
-    bool Build(uint32_t dfmt, uint32_t sfmt, uint32_t orientation) {
-        const MPPImageDesc d{dfmt, 2, 2, nullptr}, s{sfmt, 2, 2, nullptr};
+    bool Build(uint32_t dfmt, uint32_t sfmt, uint32_t orientation, int scale = 1) {
+        const MPPImageDesc d{dfmt, 2 * scale, 2 * scale, nullptr}, s{sfmt, 2, 2, nullptr};
         MPPParams p;
         std::memset(&p, 0, sizeof p);
         p.resizeMethod = 1, p.orientation = orientation, p.blockMode = 3, p.alpha = 0x5A;
@@ -105,8 +106,8 @@ void SetSlots(MPPBuildContext* b) {
     }
 }
 
-void CheckSame(const std::string& what, const Planes& want, const Planes& got, uint32_t fmt) {
-    const std::vector<Geometry> g = PlanesOf(fmt);
+void CheckSame(const std::string& what, const Planes& want, const Planes& got, uint32_t fmt, int scale = 1) {
+    const std::vector<Geometry> g = PlanesOf(fmt, scale);
     for (size_t i = 0; i < g.size(); ++i) {
         EXPECT_TRUE(got.p[i]->buffer().CanariesIntact()) << what << " plane " << i;
         EXPECT_TRUE(tz_test::SameBytes(what + " plane " + std::to_string(i), want.p[i]->base(), want.p[i]->pitch(),
@@ -172,6 +173,91 @@ TEST(CodegenBlocks, YuvToRgbBlocks) {
         }
     }
     EXPECT_GT(compared, 100);
+}
+
+// An exact enlargement by 2 to RGB565: each source pixel a 2 x 2 square, written by word
+// stores at any alignment.
+TEST(CodegenBlocks, DoubledRgb565Blocks) {
+    int compared = 0;
+    for (uint32_t s : {0x50000811u, 0x50000800u}) {
+        for (uint32_t o : {0u, 2u, 4u}) {
+            for (unsigned align = 0; align < 4; ++align) {
+                const std::string what = Name(0x15000454u, s, o, align) + " doubled";
+                Reference ref;
+                if (!ref.Build(0x15000454u, s, o, 2)) continue;
+                Planes src(s, align, 41 + o), W(0x15000454u, align, 3, 2), G(0x15000454u, align, 3, 2);
+                ASSERT_EQ(MPProcessEngine(ref.h->engine[0], W.ptr, nullptr, W.pitch, src.ptr, src.pitch, 1), MPP_OK)
+                    << what;
+                MPPBuildContext b = ref.Program().ctx;
+                ASSERT_TRUE(b.halfStep) << what;
+                SetSlots(&b);
+                const std::vector<uint8_t> table = InlineTable(ref.Program(), true);
+                const MDynInlineTable layout = MDynInlineTableLayout(true);
+                MDynCompileState st;
+                std::memset(&st, 0, sizeof st);
+                st.tableYIndex = layout.yIndex, st.tableCbIndex = layout.cbIndex, st.tableCrIndex = layout.crIndex;
+                st.dstBits = 16;
+                st.doubleUp = 1;
+                MDySetBlockOrder(&b, &st);
+                CodeRun run(tz_cg::HarnessWords(
+                    [&](C* c) {
+                        st.emit = c;
+                        MDy2x2Part3(&b, &st);
+                    },
+                    6, &st));
+                ASSERT_TRUE(run.ok());
+                const bool bottomUp = (o & 4) != 0;
+                uint8_t* dst0 = bottomUp ? G.ptr[0] + 3 * G.pitch[0] : G.ptr[0];
+                const int32_t pitch = bottomUp ? -G.pitch[0] : G.pitch[0];
+                uint32_t regs[14] = {};
+                regs[0] = Addr(src.ptr[0]);
+                regs[5] = Addr(src.ptr[0] + src.pitch[0]);
+                regs[1] = Addr(src.ptr[1]);
+                regs[2] = Addr(src.ptr[2]);
+                regs[4] = Addr(table.data());
+                regs[3] = Addr(dst0);
+                regs[13] = static_cast<uint32_t>(pitch);
+                uint32_t slots[6] = {static_cast<uint32_t>(src.pitch[0]), static_cast<uint32_t>(src.pitch[1]),
+                                     static_cast<uint32_t>(src.pitch[2]), static_cast<uint32_t>(pitch), 0, 0};
+                run(regs, slots);
+                CheckSame(what, W, G, 0x15000454u, 2);
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GT(compared, 10);
+}
+
+// Blue at the top-left, white elsewhere, to BT.601 studio I420: chroma from the blue pixel
+// alone.
+TEST(CodegenBlocks, ChromaFromTheTopLeftPixel) {
+    Reference ref;
+    ASSERT_TRUE(ref.Build(0x50000811u, 0x16000777u, 0));
+    MPPBuildContext b = ref.Program().ctx;
+    SetSlots(&b);
+    MDynCompileState st;
+    std::memset(&st, 0, sizeof st);
+    MDySetBlockOrder(&b, &st);
+    CodeRun run(tz_cg::HarnessWords(
+        [&](C* c) {
+            st.emit = c;
+            MDy2x2Part2(&b, &st);
+        },
+        6, &st));
+    ASSERT_TRUE(run.ok());
+    const uint8_t row0[6] = {255, 0, 0, 255, 255, 255}, row1[6] = {255, 255, 255, 255, 255, 255};
+    uint8_t y[2][3] = {}, u = 0, v = 0;
+    uint32_t regs[14] = {};
+    regs[0] = Addr(row0), regs[1] = Addr(row1);
+    regs[2] = 3, regs[3] = Addr(y), regs[4] = Addr(&u), regs[5] = Addr(&v);
+    uint32_t slots[6] = {0, 0, 0, 3, 1, 1};
+    run(regs, slots);
+    EXPECT_EQ(u, 239);
+    EXPECT_EQ(v, 110);
+    EXPECT_EQ(y[0][0], 40);
+    EXPECT_EQ(y[0][1], 234);
+    EXPECT_EQ(y[1][0], 234);
+    EXPECT_EQ(y[1][1], 234);
 }
 
 TEST(CodegenBlocks, RgbToYuvBlocks) {

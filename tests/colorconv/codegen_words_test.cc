@@ -274,3 +274,56 @@ TEST(CodegenWords, RefusalsWriteNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pixel order and chroma choice of a 2 x 2 block.
+TEST(CodegenBlockTables, PixelOrderAndChroma) {
+    MPPBuildContext b;
+    std::memset(&b, 0, sizeof b);
+    struct Order {
+        uint32_t transpose, mirrorLR;
+        uint32_t pos[4];
+    };
+    const Order orders[] = {{0, 0, {0, 1, 2, 3}}, {0, 1, {1, 0, 3, 2}}, {1, 0, {0, 2, 1, 3}}, {1, 1, {1, 3, 0, 2}}};
+    for (const Order& o : orders) {
+        b.eng.transpose = o.transpose, b.eng.mirrorLR = o.mirrorLR;
+        for (uint32_t k = 0; k < 4; ++k) EXPECT_EQ(MYUVCalPixelShift(k, &b), o.pos[k]) << o.transpose << o.mirrorLR << k;
+        EXPECT_EQ(MYUVCalPixelShift(5, &b), 5u);
+    }
+
+    struct Choice {
+        const char* name;
+        uint32_t srcCode, dstCode, family;
+        uint32_t srcH, srcV, dstH, dstV;
+        int32_t order[4];
+        int32_t have[4], use[4];
+    };
+    const Choice choices[] = {
+        {"I420 to RGB", kFmtI420, kFmtRgb, kYuvToRgb, 2, 2, 1, 1, {0, 1, 2, 3}, {1, -1, -1, -1}, {-1, -1, -1, -1}},
+        {"4:2:2 to RGB", kFmtI422, kFmtRgb, kYuvToRgb, 2, 1, 1, 1, {0, 1, 2, 3}, {1, -1, 1, -1}, {-1, -1, -1, -1}},
+        {"4:4:4 to RGB", kFmtI444, kFmtRgb, kYuvToRgb, 1, 1, 1, 1, {0, 1, 2, 3}, {1, 1, 1, 1}, {-1, -1, -1, -1}},
+        {"grey to RGB", kFmtGrey, kFmtRgb, kYuvToRgb, 1, 1, 1, 1, {0, 1, 2, 3}, {-1, -1, -1, -1}, {-1, -1, -1, -1}},
+        {"RGB to I420", kFmtRgb, kFmtI420, kRgbToYuv, 1, 1, 2, 2, {0, 1, 2, 3}, {1, -1, -1, -1}, {0, -1, -1, -1}},
+        {"RGB to I420 mirrored", kFmtRgb, kFmtI420, kRgbToYuv, 1, 1, 2, 2, {1, 0, 3, 2}, {-1, 1, -1, -1}, {1, -1, -1, -1}},
+        {"RGB to 4:4:4", kFmtRgb, kFmtI444, kRgbToYuv, 1, 1, 1, 1, {0, 1, 2, 3}, {1, 1, 1, 1}, {0, 1, 2, 3}},
+        {"4:2:0 to 4:4:4, fallbacks", kFmtI420, kFmtI444, kYuvToYuv, 2, 2, 1, 1, {0, 1, 2, 3}, {1, -1, -1, -1},
+         {0, 0, 0, 0}},
+        {"4:2:2 to 4:4:4", kFmtI422, kFmtI444, kYuvToYuv, 2, 1, 1, 1, {0, 1, 2, 3}, {1, -1, 1, -1}, {0, 0, 2, 2}},
+        {"RGB to grey", kFmtRgb, kFmtGrey, kRgbToYuv, 1, 1, 1, 1, {0, 1, 2, 3}, {-1, -1, -1, -1}, {-1, -1, -1, -1}},
+    };
+    for (const Choice& k : choices) {
+        std::memset(&b, 0, sizeof b);
+        b.eng.src.code = k.srcCode, b.eng.dst.code = k.dstCode, b.familyPair = k.family;
+        b.srcLayout.hSub[1] = k.srcH, b.srcLayout.vSub[1] = k.srcV;
+        b.dstLayout.hSub[1] = k.dstH, b.dstLayout.vSub[1] = k.dstV;
+        int32_t have[4], use[4];
+        EXPECT_EQ(MDyUVUpdateCal2x2(0, k.order, have, use, &b), 0);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(have[i], k.have[i]) << k.name << " have " << i;
+            EXPECT_EQ(use[i], k.use[i]) << k.name << " use " << i;
+        }
+    }
+}
+
+}  // namespace
