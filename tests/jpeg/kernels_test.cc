@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "jpeg/decoder.h"
@@ -10,6 +11,7 @@
 #include "jpeg/reader.h"
 #include "jpeg/tables.h"
 #include "platform/platform.h"
+#include "support/guard.h"
 #include "support/support.h"
 
 namespace {
@@ -179,6 +181,85 @@ TEST(JpegIdct, TwoByTwoCornerPathAgreesWithTheFourByFourOneWithinOne) {
         JpgDQIDCT8(oa, a, 1, 8, dq, 0, 2, work);
         JpgDQIDCT8(ob, b, 1, 8, dq, 0, 3, work);
         for (int i = 0; i < 64; ++i) ASSERT_LE(std::abs(oa[i] - ob[i]), 1);
+    }
+}
+
+// The full two-pass transform, written out from its definition in wrapping 32-bit
+// arithmetic: no shortcut for zero inputs.
+void ReferenceFullIdct8(const int16_t* coef, const int32_t* dq, uint8_t* out) {
+    auto mulc = [](int32_t c, int32_t v) {
+        return static_cast<int32_t>(static_cast<uint32_t>(c) * static_cast<uint32_t>(v)) >> 8;
+    };
+    auto pass = [&](const uint32_t* in, uint32_t* o) {
+        uint32_t tmp10 = in[0] + in[4], tmp11 = in[0] - in[4], tmp13 = in[2] + in[6];
+        uint32_t tmp12 = static_cast<uint32_t>(mulc(362, static_cast<int32_t>(in[2] - in[6]))) - tmp13;
+        uint32_t tmp0 = tmp10 + tmp13, tmp3 = tmp10 - tmp13, tmp1 = tmp11 + tmp12, tmp2 = tmp11 - tmp12;
+        uint32_t z13 = in[5] + in[3], z10 = in[5] - in[3], z11 = in[1] + in[7], z12 = in[1] - in[7];
+        uint32_t tmp7 = z11 + z13;
+        uint32_t t11 = static_cast<uint32_t>(mulc(362, static_cast<int32_t>(z11 - z13)));
+        uint32_t z5 = static_cast<uint32_t>(mulc(473, static_cast<int32_t>(z10 + z12)));
+        uint32_t t10 = static_cast<uint32_t>(mulc(277, static_cast<int32_t>(z12))) - z5;
+        uint32_t t12 = static_cast<uint32_t>(mulc(-669, static_cast<int32_t>(z10))) + z5;
+        uint32_t tmp6 = t12 - tmp7, tmp5 = t11 - tmp6, tmp4 = t10 + tmp5;
+        const uint32_t r[8] = {tmp0 + tmp7, tmp1 + tmp6, tmp2 + tmp5, tmp3 - tmp4,
+                               tmp3 + tmp4, tmp2 - tmp5, tmp1 - tmp6, tmp0 - tmp7};
+        std::memcpy(o, r, sizeof(r));
+    };
+    uint32_t work[64];
+    for (int c = 0; c < 8; ++c) {
+        uint32_t in[8], o[8];
+        for (int y = 0; y < 8; ++y) {
+            in[y] = static_cast<uint32_t>(
+                static_cast<int32_t>(static_cast<uint32_t>(dq[y * 8 + c]) *
+                                     static_cast<uint32_t>(static_cast<int32_t>(coef[y * 8 + c]))) >> 6);
+        }
+        pass(in, o);
+        for (int y = 0; y < 8; ++y) work[y * 8 + c] = o[y];
+    }
+    for (int y = 0; y < 8; ++y) {
+        uint32_t in[8], o[8];
+        std::memcpy(in, work + y * 8, sizeof(in));
+        in[0] += 1u << 18;
+        pass(in, o);
+        for (int c = 0; c < 8; ++c) {
+            int32_t v = static_cast<int32_t>(o[c]) >> 11;
+            out[y * 8 + c] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+        }
+    }
+}
+
+// From last index 10 on, the 8x8 form is the full transform, whatever zero inputs let it
+// skip: blocks whose columns and rows have inputs 4..7 zero, with products that wrap.
+TEST(JpegIdct, FullPathEqualsTheFullTransformAlsoWhereProductsWrap) {
+    tz_test::Rng rng(2026);
+    int32_t work[64];
+    for (int round = 0; round < 2000; ++round) {
+        int16_t coef[64] = {};
+        int32_t dq[64];
+        bool extreme = round % 2 == 0;
+        int corner = round % 3 == 0 ? 8 : 4;
+        for (int y = 0; y < corner; ++y) {
+            for (int x = 0; x < corner; ++x) {
+                if (rng.Range(0, 3) == 0) continue;
+                coef[y * 8 + x] = extreme ? static_cast<int16_t>(rng.Next() & 1 ? 32767 : -32768)
+                                          : static_cast<int16_t>(rng.Range(-1024, 1023));
+            }
+        }
+        for (int k = 0; k < 64; ++k) {
+            dq[k] = extreme ? static_cast<int32_t>(rng.Range(30000, 65535) * 31521)
+                            : static_cast<int32_t>(rng.Range(1, 255) * jpg_idct_scale_tbl[0][k]);
+        }
+        uint8_t want[64], got[64];
+        ReferenceFullIdct8(coef, dq, want);
+        for (int32_t last : {10, 24, 63}) {
+            int16_t c[64];
+            std::memcpy(c, coef, sizeof(c));
+            JpgDQIDCT8(got, c, 1, 8, dq, 0, last, work);
+            ASSERT_TRUE(tz_test::SameBytes("round " + std::to_string(round) + " last " +
+                                               std::to_string(last),
+                                           want, 8, got, 8, 8, 8));
+            for (int16_t v : c) ASSERT_EQ(0, v);
+        }
     }
 }
 
