@@ -264,8 +264,19 @@ TEST(JpegIdct, FullPathEqualsTheFullTransformAlsoWhereProductsWrap) {
 }
 
 TEST(JpegIdct, SlotsMatchTheirPortableTwins) {
-    for (int s = 0; s < 4; ++s) CheckIdctTwin(s, kIdct[s], s == 2 ? 1 : 0);
+    // The 1x1 slot holds the portable form on every target.
+    for (int s = 0; s < 3; ++s) {
+        CheckIdctTwin(s, kIdct[s]);
+        if (HasFatalFailure()) return;
+    }
 }
+
+#if TAZENDO_JPEG_ARM_KERNELS
+// The 1x1 form goes in no slot; it is checked by name.
+TEST(JpegIdct, OneByOneArmFormMatchesThePortableOne) {
+    tz_jpeg_test::CheckIdctPair("JpgDQIDCT1_ARMV7A", JpgDQIDCT1_ARMV7A, JpgDQIDCT1, 1);
+}
+#endif
 
 // Huffman tables and the block decoder, over a reader on a memory stream.
 class HuffFixture : public ::testing::Test {
