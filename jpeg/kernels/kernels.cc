@@ -24,6 +24,8 @@ void JpgKernelsInitArch(JpgKernels* k) {
     k->idct[2] = JpgDQIDCT2_ARMV7A;
     k->fdct[0] = JpgFDCTQ_ARMV7A;
     k->fdct[1] = JpgFDCTQ_HQ_ARMV7A;
+    k->encBlock = JpgEncBlock_ARMV5;
+    k->decBlock = JpgDecBlock_ARMV5;
 }
 #else
 void JpgKernelsInitArch(JpgKernels*) {}

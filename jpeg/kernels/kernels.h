@@ -88,7 +88,13 @@ void JpgDQIDCT2_ARMV7A(uint8_t* out, int16_t* coef, uint32_t step, int32_t pitch
                        const int32_t* dq, uint32_t duplicate, int32_t last, int32_t* work);
 void JpgDQIDCT1_ARMV7A(uint8_t* out, int16_t* coef, uint32_t step, int32_t pitch,
                        const int32_t* dq, uint32_t duplicate, int32_t last, int32_t* work);
+void JpgEncCSC_RGB565_YUV420_ARMV6(const uint8_t* src, uint8_t* y, uint8_t* cb, uint8_t* cr,
+                                   int32_t pitch);
 }
+// Thin wrappers around A32 cores: the flush (block coder), the marker test, the look-ahead
+// and the give-back of unused bytes (block decoder) stay in C++.
+uint32_t JpgEncBlock_ARMV5(JpgEncBitWriter* writer, const int16_t* block, JpgEncComponent* comp);
+uint32_t JpgDecBlock_ARMV5(JpgReader* reader, int16_t* block, JpgComponent* comp, uint32_t unused);
 #endif
 
 }  // namespace tz_jpeg

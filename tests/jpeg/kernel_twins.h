@@ -215,33 +215,106 @@ inline void FillCodedBlock(tz_test::Rng& rng, int16_t* b, int round) {
     b[0] = static_cast<int16_t>(rng.Range(-2047, 2047) / (round % 2 == 0 ? 1 : 64));
 }
 
-// The block coder slot against `portable`: the same blocks from the same pending bits give
-// the same bytes, results, pending bits, predictors and last indexes.
+// A stream sink for bit writers: takes everything until `limit` bytes, then nothing.
+struct TestSink {
+    std::vector<uint8_t> bytes;
+    size_t limit = ~size_t(0);
+    static int32_t Io(int32_t op, void* stream, uintptr_t* args) {
+        TestSink* s = static_cast<TestSink*>(stream);
+        if (op != OQY_JPG_IO_WRITE) return 0;
+        const uint8_t* p = reinterpret_cast<const uint8_t*>(args[0]);
+        size_t n = std::min<size_t>(args[1], s->limit - std::min(s->limit, s->bytes.size()));
+        s->bytes.insert(s->bytes.end(), p, p + n);
+        return static_cast<int32_t>(n);
+    }
+};
+
+// The block coder slot against `portable`: the same blocks from the same pending bits
+// (every count 0..7) give the same bytes, results, pending bits, predictors and last
+// indexes; also where a value or a code is refused (the bits so far kept), with tables
+// that lack codes, and across flushes into a stream that stops taking bytes.
 inline void CheckEncBlockTwin(tz_jpeg::JpgEncBlockFn portable) {
     tz_jpeg::JpgKernels k;
     tz_jpeg::JpgKernelsInit(&k);
     if (k.encBlock == portable) GTEST_SKIP() << "block coder slot holds the portable form";
     tz_test::Rng rng(4242);
     TestBitWriter wa, wb;
+    tz_jpeg::JpgEncHuffTable clip{};
+    tz_jpeg::JpgSetHuffTableData(&clip, tz_jpeg::jpg_clip_ac_luminance.bits,
+                                 tz_jpeg::jpg_clip_ac_luminance.symbols);
+    for (TestBitWriter* w : {&wa, &wb}) {
+        clip.built = 0;
+        ASSERT_EQ(0u, tz_jpeg::JpgEncMakeHuffCodes(&clip, w->ac(1), 256));
+    }
     tz_jpeg::JpgEncComponent ca{}, cb{};
-    for (int round = 0; round < 3000; ++round) {
+    const int rounds = tz_test::kUnderEmulator ? 6000 : 20000;
+    for (int round = 0; round < rounds; ++round) {
+        if (round % 50 == 0) {
+            // A fresh start from a chosen pending bit count.
+            wa.Reset();
+            wb.Reset();
+            uint32_t used = static_cast<uint32_t>(round / 50) & 7u;
+            uint8_t pending = static_cast<uint8_t>(rng.Next() & (0xFF00u >> used));
+            for (TestBitWriter* w : {&wa, &wb}) {
+                w->get()->bitsUsed = used;
+                w->get()->wp[0] = pending;
+            }
+        }
         int16_t block[64];
         FillCodedBlock(rng, block, round);
-        ca.td = cb.td = ca.ta = cb.ta = static_cast<uint32_t>(round & 1);
+        ca.td = cb.td = ca.ta = cb.ta = static_cast<uint32_t>(round % 3 == 2 ? 1 : 0);
+        if (round % 3 == 2) {
+            // The clipped table lacks most codes: refusals of every kind.
+            for (int i = 1; i < 64; ++i) {
+                if (rng.Range(0, 7) != 0) block[i] = 0;
+            }
+        }
+        const std::string what = "block coder round " + std::to_string(round);
         uint32_t ra = k.encBlock(wa.get(), block, &ca);
         uint32_t rb = portable(wb.get(), block, &cb);
-        ASSERT_EQ(ra, rb) << "round " << round;
-        ASSERT_EQ(ca.dcPred, cb.dcPred);
-        ASSERT_EQ(ca.lastIndex, cb.lastIndex);
-        ASSERT_EQ(wa.get()->bitsUsed, wb.get()->bitsUsed);
-        ASSERT_EQ(wa.get()->freeCount, wb.get()->freeCount);
-        if (wa.get()->freeCount < 1000) {
-            ASSERT_EQ(wa.Bytes(), wb.Bytes());
+        ASSERT_EQ(rb, ra) << what;
+        ASSERT_EQ(cb.dcPred, ca.dcPred) << what;
+        ASSERT_EQ(cb.lastIndex, ca.lastIndex) << what;
+        ASSERT_EQ(wb.get()->bitsUsed, wa.get()->bitsUsed) << what;
+        ASSERT_EQ(wb.get()->freeCount, wa.get()->freeCount) << what;
+        ASSERT_EQ(wb.get()->wp - wb.get()->buf, wa.get()->wp - wa.get()->buf) << what;
+        if (wa.get()->bitsUsed != 0) {
+            ASSERT_EQ(*wb.get()->wp, *wa.get()->wp) << what;
+        }
+        if (wa.get()->freeCount < 1000 || ra != 0) {
+            ASSERT_EQ(wb.Bytes(), wa.Bytes()) << what;
             wa.Reset();
             wb.Reset();
         }
     }
-    ASSERT_EQ(wa.Bytes(), wb.Bytes());
+    ASSERT_EQ(wb.Bytes(), wa.Bytes());
+
+    // Flushes: a small buffer over a stream that takes the first bytes and then refuses.
+    for (size_t limit : {size_t(100000), size_t(700)}) {
+        TestBitWriter fa, fb;
+        TestSink sa, sb;
+        sa.limit = sb.limit = limit;
+        for (auto [w, sink] : {std::pair<TestBitWriter*, TestSink*>{&fa, &sa}, {&fb, &sb}}) {
+            w->get()->size = 256;
+            w->get()->freeCount = 256;
+            w->get()->stream = sink;
+            w->get()->io = &TestSink::Io;
+        }
+        tz_jpeg::JpgEncComponent fca{}, fcb{};
+        bool refused = false;
+        for (int round = 0; round < 400; ++round) {
+            int16_t block[64];
+            FillCodedBlock(rng, block, round % 3 == 0 ? 0 : 1);
+            uint32_t ra = k.encBlock(fa.get(), block, &fca);
+            uint32_t rb = portable(fb.get(), block, &fcb);
+            ASSERT_EQ(rb, ra) << "flush round " << round << " limit " << limit;
+            ASSERT_EQ(fb.get()->freeCount, fa.get()->freeCount);
+            ASSERT_EQ(fb.get()->flushed, fa.get()->flushed);
+            refused = refused || ra == OQY_JPG_ERR_SHORT_WRITE;
+        }
+        ASSERT_EQ(sb.bytes, sa.bytes);
+        ASSERT_EQ(limit < 100000, refused) << "the short stream refuses a flush";
+    }
 }
 
 // The RGB565 slot against `portable` on random pixels and the extremes.
