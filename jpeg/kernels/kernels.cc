@@ -26,6 +26,7 @@ void JpgKernelsInitArch(JpgKernels* k) {
     k->fdct[1] = JpgFDCTQ_HQ_ARMV7A;
     k->encBlock = JpgEncBlock_ARMV5;
     k->decBlock = JpgDecBlock_ARMV5;
+    k->rgb565 = JpgEncCSC_RGB565_YUV420_ARMV6;
 }
 #else
 void JpgKernelsInitArch(JpgKernels*) {}

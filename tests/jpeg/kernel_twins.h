@@ -317,21 +317,28 @@ inline void CheckEncBlockTwin(tz_jpeg::JpgEncBlockFn portable) {
     }
 }
 
-// The RGB565 slot against `portable` on random pixels and the extremes.
+// The RGB565 slot against `portable` on random pixels and the extremes, from a source in
+// a guarded buffer at every alignment, with odd and negative pitches (the last row ends at
+// the guard page); outputs in guarded buffers too.
 inline void CheckRgb565Twin(tz_jpeg::JpgCscRgb565Fn portable) {
     tz_jpeg::JpgKernels k;
     tz_jpeg::JpgKernelsInit(&k);
     if (k.rgb565 == portable) GTEST_SKIP() << "RGB565 slot holds the portable form";
     tz_test::Rng rng(565);
-    for (int round = 0; round < 500; ++round) {
-        uint8_t src[16 * 40];
-        for (uint8_t& v : src) v = round % 4 == 3 ? 0xFF : static_cast<uint8_t>(rng.Next());
-        uint8_t ya[256], cba[64], cra[64], yb[256], cbb[64], crb[64];
-        k.rgb565(src, ya, cba, cra, 40);
-        portable(src, yb, cbb, crb, 40);
-        ASSERT_EQ(0, std::memcmp(ya, yb, sizeof(ya)));
-        ASSERT_EQ(0, std::memcmp(cba, cbb, sizeof(cba)));
-        ASSERT_EQ(0, std::memcmp(cra, crb, sizeof(cra)));
+    for (int round = 0; round < 600; ++round) {
+        const unsigned align = static_cast<unsigned>(round) & 15u;
+        const ptrdiff_t pitch = (round & 1 ? -1 : 1) * (32 + (round % 7));
+        tz_test::GuardedPlane src(32, 16, pitch, align, static_cast<uint64_t>(round) + 1);
+        if (round % 4 == 3) src.Fill(0xFF);
+        if (round % 4 == 2) src.Fill(0x00);
+        tz_test::GuardedBuffer ya(256, align, 2), cba(64, align ^ 5u, 3), cra(64, align ^ 9u, 4);
+        uint8_t yb[256], cbb[64], crb[64];
+        k.rgb565(src.base(), ya.data(), cba.data(), cra.data(), static_cast<int32_t>(pitch));
+        portable(src.base(), yb, cbb, crb, static_cast<int32_t>(pitch));
+        const std::string what = "rgb565 round " + std::to_string(round) + " pitch " + std::to_string(pitch);
+        ASSERT_TRUE(tz_test::SameBytes(what + " Y", yb, 16, ya.data(), 16, 16, 16));
+        ASSERT_TRUE(tz_test::SameBytes(what + " Cb", cbb, 8, cba.data(), 8, 8, 8));
+        ASSERT_TRUE(tz_test::SameBytes(what + " Cr", crb, 8, cra.data(), 8, 8, 8));
     }
 }
 
