@@ -1,6 +1,7 @@
 @ A32 core of the sequential block decoder: a 32-bit bit window filled byte by byte
 @ (stuffing skipped; a marker stops the real bytes and zero bits follow it), one table
-@ lookup for codes up to 8 bits and two for longer ones. The caller tests for a pending
+@ lookup for codes up to 8 bits and two for longer ones; a short AC code whose value
+@ bits fit in the same 8 bits is taken whole from the reader's per-table shortcut. The caller tests for a pending
 @ marker and makes kBlockAhead bytes available before, and gives back the unused bytes
 @ after, from what the core leaves in the end record.
 @
@@ -26,11 +27,13 @@ last    .req r9
 se      .req r10
 nat     .req r11
 
-@ Stack: [sp] marker code, [sp, #4] r, [sp, #8] block, [sp, #12] comp, [sp, #16] end.
+@ Stack: [sp] marker code, [sp, #4] AC shortcut table, [sp, #12] r, [sp, #16] block,
+@ [sp, #20] comp, [sp, #24] end.
     .equ MARKER, 0
-    .equ RD, 4
-    .equ COMP, 12
-    .equ END, 16
+    .equ FAST, 4
+    .equ RD, 12
+    .equ COMP, 20
+    .equ END, 24
 
 @ Tops the window up to 25 bits or more when it holds fewer than `need` bits
 @ (an immediate). Clobbers r2 and lr.
@@ -52,6 +55,21 @@ nat     .req r11
 .Lbyte\@:
     cmp     ph, #0
     bne     .Lzero\@
+    cmp     nb, #16                 @ room for two bytes: both at once unless one is 0xFF
+    bgt     .Lone\@
+    ldrb    r2, [p]
+    ldrb    lr, [p, #1]
+    cmp     r2, #0xFF
+    cmpne   lr, #0xFF
+    beq     .Lone\@
+    orr     r2, lr, r2, lsl #8
+    orr     acc, r2, acc, lsl #16
+    add     p, p, #2
+    add     nb, nb, #16
+    cmp     nb, #24
+    ble     .Lbyte\@
+    b       .Ldone\@
+.Lone\@:
     ldrb    r2, [p]
     cmp     r2, #0xFF
     addne   p, p, #1
@@ -69,6 +87,7 @@ nat     .req r11
     add     nb, nb, #8
     cmp     nb, #24
     ble     .Lbyte\@
+.Ldone\@:
 .endm
 
 @ Decodes one symbol into r12 (needs 16 bits in the window). An empty entry gives
@@ -115,7 +134,7 @@ nat     .req r11
     .type JpgDecBlockCore_ARMV5, %function
 JpgDecBlockCore_ARMV5:
     push    {r0-r11, lr}
-    sub     sp, sp, #4
+    sub     sp, sp, #12
     ldr     p, [r0, #TZ_RD_BUF]
     ldr     r12, [r0, #TZ_RD_POS]
     add     p, p, r12
@@ -159,6 +178,8 @@ JpgDecBlockCore_ARMV5:
     ldr     r2, [sp, #RD]
     add     r2, r2, r12, lsl #2
     ldr     tbl, [r2, #TZ_RD_ACTABLES]
+    ldr     r2, [r2, #TZ_RD_ACFAST]
+    str     r2, [sp, #FAST]
 
     @ AC coefficients up to the last position kept.
     mov     k, #1
@@ -167,6 +188,27 @@ JpgDecBlockCore_ARMV5:
     cmp     k, se
     bgt     .Lac_end
     NEED    16
+    @ Shortcut entry: value << 8 | run << 4 | bits used, 0 where none fits.
+    sub     r2, nb, #8
+    lsr     r2, acc, r2
+    and     r2, r2, #0xFF
+    ldr     r12, [sp, #FAST]
+    add     r12, r12, r2, lsl #1
+    ldrsh   r12, [r12]
+    cmp     r12, #0
+    beq     .Lac_code
+    and     r2, r12, #15
+    sub     nb, nb, r2
+    ubfx    r2, r12, #4, #4
+    add     k, k, r2
+    asr     r12, r12, #8
+    ldrb    lr, [nat, k]
+    add     lr, blk, lr, lsl #1
+    strh    r12, [lr]
+    mov     last, k
+    add     k, k, #1
+    b       .Lac
+.Lac_code:
     DECODE
     ands    r2, r12, #15
     beq     .Lac_nosize
@@ -231,7 +273,7 @@ JpgDecBlockCore_ARMV5:
     str     nb, [r2, #TZ_END_UNUSED]
     ldr     lr, [sp, #MARKER]
     str     lr, [r2, #TZ_END_MARKER]
-    add     sp, sp, #20
+    add     sp, sp, #28
     pop     {r4-r11, lr}
     bx      lr
 

@@ -25,6 +25,19 @@ inline int32x4_t Deq4(const int16_t* coef, const int32_t* dq, int row, int h) {
     return vshrq_n_s32(vmulq_s32(vmovl_s16(c), vld1q_s32(dq + row * 8 + h * 4)), 6);
 }
 
+// The last butterflies of the 8-point transform.
+inline void Outputs(int32x4_t tmp0, int32x4_t tmp1, int32x4_t tmp2, int32x4_t tmp3, int32x4_t tmp4,
+                    int32x4_t tmp5, int32x4_t tmp6, int32x4_t tmp7, int32x4_t* o) {
+    o[0] = vaddq_s32(tmp0, tmp7);
+    o[1] = vaddq_s32(tmp1, tmp6);
+    o[2] = vaddq_s32(tmp2, tmp5);
+    o[3] = vsubq_s32(tmp3, tmp4);
+    o[4] = vaddq_s32(tmp3, tmp4);
+    o[5] = vsubq_s32(tmp2, tmp5);
+    o[6] = vsubq_s32(tmp1, tmp6);
+    o[7] = vsubq_s32(tmp0, tmp7);
+}
+
 inline void Idct8(const int32x4_t* in, int32x4_t* o) {
     int32x4_t tmp10 = vaddq_s32(in[0], in[4]), tmp11 = vsubq_s32(in[0], in[4]);
     int32x4_t tmp13 = vaddq_s32(in[2], in[6]);
@@ -41,14 +54,7 @@ inline void Idct8(const int32x4_t* in, int32x4_t* o) {
     int32x4_t tmp6 = vsubq_s32(t12, tmp7);
     int32x4_t tmp5 = vsubq_s32(t11, tmp6);
     int32x4_t tmp4 = vaddq_s32(t10, tmp5);
-    o[0] = vaddq_s32(tmp0, tmp7);
-    o[1] = vaddq_s32(tmp1, tmp6);
-    o[2] = vaddq_s32(tmp2, tmp5);
-    o[3] = vsubq_s32(tmp3, tmp4);
-    o[4] = vaddq_s32(tmp3, tmp4);
-    o[5] = vsubq_s32(tmp2, tmp5);
-    o[6] = vsubq_s32(tmp1, tmp6);
-    o[7] = vsubq_s32(tmp0, tmp7);
+    Outputs(tmp0, tmp1, tmp2, tmp3, tmp4, tmp5, tmp6, tmp7, o);
 }
 
 // Inputs 4..7 zero, tmp12 as (106 x in2) >> 8 (the 4x4-corner path).
@@ -62,14 +68,7 @@ inline void Idct8Low4(const int32x4_t* in, int32x4_t* o) {
     int32x4_t tmp6 = vaddq_s32(vsubq_s32(MulC(in[3], 669), tmp7), z5);
     int32x4_t tmp5 = vsubq_s32(MulC(d, 362), tmp6);
     int32x4_t tmp4 = vaddq_s32(vsubq_s32(MulC(in[1], 277), z5), tmp5);
-    o[0] = vaddq_s32(tmp0, tmp7);
-    o[1] = vaddq_s32(tmp1, tmp6);
-    o[2] = vaddq_s32(tmp2, tmp5);
-    o[3] = vsubq_s32(tmp3, tmp4);
-    o[4] = vaddq_s32(tmp3, tmp4);
-    o[5] = vsubq_s32(tmp2, tmp5);
-    o[6] = vsubq_s32(tmp1, tmp6);
-    o[7] = vsubq_s32(tmp0, tmp7);
+    Outputs(tmp0, tmp1, tmp2, tmp3, tmp4, tmp5, tmp6, tmp7, o);
 }
 
 // The two-input form of the 2x2-corner path.
@@ -91,11 +90,6 @@ inline void Transpose4(int32x4_t a, int32x4_t b, int32x4_t c, int32x4_t d, int32
     o[1] = vcombine_s32(vget_low_s32(ab.val[1]), vget_low_s32(cd.val[1]));
     o[2] = vcombine_s32(vget_high_s32(ab.val[0]), vget_high_s32(cd.val[0]));
     o[3] = vcombine_s32(vget_high_s32(ab.val[1]), vget_high_s32(cd.val[1]));
-}
-
-// >> 11 and clamped to 0..255 (saturating to 16 and then to 8 bits clamps the same way).
-inline uint8x8_t Samples(int32x4_t lo, int32x4_t hi) {
-    return vqmovun_s16(vcombine_s16(vqmovn_s32(vshrq_n_s32(lo, 11)), vqmovn_s32(vshrq_n_s32(hi, 11))));
 }
 
 template <int kLane>
@@ -144,10 +138,15 @@ inline void Fill(uint8_t* out, int n, int32_t v, uint32_t step, int32_t pitch, u
     StoreRows(out, rows, n, step, pitch, duplicate);
 }
 
-// Row pass output (one vector per output column, rows 0..3 and 4..7) to rows of samples.
-inline void ColumnsToRows(const int32x4_t (*o)[2], uint8x8_t* rows) {
+// >> 11 and saturated to 16 bits: one row half of a row pass output column.
+inline int16x4_t Narrow(int32x4_t v) { return vqmovn_s32(vshrq_n_s32(v, 11)); }
+
+// Row pass output, one vector per output column (rows 0..3 and 4..7, narrowed), to rows
+// of samples: clamped to 0..255 (saturating to 16 and then to 8 bits clamps the same
+// way), then an 8x8 byte transpose.
+inline void ColumnsToRows(const int16x4_t (*o)[2], uint8x8_t* rows) {
     uint8x8_t c[8];
-    for (int u = 0; u < 8; ++u) c[u] = Samples(o[u][0], o[u][1]);
+    for (int u = 0; u < 8; ++u) c[u] = vqmovun_s16(vcombine_s16(o[u][0], o[u][1]));
     uint8x8x2_t t01 = vtrn_u8(c[0], c[1]), t23 = vtrn_u8(c[2], c[3]);
     uint8x8x2_t t45 = vtrn_u8(c[4], c[5]), t67 = vtrn_u8(c[6], c[7]);
     uint16x4x2_t u02 = vtrn_u16(vreinterpret_u16_u8(t01.val[0]), vreinterpret_u16_u8(t23.val[0]));
@@ -177,9 +176,8 @@ void JpgDQIDCT8_ARMV7A(uint8_t* out, int16_t* coef, uint32_t step, int32_t pitch
         return;
     }
     const int32x4_t level = vdupq_n_s32(kLevel);
-    int32x4_t r[8][2];   // column pass: row y, columns 4h..4h+3
-    int32x4_t c[8][2];   // transposed: column x, rows 4h..4h+3
-    int32x4_t o[8][2];   // row pass: output column u, rows 4h..4h+3
+    int32x4_t c[8][2];   // column pass, transposed: column x, rows 4h..4h+3
+    int16x4_t o[8][2];   // row pass: output column u, rows 4h..4h+3
     uint8x8_t rows[8];
     if (last <= 9) {
         // Columns 0..3 only (lanes 2 and 3 are unused on the 2x2-corner path).
@@ -206,7 +204,7 @@ void JpgDQIDCT8_ARMV7A(uint8_t* out, int16_t* coef, uint32_t step, int32_t pitch
                 int32x4_t rin[4] = {in0, t[1], t[2], t[3]};
                 Idct8Low4(rin, res);
             }
-            for (int u = 0; u < 8; ++u) o[u][h] = res[u];
+            for (int u = 0; u < 8; ++u) o[u][h] = Narrow(res[u]);
         }
         ColumnsToRows(o, rows);
         StoreRows(out, rows, 8, step, pitch, duplicate);
@@ -216,23 +214,20 @@ void JpgDQIDCT8_ARMV7A(uint8_t* out, int16_t* coef, uint32_t step, int32_t pitch
         int32x4_t in[8], res[8];
         for (int y = 0; y < 8; ++y) in[y] = Deq4(coef, dq, y, h);
         Idct8(in, res);
-        for (int y = 0; y < 8; ++y) r[y][h] = res[y];
+        int32x4_t t[4];
+        Transpose4(res[0], res[1], res[2], res[3], t);
+        for (int j = 0; j < 4; ++j) c[4 * h + j][0] = t[j];
+        Transpose4(res[4], res[5], res[6], res[7], t);
+        for (int j = 0; j < 4; ++j) c[4 * h + j][1] = t[j];
     }
     const int16x8_t zero = vdupq_n_s16(0);
     for (int y = 0; y < 8; ++y) vst1q_s16(coef + y * 8, zero);
-    for (int hr = 0; hr < 2; ++hr) {
-        for (int h = 0; h < 2; ++h) {
-            int32x4_t t[4];
-            Transpose4(r[4 * hr][h], r[4 * hr + 1][h], r[4 * hr + 2][h], r[4 * hr + 3][h], t);
-            for (int j = 0; j < 4; ++j) c[4 * h + j][hr] = t[j];
-        }
-    }
     for (int hr = 0; hr < 2; ++hr) {
         int32x4_t in[8], res[8];
         for (int x = 0; x < 8; ++x) in[x] = c[x][hr];
         in[0] = vaddq_s32(in[0], level);
         Idct8(in, res);
-        for (int u = 0; u < 8; ++u) o[u][hr] = res[u];
+        for (int u = 0; u < 8; ++u) o[u][hr] = Narrow(res[u]);
     }
     ColumnsToRows(o, rows);
     StoreRows(out, rows, 8, step, pitch, duplicate);
@@ -282,7 +277,8 @@ void JpgDQIDCT4_ARMV7A(uint8_t* out, int16_t* coef, uint32_t step, int32_t pitch
     // One vector per output column back to one per row.
     int32x4_t r[4];
     Transpose4(o[0], o[1], o[2], o[3], r);
-    uint8x8_t r01 = Samples(r[0], r[1]), r23 = Samples(r[2], r[3]);
+    uint8x8_t r01 = vqmovun_s16(vcombine_s16(Narrow(r[0]), Narrow(r[1])));
+    uint8x8_t r23 = vqmovun_s16(vcombine_s16(Narrow(r[2]), Narrow(r[3])));
     uint8x8_t rows[4] = {r01, vext_u8(r01, r01, 4), r23, vext_u8(r23, r23, 4)};
     StoreRows(out, rows, 4, step, pitch, duplicate);
 }

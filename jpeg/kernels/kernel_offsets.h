@@ -10,6 +10,7 @@
 #define TZ_RD_BITSLEFT 32
 #define TZ_RD_DCTABLES 48
 #define TZ_RD_ACTABLES 64
+#define TZ_RD_ACFAST 80
 #define TZ_RD_SE 96
 
 /* JpgComponent (decoder) */

@@ -33,6 +33,7 @@ static_assert(offsetof(JpgReader, pos) == TZ_RD_POS, "JpgReader layout");
 static_assert(offsetof(JpgReader, bitsLeft) == TZ_RD_BITSLEFT, "JpgReader layout");
 static_assert(offsetof(JpgReader, dcTables) == TZ_RD_DCTABLES, "JpgReader layout");
 static_assert(offsetof(JpgReader, acTables) == TZ_RD_ACTABLES, "JpgReader layout");
+static_assert(offsetof(JpgReader, acFast) == TZ_RD_ACFAST, "JpgReader layout");
 static_assert(offsetof(JpgReader, Se) == TZ_RD_SE, "JpgReader layout");
 static_assert(offsetof(JpgComponent, Td) == TZ_DC_TD, "JpgComponent layout");
 static_assert(offsetof(JpgComponent, Ta) == TZ_DC_TA, "JpgComponent layout");
