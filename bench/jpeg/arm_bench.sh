@@ -75,20 +75,20 @@ for k in fdct0 fdct1 rgb565 encblock; do
   row "$k(arm/portable)" "$(per_run 400 ${k}_arm)" "$(per_run 400 ${k}_twin)"
 done
 
-dec=$(per_run 1 decode "$pic")
-for v in portable twin_decblock twin_idct; do
-  row "decode(arm/$v)" "$dec" "$(per_run 1 decode_$v "$pic")" 1000000
-done
-envs=(JSIMD_FORCENEON=1)
-row "decode(arm/peer-neon)" "$dec" "$(per_run 1 peer_decode "$pic" "$lib")" 1000000
-envs=(JSIMD_FORCENONE=1)
-row "decode(arm/peer-scalar)" "$dec" "$(per_run 1 peer_decode "$pic" "$lib")" 1000000
-envs=(TZ_BENCH=1)
-enc=$(per_run 1 encode "$pic")
-for v in portable twin_encblock twin_fdct; do
-  row "encode-q98-mode1(arm/$v)" "$enc" "$(per_run 1 encode_$v "$pic")" 1000000
-done
-envs=(JSIMD_FORCENEON=1)
-row "encode-q98(arm/peer-neon)" "$enc" "$(per_run 1 peer_encode "$pic" "$lib")" 1000000
-envs=(JSIMD_FORCENONE=1)
-row "encode-q98(arm/peer-scalar)" "$enc" "$(per_run 1 peer_encode "$pic" "$lib")" 1000000
+# The whole codec: ours with every ARM form, against ours with some portable forms put
+# back, and against the peer with NEON forced (qemu fails its probe) and scalar.
+codec() {  # what label variants...
+  local what=$1 label=$2; shift 2
+  local ours v
+  ours=$(per_run 1 "$what" "$pic")
+  for v in "$@"; do
+    row "$label(arm/$v)" "$ours" "$(per_run 1 "${what}_$v" "$pic")" 1000000
+  done
+  envs=(JSIMD_FORCENEON=1)
+  row "$label(arm/peer-neon)" "$ours" "$(per_run 1 "peer_$what" "$pic" "$lib")" 1000000
+  envs=(JSIMD_FORCENONE=1)
+  row "$label(arm/peer-scalar)" "$ours" "$(per_run 1 "peer_$what" "$pic" "$lib")" 1000000
+  envs=(TZ_BENCH=1)
+}
+codec decode decode portable twin_decblock twin_idct
+codec encode encode-q98-mode1 portable twin_encblock twin_fdct
