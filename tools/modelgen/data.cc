@@ -243,8 +243,12 @@ std::vector<std::string> NonFacePictures(const std::string& root, NonFaceSet set
         for (const auto& e : std::filesystem::recursive_directory_iterator(dir, ec)) {
             const std::string ext = e.path().extension().string();
             const bool inFolder = e.path().parent_path().lexically_normal() != dir.lexically_normal();
-            if (e.is_regular_file() && (ext == ".jpg" || ext == ".png" || ext == ".webp") && (detector || inFolder))
-                bg.push_back(e.path().string());
+            // The sway and lomiri backgrounds are never trained on: they measure.
+            const std::string path = e.path().string();
+            const bool measureOnly = path.find("/sway/") != std::string::npos || path.find("lomiri") != std::string::npos;
+            if (e.is_regular_file() && (ext == ".jpg" || ext == ".png" || ext == ".webp") && (detector || inFolder) &&
+                !measureOnly)
+                bg.push_back(path);
         }
     std::sort(bg.begin(), bg.end());
     out.insert(out.end(), bg.begin(), bg.end());

@@ -20,6 +20,13 @@ struct TrainOptions {
     bool quick = false;  // fewer candidates and samples (for a smoke run)
     std::string only;    // comma-separated: frontal, rolled, lutrolled, turned (empty: all)
     NonFaceSet nonFaces = NonFaceSet::kDetector;
+    // Rounds of mining what the driver reports (0: none), and how many last stages of each
+    // table every round trains again.
+    int mineRounds = 0;
+    int mineStages = 4;
+    // A folder of tables written by an earlier run (with the same data, seed and threads): they
+    // stand for the tables this run would train first, and the mining rounds start from them.
+    std::string from;
 };
 
 // A face picture with the face's box, and the picture's held-out flag.
