@@ -784,6 +784,14 @@ int RunTrain(const TrainOptions& o) {
         if (bestFalse >= 0 && r.Total() >= bestFalse) break;
         bestFalse = r.Total();
         best = std::make_tuple(sf, sr, hr, stc);
+        // Written at once: a run stopped in a later round leaves what a run of this many
+        // rounds writes.
+        if (round > 0) {
+            if (sf) writeFrontal();
+            if (sr) writeRolled();
+            if (hr) writeLutRolled();
+            if (stc) writeTurned();
+        }
         if (round == o.mineRounds) break;
         for (int k = 0; k < 3; ++k) {
             std::vector<size_t> idx(r.windows[k].size());
@@ -808,11 +816,19 @@ int RunTrain(const TrainOptions& o) {
         };
         const uint64_t rs = o.seed * 1000 + 200 + 10 * uint64_t(round);
         if (sf && !hard[kMinedFrontal].empty()) {
-            // The engine leaves out the frontal table's last two stages: the ones it runs are retrained.
-            const auto p = prefix(*sf, sparsePlan.stages - 2 - o.mineStages);
+            // The engine leaves out the frontal table's last two stages: the last ones it
+            // runs are trained again, and the two it leaves out stay as they were.
+            const Cascade<PointFeature> before = *sf;
+            CascadePlan runPlan = sparsePlan;
+            runPlan.stages = sparsePlan.stages - 2;
+            const auto p = prefix(before, runPlan.stages - o.mineStages);
             NegativeSource::State st(rs + 1);
-            sf = TrainCascade<PointFeature>("sparse frontal (mined)", upright, miner(&st), withHard(kMinedFrontal), sparsePlan,
+            sf = TrainCascade<PointFeature>("sparse frontal (mined)", upright, miner(&st), withHard(kMinedFrontal), runPlan,
                                             randomPoint, pointValue, sparseNorm, false, &flat, rs + 5, o.threads, searchPoint, &p);
+            for (size_t i = size_t(runPlan.stages); i < before.stages.size(); ++i) {
+                sf->stages.push_back(before.stages[i]);
+                sf->thresholds.push_back(before.thresholds[i]);
+            }
         }
         if (sr && !hard[kMinedRolled].empty()) {
             const auto p = prefix(*sr, rolledPlan.stages - o.mineStages);
