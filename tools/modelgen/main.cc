@@ -15,6 +15,11 @@
 //       the tables of a folder read back exactly and run by the driver as when compiled in
 //   modelgen driver-check <scratch> [--threads N] [--montage PREFIX]
 //       the driver's false faces per picture and the group photo tiles, compiled-in tables
+//   modelgen measure-pictures <scratch> [--threads N] [--shake]
+//       the detector as the product runs it on whole pictures (or the shaken portrait group)
+//   modelgen measure-faces <scratch> [--threads N]
+//       the smile and blink engines on the faces of those pictures, resized and augmented
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +33,7 @@
 #include "convert.h"
 #include "driver_mining.h"
 #include "facedetect/models/models.h"
+#include "measure.h"
 #include "tables.h"
 #include "train.h"
 
@@ -93,7 +99,23 @@ int CmdMeasure(int argc, char** argv) {
     std::printf("%s\n", FormatQuality("sparse rolled +30", MeasureSparse(srolled, nullptr, -1, d, 30, false)).c_str());
     std::printf("%s\n", FormatQuality("sparse rolled -30 (mirror)", MeasureSparse(Table(9), &srolled, -1, d, -30, false)).c_str());
     std::printf("%s\n", FormatQuality("sparse turned (frontal faces)", MeasureSparse(sturned, nullptr, -1, d, 0, false)).c_str());
-    return 0;
+    // Windows hide what the driver's grouping and verification make of them: count the
+    // faces it reports.
+    return RunMeasureDriverFalseFaces(o.scratch, 4);
+}
+
+// measure-pictures and measure-faces: <scratch> [--threads N] [--shake].
+int CmdMeasureWhole(int argc, char** argv, bool faces) {
+    if (argc < 3) return 2;
+    int threads = 4;
+    bool shake = false;
+    for (int i = 3; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--threads") && i + 1 < argc) threads = std::atoi(argv[++i]);
+        else if (!faces && !std::strcmp(argv[i], "--shake")) shake = true;
+        else return 2;
+    }
+    threads = std::max(1, std::min(threads, 16));
+    return faces ? RunMeasureFaces(argv[2], threads) : RunMeasurePictures(argv[2], threads, shake);
 }
 
 // Agreement of the converted table (through the runtime) with OpenCV's own cascade on
@@ -228,6 +250,8 @@ int main(int argc, char** argv) {
         else if (c == "measure-classifiers" && argc >= 3) rc = RunMeasureClassifiers(argv[2]);
         else if (c == "driver-check") rc = CmdDriverCheck(argc, argv);
         else if (c == "check-tables" && argc >= 4) rc = RunCheckTables(argv[2], std::vector<std::string>(argv + 3, argv + argc));
+        else if (c == "measure-pictures") rc = CmdMeasureWhole(argc, argv, false);
+        else if (c == "measure-faces") rc = CmdMeasureWhole(argc, argv, true);
     }
     if (rc == 2)
         std::fprintf(stderr,
@@ -238,6 +262,8 @@ int main(int argc, char** argv) {
                      "       modelgen train-classifiers <scratch> <out dir> [--seed N] [--threads N] [--quick] [--only LIST]\n"
                      "       modelgen measure-classifiers <scratch>\n"
                      "       modelgen check-tables <models dir> <picture>...\n"
-                     "       modelgen driver-check <scratch> [--threads N] [--montage PREFIX]\n");
+                     "       modelgen driver-check <scratch> [--threads N] [--montage PREFIX]\n"
+                     "       modelgen measure-pictures <scratch> [--threads N] [--shake]\n"
+                     "       modelgen measure-faces <scratch> [--threads N]\n");
     return rc;
 }
