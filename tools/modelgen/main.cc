@@ -168,7 +168,7 @@ int CmdAgree(int argc, char** argv) {
     return 0;
 }
 
-int CmdTrain(int argc, char** argv, bool classifiers = false) {
+int CmdTrain(int argc, char** argv, bool classifiers = false, double calibrateKeep = 0) {
     if (argc < 4) return 2;
     TrainOptions o;
     o.scratch = argv[2];
@@ -183,9 +183,11 @@ int CmdTrain(int argc, char** argv, bool classifiers = false) {
         else if (!std::strcmp(argv[i], "--mine-rounds") && i + 1 < argc) o.mineRounds = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--mine-stages") && i + 1 < argc) o.mineStages = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--from") && i + 1 < argc) o.from = argv[++i];
+        else if (!std::strcmp(argv[i], "--keep") && i + 1 < argc && calibrateKeep > 0) calibrateKeep = std::atof(argv[++i]);
         else return 2;
     }
     if (o.threads < 1) o.threads = 1;
+    if (calibrateKeep > 0) return RunCalibrateRolled(o, calibrateKeep);
     if (o.threads > 6) o.threads = 6;
     return classifiers ? RunTrainClassifiers(o) : RunTrain(o);
 }
@@ -249,6 +251,7 @@ int main(int argc, char** argv) {
         else if (c == "train-classifiers") rc = CmdTrain(argc, argv, true);
         else if (c == "measure-classifiers" && argc >= 3) rc = RunMeasureClassifiers(argv[2]);
         else if (c == "driver-check") rc = CmdDriverCheck(argc, argv);
+        else if (c == "calibrate-rolled") rc = CmdTrain(argc, argv, false, 0.96);
         else if (c == "check-tables" && argc >= 4) rc = RunCheckTables(argv[2], std::vector<std::string>(argv + 3, argv + argc));
         else if (c == "measure-pictures") rc = CmdMeasureWhole(argc, argv, false);
         else if (c == "measure-faces") rc = CmdMeasureWhole(argc, argv, true);

@@ -1,6 +1,7 @@
 #include "train.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -856,6 +857,118 @@ int RunTrain(const TrainOptions& o) {
     if (hr) writeLutRolled();
     if (stc) writeTurned();
     return 0;
+}
+
+// The last stage of a rolled table's cascade set to the driver's rules: its threshold is raised
+// so that the stage keeps the given share of the rolled training windows that reach it. Each
+// share of a fixed list (and the chosen one) is tried in the driver over the training
+// pictures and printed; the chosen one is returned, base and mirror.
+template <class F, class ValueFn, class NormFn>
+std::array<std::vector<uint32_t>, 2> CalibrateLast(const Cascade<F>& c, const std::vector<WindowRef>& train,
+                                                   const std::vector<WindowRef>& held, bool rejectFlat, ValueFn value,
+                                                   NormFn norm, int baseSlot, double keep,
+                                                   const std::vector<MinePicture>& pics, int threads,
+                                                   std::function<std::array<std::vector<uint32_t>, 2>(const Cascade<F>&)> encode) {
+    Cascade<F> head = c;
+    head.stages.pop_back();
+    head.thresholds.pop_back();
+    const auto& last = c.stages.back();
+    const uint32_t thr = uint32_t(c.thresholds.back());
+    // A window's margin at the last stage: it passes when the margin is above 0.
+    auto margins = [&](const std::vector<WindowRef>& set) {
+        std::vector<int32_t> m;
+        for (const WindowRef& w : set) {
+            if (!Passes(head, w, norm(w), rejectFlat, value)) continue;
+            uint32_t sum = 0;
+            for (const auto& f : last)
+                sum += uint32_t(f.lut[size_t(tzfd::LutBin(f.bin.offset, f.bin.gain, norm(w), value(f.feature, w)))]);
+            m.push_back(int32_t(sum - thr));
+        }
+        std::sort(m.begin(), m.end());
+        return m;
+    };
+    const std::vector<int32_t> trainM = margins(train), heldM = margins(held);
+    std::vector<int32_t> passing;
+    for (int32_t v : trainM)
+        if (v > 0) passing.push_back(v);
+    std::array<std::vector<uint32_t>, 2> chosen;
+    if (passing.empty()) return chosen;
+    auto share = [](const std::vector<int32_t>& m, int32_t shift, size_t all) {
+        return double(std::count_if(m.begin(), m.end(), [&](int32_t v) { return v > shift; })) / double(std::max<size_t>(1, all));
+    };
+    std::vector<double> keeps = {1.0, 0.98, 0.96, 0.94, 0.92, 0.90};
+    if (std::find(keeps.begin(), keeps.end(), keep) == keeps.end()) keeps.push_back(keep);
+    for (double k : keeps) {
+        const size_t drop = std::min(passing.size() - 1, size_t(double(passing.size()) * (1.0 - k)));
+        const int32_t shift = k >= 1.0 ? 0 : passing[drop];
+        Cascade<F> t = c;
+        t.thresholds.back() = int32_t(thr + uint32_t(shift));
+        const std::array<std::vector<uint32_t>, 2> w = encode(t);
+        DriverTables tables{};
+        tables[size_t(baseSlot)] = w[0];
+        tables[size_t(baseSlot + 1)] = w[1];
+        const MiningResult r = MineDriver(tables, pics, false, threads);
+        char name[96];
+        std::snprintf(name, sizeof name, "keep %.2f (+%d): windows %.3f, held %.3f", k, shift,
+                      share(trainM, shift, train.size()), share(heldM, shift, held.size()));
+        std::printf("%s\n", FormatMining(name, r).c_str());
+        std::fflush(stdout);
+        if (k == keep) chosen = w;
+    }
+    return chosen;
+}
+
+int RunCalibrateRolled(const TrainOptions& o, double keep) {
+    const std::vector<uint32_t> frontal = ConvertXml(o.frontalXml, nullptr);
+    DataSet d;
+    std::string err;
+    if (frontal.empty() || !LoadDataSet(o, frontal, &d, &err)) {
+        std::fprintf(stderr, "%s\n", err.c_str());
+        return 1;
+    }
+    WindowSet trainSet, heldSet;
+    FacePositives(d.trainFaces, 30, false, &trainSet);
+    FacePositives(d.heldFaces, 30, false, &heldSet);
+    const std::vector<WindowRef> train = trainSet.Refs(), held = heldSet.Refs();
+    const std::vector<MinePicture> pics = LoadMinePictures(DriverPictureSets(o.scratch)[0].second, o.threads);
+    const std::string prov =
+        "Trained by `modelgen train` (seeded, see tools/README.md) on faces labelled by the "
+        "converted haarcascade_frontalface_alt.xml teacher; last stage set by `modelgen calibrate-rolled`.";
+    const bool sparse = o.only == "rolled";
+    std::array<std::vector<uint32_t>, 2> w;
+    if (sparse) {
+        const std::optional<Cascade<PointFeature>> c = ReadSparseCascade(o.from + "/sparse_rolled.cc");
+        if (!c || c->stages.size() < 2) return 1;
+        auto value = [](const PointFeature& f, const WindowRef& s) { return PointValue(f, s); };
+        auto norm = [](const WindowRef& s) { return uint32_t(s.invDev); };
+        w = CalibrateLast<PointFeature>(*c, train, held, false, value, norm, 8, keep, pics, o.threads,
+                                        [](const Cascade<PointFeature>& t) {
+                                            const SparseModel m = ToSparse(t);
+                                            return std::array<std::vector<uint32_t>, 2>{EncodeSparseBase(m), EncodeSparseMirror(m)};
+                                        });
+    } else {
+        const std::optional<Cascade<RectFeature>> c = ReadHaarCascade(o.from + "/lut_rolled.cc");
+        if (!c || c->stages.size() < 2) return 1;
+        auto value = [](const RectFeature& f, const WindowRef& s) { return RectValue(f, s); };
+        auto norm = [](const WindowRef& s) { return s.invStd; };
+        w = CalibrateLast<RectFeature>(*c, train, held, true, value, norm, 3, keep, pics, o.threads,
+                                       [](const Cascade<RectFeature>& t) {
+                                           const HaarModel m = ToHaar(t);
+                                           return std::array<std::vector<uint32_t>, 2>{EncodeHaarBase(m), EncodeHaarMirror(m)};
+                                       });
+    }
+    if (w[0].empty()) return 1;
+    bool ok;
+    if (sparse) {
+        ok = WriteTableSource(o.outDir + "/sparse_rolled.cc", "zqSmallFaceSparseModelTableRoll30", w[0], prov, "") &&
+             WriteTableSource(o.outDir + "/sparse_rolled_mirror.cc", "zqSmallFaceSparseModelTableRolln30", w[1],
+                              prov + " Left-right mirror of zqSmallFaceSparseModelTableRoll30.", "");
+    } else {
+        ok = WriteTableSource(o.outDir + "/lut_rolled.cc", "zqFaceModelTableRoll30_smallface", w[0], prov, "") &&
+             WriteTableSource(o.outDir + "/lut_rolled_mirror.cc", "zqFaceModelTableRolln30_smallface", w[1],
+                              prov + " Left-right mirror of zqFaceModelTableRoll30_smallface.", "");
+    }
+    return ok ? 0 : 1;
 }
 
 }  // namespace modelgen

@@ -57,6 +57,9 @@ Quality MeasureHaar(const std::vector<uint32_t>& words, const std::vector<uint32
 std::string FormatQuality(const std::string& name, const Quality& q);
 
 int RunTrain(const TrainOptions& o);
+// Sets the last stage of the rolled LUT Haar table of o.from so that it keeps the share
+// 'keep' of the rolled training windows reaching it; writes the table and its mirror.
+int RunCalibrateRolled(const TrainOptions& o, double keep);
 
 
 }  // namespace modelgen
