@@ -97,6 +97,16 @@ Grey Rotate(const Grey& g, double degrees, double cx, double cy) {
     return FromMat(o);
 }
 
+Grey Rotate90(const Grey& g) {
+    Grey o;
+    o.width = g.height;
+    o.height = g.width;
+    o.pixels.resize(g.pixels.size());
+    for (int y = 0; y < g.height; ++y)
+        for (int x = 0; x < g.width; ++x) o.pixels[size_t(g.width - 1 - x) * o.width + y] = g.at(x, y);
+    return o;
+}
+
 Grey Pad(const Grey& g, int border) {
     cv::Mat o;
     cv::copyMakeBorder(ToMat(g), o, border, border, border, border, cv::BORDER_REPLICATE);

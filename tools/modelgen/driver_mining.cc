@@ -17,6 +17,7 @@
 #include "tables.h"
 #include "facedetect/engine.h"
 #include "facedetect/models/models.h"
+#include "measure_sets.h"
 
 namespace modelgen {
 
@@ -45,17 +46,6 @@ void RunThreads(int threads, Fn fn) {
 Box TurnBox(const Box& b, int w) { return {b.y, w - b.x - b.side, b.side}; }
 Box MirrorBoxAt(const Box& b, int w) { return {w - b.x - b.side, b.y, b.side}; }
 
-// Grey picture turned counter-clockwise by one quarter turn.
-Grey TurnGrey(const Grey& g) {
-    Grey o;
-    o.width = g.height;
-    o.height = g.width;
-    o.pixels.resize(g.pixels.size());
-    for (int y = 0; y < g.height; ++y)
-        for (int x = 0; x < g.width; ++x) o.pixels[size_t(g.width - 1 - x) * o.width + y] = g.at(x, y);
-    return o;
-}
-
 bool Covers(const std::vector<Box>& faces, const DriverFace& f) {
     const double cx = 0.5 * (f.left + f.right), cy = 0.5 * (f.top + f.bottom);
     for (const Box& b : faces) {
@@ -75,7 +65,7 @@ void FalseFaceWindows(const Grey& picture, const DriverFace& f, int family, bool
     const int turns = family == 2 ? 3 : family == 3 ? 1 : family == 4 ? 2 : 0;
     for (int t = 0; t < turns; ++t) {
         b = TurnBox(b, g.width);
-        g = TurnGrey(g);
+        g = Rotate90(g);
     }
     if (mirror) {
         g = Mirror(g);
@@ -226,13 +216,8 @@ std::vector<DriverFace> TableDriver::Detect(const Colour& c) {
 }
 
 int FamilyOfOrientation(int o) {
-    switch (o) {
-        case 1: case 5: case 12: return 1;
-        case 2: case 6: case 7: return 2;
-        case 3: case 10: case 11: return 3;
-        case 4: case 8: case 9: return 4;
-        default: return 0;
-    }
+    const int f = FamilyOfCode(o);
+    return f == 5 ? 0 : f;
 }
 
 std::vector<MinePicture> LoadMinePictures(const std::vector<std::string>& paths, int threads) {

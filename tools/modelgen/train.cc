@@ -84,15 +84,6 @@ public:
         for (const Level& l : levels_) windows += int64_t(l.p.width - 19) * (l.p.height - 19);
         std::fprintf(stderr, "negative source: %zu levels, %lld windows\n", levels_.size(), (long long)windows);
     }
-    static Grey Rotate90(const Grey& g) {
-        Grey o;
-        o.width = g.height;
-        o.height = g.width;
-        o.pixels.resize(g.pixels.size());
-        for (int y = 0; y < g.height; ++y)
-            for (int x = 0; x < g.width; ++x) o.pixels[size_t(g.width - 1 - x) * o.width + y] = g.at(x, y);
-        return o;
-    }
     // What one table's mining has taken so far, and its own draws.
     struct State {
         explicit State(uint64_t seed) : rng(seed) {}
