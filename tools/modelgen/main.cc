@@ -11,6 +11,11 @@
 //       trains the smile and blink classifiers' tables (smileblink/models)
 //   modelgen measure-classifiers <scratch>
 //       quality of the compiled-in classifier tables on held-out crops and faces
+//   modelgen measure-pictures <scratch> [--threads N] [--shake]
+//       the detector as the product runs it on whole pictures (or the shaken portrait group)
+//   modelgen measure-faces <scratch> [--threads N]
+//       the smile and blink engines on the faces of those pictures, resized and augmented
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +28,7 @@
 #include "classifier_train.h"
 #include "convert.h"
 #include "facedetect/models/models.h"
+#include "measure.h"
 #include "tables.h"
 #include "train.h"
 
@@ -88,7 +94,23 @@ int CmdMeasure(int argc, char** argv) {
     std::printf("%s\n", FormatQuality("sparse rolled +30", MeasureSparse(srolled, nullptr, -1, d, 30, false)).c_str());
     std::printf("%s\n", FormatQuality("sparse rolled -30 (mirror)", MeasureSparse(Table(9), &srolled, -1, d, -30, false)).c_str());
     std::printf("%s\n", FormatQuality("sparse turned (frontal faces)", MeasureSparse(sturned, nullptr, -1, d, 0, false)).c_str());
-    return 0;
+    // Windows hide what the driver's grouping and verification make of them: count the
+    // faces it reports.
+    return RunMeasureDriverFalseFaces(o.scratch, 4);
+}
+
+// measure-pictures and measure-faces: <scratch> [--threads N] [--shake].
+int CmdMeasureWhole(int argc, char** argv, bool faces) {
+    if (argc < 3) return 2;
+    int threads = 4;
+    bool shake = false;
+    for (int i = 3; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--threads") && i + 1 < argc) threads = std::atoi(argv[++i]);
+        else if (!faces && !std::strcmp(argv[i], "--shake")) shake = true;
+        else return 2;
+    }
+    threads = std::max(1, std::min(threads, 16));
+    return faces ? RunMeasureFaces(argv[2], threads) : RunMeasurePictures(argv[2], threads, shake);
 }
 
 // Agreement of the converted table (through the runtime) with OpenCV's own cascade on
@@ -172,6 +194,8 @@ int main(int argc, char** argv) {
         else if (c == "agree") rc = CmdAgree(argc, argv);
         else if (c == "train-classifiers") rc = CmdTrain(argc, argv, true);
         else if (c == "measure-classifiers" && argc >= 3) rc = RunMeasureClassifiers(argv[2]);
+        else if (c == "measure-pictures") rc = CmdMeasureWhole(argc, argv, false);
+        else if (c == "measure-faces") rc = CmdMeasureWhole(argc, argv, true);
     }
     if (rc == 2)
         std::fprintf(stderr,
@@ -180,6 +204,8 @@ int main(int argc, char** argv) {
                      "       modelgen measure <scratch>\n"
                      "       modelgen agree <cascade.xml> <picture>...\n"
                      "       modelgen train-classifiers <scratch> <out dir> [--seed N] [--threads N] [--quick] [--only LIST]\n"
-                     "       modelgen measure-classifiers <scratch>\n");
+                     "       modelgen measure-classifiers <scratch>\n"
+                     "       modelgen measure-pictures <scratch> [--threads N] [--shake]\n"
+                     "       modelgen measure-faces <scratch> [--threads N]\n");
     return rc;
 }

@@ -1,0 +1,25 @@
+// The measures of the compiled-in tables on whole pictures and on faces, through the
+// library's public engines as the best-face engine calls them.
+#ifndef TAZENDO_TOOLS_MODELGEN_MEASURE_H
+#define TAZENDO_TOOLS_MODELGEN_MEASURE_H
+
+#include <string>
+
+namespace modelgen {
+
+// Detector on the picture sets, upright and in three quarter turns: recall, false faces
+// per picture by family, mode 8 against the family's own mode, box fit; dlib's and
+// OpenCV's beside them. With shake, the portrait group moved and scaled instead.
+int RunMeasurePictures(const std::string& scratch, int threads, bool shake);
+
+// Classifier engines on the sets' faces at boxes of 60, 100, 200 and 400 px, augmented:
+// eye value against dlib's eye aspect ratio, with drawn lids, smile against labels.
+int RunMeasureFaces(const std::string& scratch, int threads);
+
+// False faces per picture that the detector reports (mode 8, four turns) on the held-out
+// non-face pictures.
+int RunMeasureDriverFalseFaces(const std::string& scratch, int threads);
+
+}  // namespace modelgen
+
+#endif

@@ -1,0 +1,325 @@
+// modelgen measure-faces: the smile and blink engines on the faces of the picture sets, each
+// face resampled so that its box is 60, 100, 200 or 400 px, plain and augmented (quarter
+// turns, light, blur, noise, JPEG), with open eyes and with lids drawn over them.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <random>
+
+#include "classifier_data.h"
+#include "measure.h"
+#include "measure_sets.h"
+#include "measure_stats.h"
+#include "smileblink/smileblink.h"
+
+namespace modelgen {
+
+namespace {
+
+using dlib_teacher::Point;
+
+constexpr int kSizes[4] = {60, 100, 200, 400};
+constexpr int kCopies = 4;  // copy 0 plain and upright, 1-3 augmented and turned by 90, 180, 270
+
+struct FaceCase {
+    std::string name;
+    cv::Mat grey;               // the picture at its own resolution
+    std::vector<Point> points;  // dlib's, in that picture
+    int smile = 0;              // 1 neutral, -1 smiling, 0 not labelled
+    double ear[2] = {0, 0};
+    double lipOpening = 0, mouthWidth = 0;
+};
+
+cv::Mat GreyOf(const cv::Mat& bgr) {
+    cv::Mat g;
+    cv::cvtColor(bgr, g, cv::COLOR_BGR2GRAY);
+    return g;
+}
+
+Grey ToGrey(const cv::Mat& m) {
+    Grey g;
+    g.width = m.cols;
+    g.height = m.rows;
+    g.pixels.resize(size_t(m.cols) * m.rows);
+    for (int y = 0; y < m.rows; ++y) std::copy(m.ptr<uint8_t>(y), m.ptr<uint8_t>(y) + m.cols, &g.pixels[size_t(y) * m.cols]);
+    return g;
+}
+
+cv::Mat FromGrey(const Grey& g) {
+    cv::Mat m(g.height, g.width, CV_8UC1);
+    for (int y = 0; y < g.height; ++y) std::copy(&g.pixels[size_t(y) * g.width], &g.pixels[size_t(y) * g.width] + g.width, m.ptr<uint8_t>(y));
+    return m;
+}
+
+// A picture for the engines: the face resampled so that its box (placed on dlib's eyes in
+// the convention the engines' crops assume) is 'size' px, with a face's width of context
+// on every side.
+struct Canvas {
+    cv::Mat grey;
+    int32_t box[4];  // inclusive
+    std::vector<Point> points;
+};
+
+Canvas MakeCanvas(const FaceCase& f, int size) {
+    const Point a = dlib_teacher::EyeCentre(f.points, 0), b = dlib_teacher::EyeCentre(f.points, 1);
+    const double io = std::hypot(a.x - b.x, a.y - b.y);
+    const double side = io / 0.38, mx = 0.5 * (a.x + b.x), my = 0.5 * (a.y + b.y);
+    const double ox = mx - 0.5 * side - side, oy = my - 0.39 * side - side;  // canvas origin
+    double k = size / side;
+    cv::Mat src = f.grey;
+    double pre = 1;
+    if (k < 1) {  // shrink by area first, as a camera's picture would be
+        cv::resize(f.grey, src, cv::Size(), k, k, cv::INTER_AREA);
+        pre = double(src.cols) / f.grey.cols;
+    }
+    const double kk = k / pre;
+    Canvas c;
+    // Pixel i of the (pre-shrunk) picture spans [i, i + 1) / pre of the original, which
+    // lands on k (x - origin) of the canvas.
+    const cv::Mat m = (cv::Mat_<double>(2, 3) << kk, 0, 0.5 * kk - 0.5 - k * ox, 0, kk, 0.5 * kk - 0.5 - k * oy);
+    cv::warpAffine(src, c.grey, m, cv::Size(3 * size, 3 * size), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    c.box[0] = c.box[1] = size;
+    c.box[2] = c.box[3] = 2 * size - 1;
+    for (const Point& p : f.points) c.points.push_back({k * (p.x - ox), k * (p.y - oy)});
+    return c;
+}
+
+// Lids from the skin above each eye with a lash line, placed on dlib's eye corners.
+void DrawLids(Canvas* c, std::mt19937_64& rng) {
+    Grey g = ToGrey(c->grey);
+    for (int e = 0; e < 2; ++e) {
+        const int b = e == 0 ? 36 : 42;
+        const Point centre = dlib_teacher::EyeCentre(c->points, e);
+        const double across = std::hypot(c->points[b].x - c->points[b + 3].x, c->points[b].y - c->points[b + 3].y);
+        // The lid spans 0.6 to 0.76 of the width given: make it cover the corners.
+        CloseEye(&g, {centre.x - 0.5, centre.y - 0.5, 1.8 * across}, rng);
+    }
+    c->grey = FromGrey(g);
+}
+
+void Augment(Canvas* c, int size, std::mt19937_64& rng) {
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    cv::Mat f;
+    c->grey.convertTo(f, CV_64F, 1.0 / 255);
+    const double gamma = 0.6 + u(rng), contrast = 0.7 + 0.6 * u(rng), shift = (u(rng) - 0.5) * 0.16;
+    cv::pow(f, gamma, f);
+    f = (f - 0.5) * contrast + 0.5 + shift;
+    if (u(rng) < 0.5) {
+        const double sigma = (0.3 + 0.9 * u(rng)) * size / 100.0;
+        cv::GaussianBlur(f, f, cv::Size(0, 0), sigma);
+    } else {
+        const int len = std::max(2, int(std::lround(u(rng) * 0.03 * size)));
+        const double angle = u(rng) * M_PI;
+        cv::Mat kern = cv::Mat::zeros(2 * len + 1, 2 * len + 1, CV_64F);
+        for (int i = -len; i <= len; ++i)
+            kern.at<double>(int(std::lround(len + i * std::sin(angle))), int(std::lround(len + i * std::cos(angle)))) = 1;
+        kern /= cv::sum(kern)[0];
+        cv::filter2D(f, f, -1, kern);
+    }
+    cv::Mat noise(f.size(), CV_64F);
+    cv::theRNG().state = rng();
+    cv::randn(noise, 0, (1 + 5 * u(rng)) / 255);
+    f += noise;
+    f.convertTo(c->grey, CV_8U, 255);
+    std::vector<uint8_t> jpeg;
+    cv::imencode(".jpg", c->grey, jpeg, {cv::IMWRITE_JPEG_QUALITY, 40 + int(u(rng) * 56)});
+    c->grey = cv::imdecode(jpeg, cv::IMREAD_GRAYSCALE);
+}
+
+void TurnCanvas(Canvas* c, int quarter) {
+    const int W = c->grey.cols, H = c->grey.rows;
+    const FBox b = TurnBox({double(c->box[0]), double(c->box[1]), c->box[2] + 1.0, c->box[3] + 1.0}, W, H, quarter);
+    c->box[0] = int32_t(std::lround(b.l));
+    c->box[1] = int32_t(std::lround(b.t));
+    c->box[2] = int32_t(std::lround(b.r)) - 1;
+    c->box[3] = int32_t(std::lround(b.b)) - 1;
+    for (Point& p : c->points) p = TurnPoint(p, W, H, quarter);
+    c->grey = TurnPicture(c->grey, quarter);
+}
+
+struct Answer {
+    int32_t eye = -1, eyeLids = -1, smile = 0;
+};
+
+struct Engines {
+    WEKU_ENGINE blink = nullptr;
+    WEQN_ENGINE smile = nullptr;
+    bool ok = false;
+    Engines() {
+        const WEQN_INITCONFIG cfg{12, 1, 1};  // as the best-face engine makes it
+        ok = WEKU_InitBlinkEngine(nullptr, &blink) == 0 && WEQN_InitSmileEngine(nullptr, &smile, &cfg) == 0;
+    }
+    ~Engines() {
+        if (blink) WEKU_UninitBlinkEngine(blink);
+        if (smile) WEQN_UninitSmileEngine(smile);
+    }
+    // Eye value, and smile value when asked.
+    bool Run(const Canvas& c, int32_t orient, int32_t* eye, int32_t* smileValue) {
+        __tag_KETH_OFFSCREEN d{};
+        d.format = KETH_FORMAT_GREY;
+        d.width = c.grey.cols;
+        d.height = c.grey.rows;
+        d.plane[0] = const_cast<uint8_t*>(c.grey.data);
+        d.pitch[0] = int32_t(c.grey.step);
+        const YOVRI_FACEINPUT in{c.box, &orient, 1};
+        WEKU_BLINKRESULT br{};
+        if (WEKU_BlinkDetect(blink, &d, &in, &br, nullptr, nullptr) != 0) return false;
+        *eye = br.value[0];
+        if (smileValue) {
+            WEQN_SMILERESULT sr{};
+            if (WEQN_SmileDetect_STATICIMG(smile, &d, &in, &sr, nullptr, nullptr) != 0) return false;
+            *smileValue = sr.value[0];
+        }
+        return true;
+    }
+};
+
+bool Measure(const FaceCase& f, int size, uint64_t seed, std::vector<Answer>* out) {
+    Engines e;
+    if (!e.ok) return false;
+    std::mt19937_64 rng(seed);
+    out->assign(kCopies, Answer{});
+    const Canvas plain = MakeCanvas(f, size);
+    for (int k = 0; k < kCopies; ++k) {
+        Canvas open = plain, lids = plain;
+        DrawLids(&lids, rng);
+        if (k > 0) {
+            const uint64_t s = rng();
+            std::mt19937_64 a(s), b(s);  // the same light and blur on both
+            Augment(&open, size, a);
+            Augment(&lids, size, b);
+            TurnCanvas(&open, k);
+            TurnCanvas(&lids, k);
+        }
+        const int32_t orient = FamilyOfTurn(k);  // orientation codes 1-4 are the families
+        Answer& a = (*out)[size_t(k)];
+        if (!e.Run(open, orient, &a.eye, &a.smile) || !e.Run(lids, orient, &a.eyeLids, nullptr)) return false;
+    }
+    return true;
+}
+
+struct EyeTally {
+    int64_t n = 0, one = 0, zero = 0, minus = 0;
+    void Add(int32_t v) {
+        ++n;
+        one += v == 1;
+        zero += v == 0;
+        minus += v == -1;
+    }
+    std::string Format() const {
+        return "1 in " + Pct(one, n) + ", 0 in " + Pct(zero, n) + ", -1 in " + Pct(minus, n);
+    }
+};
+
+bool LoadFaces(const std::string& scratch, int threads, std::vector<FaceCase>* faces, std::string* error) {
+    std::vector<PictureSet> sets;
+    if (!LoadPictureSets(scratch, threads, &sets, error)) return false;
+    for (const PictureSet& s : sets) {
+        if (!s.faces) continue;
+        for (const MeasuredPicture& p : s.pictures)
+            for (const TrueFace& t : p.faces) {
+                if (t.ignore || t.points.size() != 68) continue;
+                FaceCase f;
+                f.name = s.name + " " + p.name;
+                f.grey = GreyOf(p.original.empty() ? p.bgr : p.original);
+                for (const Point& q : t.points) f.points.push_back({q.x / p.scale, q.y / p.scale});
+                f.smile = t.smile;
+                faces->push_back(f);
+            }
+    }
+    // The labelled faces of lfw_subset.npy (enlarged four times), with dlib's points in
+    // their boxes.
+    std::vector<LabelledFace> lfw;
+    std::vector<Grey> nonFace, heldNonFace;
+    if (!LoadLabelledFaces(scratch, &lfw, &nonFace, &heldNonFace, error)) return false;
+    for (const LabelledFace& l : lfw) {
+        if (l.name.rfind("lfw", 0) != 0) continue;
+        FaceCase f;
+        f.name = l.name;
+        f.grey = FromGrey(l.picture);
+        const dlib_teacher::Rect r{double(l.box[0]), double(l.box[1]), l.box[2] + 1.0, l.box[3] + 1.0, 0};
+        for (const Point& q : dlib_teacher::FindLandmarks(f.grey.data, f.grey.cols, f.grey.rows, int(f.grey.step), r))
+            f.points.push_back({q.x + 0.5, q.y + 0.5});
+        if (f.points.size() != 68) continue;
+        f.smile = l.label;
+        faces->push_back(f);
+    }
+    for (FaceCase& f : *faces) {
+        f.ear[0] = dlib_teacher::EyeAspectRatio(f.points, 0);
+        f.ear[1] = dlib_teacher::EyeAspectRatio(f.points, 1);
+        f.lipOpening = dlib_teacher::InnerLipOpening(f.points);
+        f.mouthWidth = dlib_teacher::MouthWidth(f.points);
+    }
+    return true;
+}
+
+}  // namespace
+
+int RunMeasureFaces(const std::string& scratch, int threads) {
+    std::vector<FaceCase> faces;
+    std::string err;
+    if (!LoadFaces(scratch, threads, &faces, &err)) {
+        std::fprintf(stderr, "%s\n", err.c_str());
+        return 1;
+    }
+    int open = 0, low = 0, smiling = 0, neutral = 0;
+    for (const FaceCase& f : faces) {
+        open += std::min(f.ear[0], f.ear[1]) >= 0.25;
+        low += std::min(f.ear[0], f.ear[1]) < 0.20;
+        smiling += f.smile < 0;
+        neutral += f.smile > 0;
+    }
+    std::printf("%zu faces: %d with EAR 0.25 or more on both eyes, %d below 0.20 on an eye; %d labelled smiling, %d neutral\n",
+                faces.size(), open, low, smiling, neutral);
+    const size_t n = faces.size() * 4;
+    std::vector<std::vector<Answer>> answers(n);
+    std::vector<char> ok(n, 1);
+    ParallelFor(n, threads, [&](size_t i) { ok[i] = Measure(faces[i / 4], kSizes[i % 4], 1000 + i, &answers[i]); });
+    if (std::find(ok.begin(), ok.end(), 0) != ok.end()) {
+        std::fprintf(stderr, "an engine failed\n");
+        return 1;
+    }
+    for (int s = 0; s < 4; ++s) {
+        for (int aug = 0; aug < 2; ++aug) {
+            EyeTally openT, lowT, lidsT, between;
+            int64_t sm = 0, sm80 = 0, ne = 0, ne30 = 0;
+            std::map<int32_t, Stat> lipByValue, widthByValue;
+            for (size_t f = 0; f < faces.size(); ++f) {
+                const FaceCase& fc = faces[f];
+                const double ear = std::min(fc.ear[0], fc.ear[1]);
+                for (int k = aug ? 1 : 0; k < (aug ? kCopies : 1); ++k) {
+                    const Answer& a = answers[f * 4 + size_t(s)][size_t(k)];
+                    (ear >= 0.25 ? openT : ear < 0.20 ? lowT : between).Add(a.eye);
+                    lidsT.Add(a.eyeLids);
+                    if (fc.smile < 0) {
+                        ++sm;
+                        sm80 += a.smile == 80;
+                    } else if (fc.smile > 0) {
+                        ++ne;
+                        ne30 += a.smile == 30;
+                    }
+                    lipByValue[a.smile].Add(fc.lipOpening);
+                    widthByValue[a.smile].Add(fc.mouthWidth);
+                }
+            }
+            std::printf("box %d px, %s:\n", kSizes[s], aug ? "augmented and turned" : "plain, upright");
+            std::printf("  eyes EAR >= 0.25: %s\n", openT.Format().c_str());
+            std::printf("  eyes EAR 0.20-0.25: %s\n", between.Format().c_str());
+            std::printf("  eyes EAR < 0.20: %s\n", lowT.Format().c_str());
+            std::printf("  drawn lids: %s\n", lidsT.Format().c_str());
+            std::printf("  smile: smiling faces 80 in %s, neutral faces 30 in %s\n", Pct(sm80, sm).c_str(),
+                        Pct(ne30, ne).c_str());
+            std::printf("  smile value by dlib's mouth (inner-lip opening, mouth width over interocular):");
+            for (const auto& kv : lipByValue)
+                std::printf("  %d: %lld faces, %.3f, %.3f", kv.first, (long long)kv.second.n, kv.second.Mean(),
+                            widthByValue[kv.first].Mean());
+            std::printf("\n");
+        }
+    }
+    return 0;
+}
+
+}  // namespace modelgen

@@ -1,0 +1,333 @@
+// modelgen measure-pictures: the detector as the product runs it, on whole pictures.
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/objdetect.hpp>
+
+#include "measure.h"
+#include "measure_sets.h"
+#include "measure_stats.h"
+#include "smileblink/blink_internal.h"
+
+namespace modelgen {
+
+namespace {
+
+const char kFrontalCascade[] = "/usr/share/opencv4/haarcascades/haarcascade_frontalface_alt.xml";
+
+struct Tally {
+    int64_t pictures = 0, faces = 0, found = 0, falses = 0, rolledFalses = 0;
+    int64_t falseByFamily[6] = {0, 0, 0, 0, 0, 0};  // none, families 1-4, turned (profile)
+    BoxFit fit;
+    void Merge(const Tally& o) {
+        pictures += o.pictures;
+        faces += o.faces;
+        found += o.found;
+        falses += o.falses;
+        rolledFalses += o.rolledFalses;
+        for (int k = 0; k < 6; ++k) falseByFamily[k] += o.falseByFamily[k];
+        fit.Merge(o.fit);
+    }
+};
+
+// A face reported by a detector, in the upright picture, with its orientation code (0 when
+// the detector gives none) and whether dlib's eyes fall in the blink engine's regions of
+// its box (-1: not checked).
+struct Det {
+    FBox upright;
+    int32_t code = 0;
+    std::function<int(const TrueFace&)> regions;
+};
+
+void Score(const MeasuredPicture& p, const std::vector<Det>& dets, Tally* t) {
+    ++t->pictures;
+    std::vector<int> owner(dets.size(), -1);
+    for (size_t f = 0; f < p.faces.size(); ++f) {
+        const TrueFace& tf = p.faces[f];
+        int best = -1;
+        double bestD = 0;
+        for (size_t i = 0; i < dets.size(); ++i) {
+            if (owner[i] >= 0 || !SameFace(dets[i].upright, tf.box)) continue;
+            const double d = std::hypot(dets[i].upright.cx() - tf.box.cx(), dets[i].upright.cy() - tf.box.cy());
+            if (best < 0 || d < bestD) {
+                best = int(i);
+                bestD = d;
+            }
+        }
+        if (best >= 0) owner[size_t(best)] = int(f);
+        if (tf.ignore) continue;
+        ++t->faces;
+        if (best < 0) continue;
+        ++t->found;
+        const Det& d = dets[size_t(best)];
+        const int inRegions = d.regions ? d.regions(tf) : -1;
+        t->fit.Add(d.upright, tf.points, inRegions);
+    }
+    for (size_t i = 0; i < dets.size(); ++i) {
+        if (owner[i] >= 0) continue;
+        ++t->falses;
+        t->falseByFamily[FamilyOfCode(dets[i].code)]++;
+        t->rolledFalses += dets[i].code >= 5 && dets[i].code <= 12;
+    }
+}
+
+bool InRegion(const tzsb::Region& g, const dlib_teacher::Point& e) {
+    return e.x >= g.x && e.x < g.x + g.w && e.y >= g.y && e.y < g.y + g.h;
+}
+
+// Each eye in one of the two regions of the box for an orientation code 1 to 4 (the eyes'
+// points given in the box's picture).
+int EyesInRegions(const int32_t* rect, int32_t code, const dlib_teacher::Point& e0, const dlib_teacher::Point& e1) {
+    if (code < 1 || code > 4) return -1;
+    tzsb::Region g1, g2;
+    int32_t centre[2];
+    tzsb::EyeRegions(rect, code, &g1, &g2, centre);
+    return (InRegion(g1, e0) && InRegion(g2, e1)) || (InRegion(g1, e1) && InRegion(g2, e0));
+}
+
+// Our detector on the picture turned by 'quarter', its faces turned back.
+std::vector<Det> OurFaces(const MeasuredPicture& p, int quarter, int mode, bool* ok) {
+    const cv::Mat turned = TurnPicture(p.bgr, quarter);
+    std::vector<Reported> rep;
+    *ok = RunDetector(turned, mode, &rep);
+    std::vector<Det> out;
+    const int W = p.bgr.cols, H = p.bgr.rows;
+    for (const Reported& r : rep) {
+        Det d;
+        d.upright = UnturnBox(r.box, W, H, quarter);
+        d.code = r.orient;
+        d.regions = [r, W, H, quarter](const TrueFace& tf) {
+            if (tf.points.size() != 68) return -1;
+            return EyesInRegions(r.rect, r.orient, TurnPoint(dlib_teacher::EyeCentre(tf.points, 0), W, H, quarter),
+                                 TurnPoint(dlib_teacher::EyeCentre(tf.points, 1), W, H, quarter));
+        };
+        out.push_back(d);
+    }
+    return out;
+}
+
+Det UprightDet(const FBox& b) {
+    Det d;
+    d.upright = b;
+    d.code = 1;
+    d.regions = [b](const TrueFace& tf) {
+        if (tf.points.size() != 68) return -1;
+        const int32_t rect[4] = {int32_t(std::lround(b.l)), int32_t(std::lround(b.t)), int32_t(std::lround(b.r)) - 1,
+                                 int32_t(std::lround(b.b)) - 1};
+        return EyesInRegions(rect, 1, dlib_teacher::EyeCentre(tf.points, 0), dlib_teacher::EyeCentre(tf.points, 1));
+    };
+    return d;
+}
+
+std::vector<Det> OpencvFaces(const MeasuredPicture& p) {
+    thread_local cv::CascadeClassifier cc;
+    thread_local bool loaded = cc.load(kFrontalCascade);
+    std::vector<Det> out;
+    if (!loaded) return out;
+    cv::Mat g;
+    cv::cvtColor(p.bgr, g, cv::COLOR_BGR2GRAY);
+    const double f = std::max(1.0, std::max(g.cols, g.rows) / 600.0);
+    const int minSide = int(std::ceil(20 * f));
+    std::vector<cv::Rect> hits;
+    cc.detectMultiScale(g, hits, 1.1, 3, 0, cv::Size(minSide, minSide));
+    for (const cv::Rect& r : hits) out.push_back(UprightDet({double(r.x), double(r.y), double(r.x + r.width), double(r.y + r.height)}));
+    return out;
+}
+
+std::vector<Det> DlibDets(const MeasuredPicture& p) {
+    std::vector<Det> out;
+    for (const TrueFace& f : DlibFaces(p.bgr)) out.push_back(UprightDet(f.box));
+    return out;
+}
+
+std::string PerPicture(int64_t n, int64_t pictures) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%.3f", pictures ? double(n) / double(pictures) : 0.0);
+    return b;
+}
+
+std::string Recall(const Tally& t) {
+    char b[48];
+    std::snprintf(b, sizeof b, "%lld/%lld (%.3f)", (long long)t.found, (long long)t.faces,
+                  t.faces ? double(t.found) / double(t.faces) : 0.0);
+    return b;
+}
+
+void PrintTally(const char* who, const Tally& t, bool faces, bool byFamily) {
+    std::printf("  %-12s", who);
+    if (faces) std::printf(" found %s", Recall(t).c_str());
+    std::printf(" false %lld (%s per picture)", (long long)t.falses, PerPicture(t.falses, t.pictures).c_str());
+    if (byFamily)
+        std::printf(" [family 1: %s, 2: %s, 3: %s, 4: %s, turned: %s; rolled %lld]",
+                    PerPicture(t.falseByFamily[1], t.pictures).c_str(), PerPicture(t.falseByFamily[2], t.pictures).c_str(),
+                    PerPicture(t.falseByFamily[3], t.pictures).c_str(), PerPicture(t.falseByFamily[4], t.pictures).c_str(),
+                    PerPicture(t.falseByFamily[5], t.pictures).c_str(), (long long)t.rolledFalses);
+    if (faces && t.fit.Faces() > 0) std::printf("\n  %-12s box fit: %s", "", t.fit.Format().c_str());
+    std::printf("\n");
+}
+
+int MeasureSets(const std::vector<PictureSet>& sets, int threads) {
+    static const int kModes[5] = {8, 3, 4, 5, 6};
+    static const char* kTurn[4] = {"upright", "turned 90", "turned 180", "turned 270"};
+    Tally totals[2][5];  // [face set][mode index], over every turn
+    bool allOk = true;
+    for (const PictureSet& s : sets) {
+        const size_t n = s.pictures.size();
+        std::printf("%s: %zu pictures\n", s.name.c_str(), n);
+        // The peers see the pictures upright (turning back is theirs to do).
+        std::vector<Tally> peer(2 * n);
+        ParallelFor(2 * n, threads, [&](size_t i) {
+            const MeasuredPicture& p = s.pictures[i / 2];
+            Score(p, i % 2 ? OpencvFaces(p) : DlibDets(p), &peer[i]);
+        });
+        Tally dlibT, cvT;
+        for (size_t i = 0; i < n; ++i) {
+            dlibT.Merge(peer[2 * i]);
+            cvT.Merge(peer[2 * i + 1]);
+        }
+        PrintTally("dlib", dlibT, s.faces, false);
+        PrintTally("OpenCV", cvT, s.faces, false);
+        for (int q = 0; q < 4; ++q) {
+            std::vector<Tally> per(5 * n);
+            std::vector<char> ok(5 * n, 1);
+            ParallelFor(5 * n, threads, [&](size_t i) {
+                bool good = true;
+                Score(s.pictures[i / 5], OurFaces(s.pictures[i / 5], q, kModes[i % 5], &good), &per[i]);
+                ok[i] = good;
+            });
+            Tally byMode[5];
+            for (size_t i = 0; i < 5 * n; ++i) {
+                byMode[i % 5].Merge(per[i]);
+                allOk = allOk && ok[i];
+            }
+            const int own = FamilyOfTurn(q);  // index of the family's own mode in kModes
+            std::printf(" %s\n", kTurn[q]);
+            PrintTally("mode 8", byMode[0], s.faces, true);
+            if (s.faces) {
+                char who[16];
+                std::snprintf(who, sizeof who, "mode %d", kModes[own]);
+                PrintTally(who, byMode[own], true, false);
+                const double r8 = byMode[0].faces ? double(byMode[0].found) / double(byMode[0].faces) : 0;
+                const double ro = byMode[own].faces ? double(byMode[own].found) / double(byMode[own].faces) : 0;
+                std::printf("  mode 8 recall over the family's own mode: %.3f\n", ro > 0 ? r8 / ro : 0.0);
+            } else {
+                std::printf("  modes 3-6    false per picture: %s, %s, %s, %s\n",
+                            PerPicture(byMode[1].falses, byMode[1].pictures).c_str(),
+                            PerPicture(byMode[2].falses, byMode[2].pictures).c_str(),
+                            PerPicture(byMode[3].falses, byMode[3].pictures).c_str(),
+                            PerPicture(byMode[4].falses, byMode[4].pictures).c_str());
+            }
+            for (int m = 0; m < 5; ++m) totals[s.faces][m].Merge(byMode[m]);
+        }
+    }
+    std::printf("all face sets, every turn:\n");
+    PrintTally("mode 8", totals[1][0], true, true);
+    std::printf("all non-face sets, every turn:\n");
+    PrintTally("mode 8", totals[0][0], false, true);
+    if (!allOk) std::fprintf(stderr, "the detector failed on some pictures\n");
+    return allOk ? 0 : 1;
+}
+
+int MeasureShake(int threads) {
+    struct Size {
+        int w, h;
+    };
+    bool allOk = true;
+    for (const Size sz : {Size{1600, 1200}, Size{4000, 3000}}) {
+        constexpr int kScales = 6, kOffsets = 9 * 9;
+        const size_t n = size_t(kScales) * kOffsets;
+        std::vector<std::array<char, 4>> found(n);
+        std::vector<char> ok(n, 1);
+        std::string err;
+        std::vector<FBox> probe;
+        if (ShakeGroup(64, 48, 1.0, 0, 0, &probe, &err).empty()) {
+            std::fprintf(stderr, "%s\n", err.c_str());
+            return 1;
+        }
+        ParallelFor(n, threads, [&](size_t i) {
+            const double scale = 1.0 + 0.04 * double(i / kOffsets);
+            const int dx = int(i % kOffsets) % 9, dy = int(i % kOffsets) / 9;
+            std::vector<FBox> faces;
+            std::string e;
+            const cv::Mat pic = ShakeGroup(sz.w, sz.h, scale, dx, dy, &faces, &e);
+            std::vector<Reported> rep;
+            ok[i] = !pic.empty() && RunDetector(pic, 8, &rep);
+            for (size_t k = 0; k < 4 && k < faces.size(); ++k) {
+                found[i][k] = 0;
+                for (const Reported& r : rep) found[i][k] |= SameFace(r.box, faces[k]);
+            }
+        });
+        int perFace[4] = {0, 0, 0, 0}, all = 0, none = 0;
+        std::printf("shake group %d x %d: %zu placements (offsets 0-8 x 0-8, scales 1.00-1.20 by 0.04)\n", sz.w, sz.h, n);
+        for (int sc = 0; sc < kScales; ++sc) {
+            int f[4] = {0, 0, 0, 0};
+            for (int o = 0; o < kOffsets; ++o) {
+                const size_t i = size_t(sc) * kOffsets + size_t(o);
+                allOk = allOk && ok[i];
+                int c = 0;
+                for (int k = 0; k < 4; ++k) {
+                    f[k] += found[i][k];
+                    c += found[i][k];
+                }
+                all += c == 4;
+                none += c == 0;
+            }
+            std::printf("  scale %.2f: faces found in %d, %d, %d, %d of %d placements\n", 1.0 + 0.04 * sc, f[0], f[1], f[2],
+                        f[3], kOffsets);
+            for (int k = 0; k < 4; ++k) perFace[k] += f[k];
+        }
+        int worst = perFace[0];
+        for (int k = 1; k < 4; ++k) worst = std::min(worst, perFace[k]);
+        std::printf("  every scale: faces found in %s, %s, %s, %s; worst face %s; all four in %s, none in %s\n",
+                    Pct(perFace[0], int64_t(n)).c_str(), Pct(perFace[1], int64_t(n)).c_str(),
+                    Pct(perFace[2], int64_t(n)).c_str(), Pct(perFace[3], int64_t(n)).c_str(),
+                    Pct(worst, int64_t(n)).c_str(), Pct(all, int64_t(n)).c_str(), Pct(none, int64_t(n)).c_str());
+    }
+    return allOk ? 0 : 1;
+}
+
+}  // namespace
+
+int RunMeasurePictures(const std::string& scratch, int threads, bool shake) {
+    if (shake) return MeasureShake(threads);
+    std::vector<PictureSet> sets;
+    std::string err;
+    if (!LoadPictureSets(scratch, threads, &sets, &err)) {
+        std::fprintf(stderr, "%s\n", err.c_str());
+        return 1;
+    }
+    return MeasureSets(sets, threads);
+}
+
+int RunMeasureDriverFalseFaces(const std::string& scratch, int threads) {
+    PictureSet held;
+    LoadHeldOutNonFaces(scratch, threads, &held);
+    if (held.pictures.empty()) {
+        std::fprintf(stderr, "no held-out non-face picture in %s\n", scratch.c_str());
+        return 1;
+    }
+    std::printf("driver (mode 8, 640 px wide) on the %zu held-out non-face pictures:\n", held.pictures.size());
+    bool allOk = true;
+    for (int q = 0; q < 4; ++q) {
+        std::vector<Tally> per(held.pictures.size());
+        std::vector<char> ok(per.size(), 1);
+        ParallelFor(per.size(), threads, [&](size_t i) {
+            bool good = true;
+            Score(held.pictures[i], OurFaces(held.pictures[i], q, 8, &good), &per[i]);
+            ok[i] = good;
+        });
+        Tally t;
+        for (size_t i = 0; i < per.size(); ++i) {
+            allOk = allOk && ok[i];
+            t.Merge(per[i]);
+        }
+        char who[16];
+        std::snprintf(who, sizeof who, "turn %d", 90 * q);
+        PrintTally(who, t, false, true);
+    }
+    return allOk ? 0 : 1;
+}
+
+}  // namespace modelgen
