@@ -18,6 +18,35 @@ namespace modelgen {
 
 namespace {
 
+// The lfw faces labelled by looking at them: smiling, and mouths open without a smile.
+const int kSmiling[] = {1, 2, 13, 18, 19, 21, 31, 37, 38, 41, 45, 47, 52, 53, 61, 64, 69,
+                        74, 75, 79, 81, 85, 91, 94, 96};
+const int kOpenMouth[] = {0, 16, 29, 33, 50, 51, 59, 77};
+
+int LfwLabel(int i) {
+    for (int s : kSmiling)
+        if (s == i) return -1;
+    for (int s : kOpenMouth)
+        if (s == i) return 0;
+    return 1;
+}
+
+void BoxFrom(const Box& b, double f, int w, int h, int32_t* out) {
+    const long l = std::lround(b.x * f), t = std::lround(b.y * f), side = std::lround(b.side * f);
+    out[0] = int32_t(std::max(0L, l));
+    out[1] = int32_t(std::max(0L, t));
+    out[2] = int32_t(std::min<long>(w - 1, l + side - 1));
+    out[3] = int32_t(std::min<long>(h - 1, t + side - 1));
+}
+
+bool LoadData(const std::string& scratch, DataSet* d, std::string* error) {
+    TrainOptions o;
+    o.scratch = scratch;
+    o.nonFaces = NonFaceSet::kClassifiers;
+    const tzfd::ModelTableInfo& t = tzfd::kModelTables[0];
+    return LoadDataSet(o, std::vector<uint32_t>(t.words, t.words + t.wordCount), d, error);
+}
+
 cv::Mat ToMat(const Grey& g) {
     return cv::Mat(g.height, g.width, CV_8UC1, const_cast<uint8_t*>(g.pixels.data())).clone();
 }
@@ -26,12 +55,8 @@ cv::Mat ToMat(const Grey& g) {
 
 bool LoadLabelledFaces(const std::string& scratch, std::vector<LabelledFace>* faces, std::vector<Grey>* nonFace,
                        std::vector<Grey>* heldNonFace, std::string* error) {
-    TrainOptions o;
-    o.scratch = scratch;
-    o.nonFaces = NonFaceSet::kClassifiers;
     DataSet d;
-    const tzfd::ModelTableInfo& t = tzfd::kModelTables[0];
-    if (!LoadDataSet(o, std::vector<uint32_t>(t.words, t.words + t.wordCount), &d, error)) return false;
+    if (!LoadData(scratch, &d, error)) return false;
     std::vector<LabelledFace> real;
     if (!LoadRealFaces(scratch, &real, error)) return false;
     *faces = AugmentFaces(real, false, 20);
@@ -42,6 +67,24 @@ bool LoadLabelledFaces(const std::string& scratch, std::vector<LabelledFace>* fa
     std::fprintf(stderr,
                  "face copies: training %d smiling, %d neutral, %d other; held out %d smiling, %d neutral, %d other\n",
                  counts[0][0], counts[0][2], counts[0][1], counts[1][0], counts[1][2], counts[1][1]);
+    return true;
+}
+
+bool LoadLfwFaces(const std::string& scratch, std::vector<LabelledFace>* faces, std::string* error) {
+    DataSet d;
+    if (!LoadData(scratch, &d, error)) return false;
+    size_t train = 0, held = 0;
+    for (int i = 0; i < 100; ++i) {
+        const bool h = i % 5 == 4;
+        const FaceSample& f = h ? d.heldFaces[held++] : d.trainFaces[train++];
+        LabelledFace lf;
+        lf.picture = Resize(f.picture, f.picture.width * 4, f.picture.height * 4);
+        BoxFrom(f.box, 4.0, lf.picture.width, lf.picture.height, lf.box);
+        lf.label = LfwLabel(i);
+        lf.held = h;
+        lf.name = "lfw " + std::to_string(i);
+        faces->push_back(lf);
+    }
     return true;
 }
 

@@ -38,6 +38,10 @@ struct LabelledFace {
 bool LoadLabelledFaces(const std::string& scratch, std::vector<LabelledFace>* faces, std::vector<Grey>* nonFacePictures,
                        std::vector<Grey>* heldNonFacePictures, std::string* error);
 
+// The 100 faces of lfw_subset.npy enlarged four times, with their smile labels given by
+// looking (names "lfw <index>"; every fifth held out of the detector's training).
+bool LoadLfwFaces(const std::string& scratch, std::vector<LabelledFace>* faces, std::string* error);
+
 // A box {x, y, w, h} in crop coordinates.
 struct CropBox {
     double x = 0, y = 0, w = 0, h = 0;

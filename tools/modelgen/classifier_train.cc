@@ -706,6 +706,7 @@ StateResult TrainState(const TableRecipe& recipe, const CropSet& set, uint64_t s
     std::vector<int64_t> sorted = score;
     std::sort(sorted.begin(), sorted.end());
     int bestCorrect = -1;
+    double bestBalanced = -1;
     int64_t bestK = 0, bestS0 = 0;
     for (int64_t K : {100, 200, 300, 500, 700, 900, 1100}) {
         for (int q = 5; q <= 95; q += 2) {
@@ -717,9 +718,18 @@ StateResult TrainState(const TableRecipe& recipe, const CropSet& set, uint64_t s
                 margins[group[i]].push_back(StateMargin(score[i], K, shift, T, n));
                 label[group[i]] = labels[i];
             }
-            int correct = 0;
-            for (const auto& kv : margins) correct += (RateFace(kv.second) == 30) == (label[kv.first] > 0);
-            if (correct > bestCorrect) {
+            // Both kinds count alike: the smiling faces are the fewer.
+            int correct = 0, right[2] = {0, 0}, of[2] = {0, 0};
+            for (const auto& kv : margins) {
+                const int neutral = label[kv.first] > 0;
+                const bool ok = (RateFace(kv.second) == 30) == (neutral != 0);
+                correct += ok;
+                right[neutral] += ok;
+                of[neutral]++;
+            }
+            const double balanced = double(right[0]) / std::max(1, of[0]) + double(right[1]) / std::max(1, of[1]);
+            if (balanced > bestBalanced) {
+                bestBalanced = balanced;
                 bestCorrect = correct;
                 bestK = K;
                 bestS0 = S0;
