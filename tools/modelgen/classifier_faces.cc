@@ -89,6 +89,7 @@ bool CascadeBox(cv::CascadeClassifier& cc, const cv::Mat& m, const dlib_teacher:
     const double side = r.right - r.left, cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
     const int x0 = std::max(0, int(cx - side)), y0 = std::max(0, int(cy - side));
     const int x1 = std::min(m.cols, int(cx + side)), y1 = std::min(m.rows, int(cy + side));
+    if (x1 - x0 < 24 || y1 - y0 < 24) return false;
     std::vector<cv::Rect> hits;
     cc.detectMultiScale(m(cv::Rect(x0, y0, x1 - x0, y1 - y0)), hits, 1.05, 3, 0, cv::Size(int(0.6 * side), int(0.6 * side)),
                         cv::Size(int(1.8 * side), int(1.8 * side)));
@@ -191,7 +192,7 @@ bool LoadRealFaces(const std::string& scratch, std::vector<LabelledFace>* faces,
     if (!teach.Load(error)) return false;
     const CropBox guess{15, 22, 30, 30};
     std::vector<CropBox> seen;
-    std::vector<int> found2(faces->size(), 0);
+    std::vector<char> byTeacher(2 * faces->size(), 0);
     std::vector<CropBox> at(2 * faces->size(), guess);
     for (size_t i = 0; i < faces->size(); ++i) {
         LabelledFace& f = (*faces)[i];
@@ -201,7 +202,7 @@ bool LoadRealFaces(const std::string& scratch, std::vector<LabelledFace>* faces,
         for (int e = 0; e < 2; ++e)
             if (teach.Eye(a[e], guess, 20, &at[2 * i + size_t(e)])) {
                 seen.push_back(at[2 * i + size_t(e)]);
-                found2[i]++;
+                byTeacher[2 * i + size_t(e)] = 1;
             }
     }
     CropBox usual = guess;
@@ -221,16 +222,20 @@ bool LoadRealFaces(const std::string& scratch, std::vector<LabelledFace>* faces,
         for (int e = 0; e < 2; ++e) {
             CropBox& b = at[2 * i + size_t(e)];
             if (std::hypot(b.cx() - usual.cx(), b.cy() - usual.cy()) > 0.5 * usual.w) b = usual;
+            else placed += byTeacher[2 * i + size_t(e)];
             f.eye[e] = EyeToPicture(f.box, e == 1, b);
         }
         f.placed = true;
-        placed += found2[i];
     }
     std::fprintf(stderr, "real faces: the eye teacher placed %d eyes (the others at its usual place)\n", placed);
     std::fprintf(stderr, "real faces: %zu (%zu boxed by the frontal cascade, the rest from dlib's box: centre %+.3f %+.3f, "
                          "side %.3f), %d left out\n",
                  faces->size(), dx.size(), map.dx, map.dy, map.s, missing);
-    return !faces->empty() || (*error = "no real face found under " + scratch, false);
+    if (faces->empty()) {
+        *error = "no real face found under " + scratch;
+        return false;
+    }
+    return true;
 }
 
 LabelledFace AugmentedCopy(const LabelledFace& f, int side, const Augmentation& a) {
