@@ -47,10 +47,6 @@ bool LoadData(const std::string& scratch, DataSet* d, std::string* error) {
     return LoadDataSet(o, std::vector<uint32_t>(t.words, t.words + t.wordCount), d, error);
 }
 
-cv::Mat ToMat(const Grey& g) {
-    return cv::Mat(g.height, g.width, CV_8UC1, const_cast<uint8_t*>(g.pixels.data())).clone();
-}
-
 }  // namespace
 
 bool LoadLabelledFaces(const std::string& scratch, std::vector<LabelledFace>* faces, std::vector<Grey>* nonFace,

@@ -45,18 +45,6 @@ const FaceSource kSources[] = {
     {"/usr/share/doc/node-opencv/examples/files/mona.png", 233, 205, 0, true, true},
 };
 
-cv::Mat ToMat(const Grey& g) {
-    return cv::Mat(g.height, g.width, CV_8UC1, const_cast<uint8_t*>(g.pixels.data())).clone();
-}
-Grey FromMat(const cv::Mat& m) {
-    Grey g;
-    g.width = m.cols;
-    g.height = m.rows;
-    g.pixels.resize(size_t(m.cols) * size_t(m.rows));
-    for (int y = 0; y < m.rows; ++y) std::copy(m.ptr(y), m.ptr(y) + m.cols, &g.pixels[size_t(y) * size_t(m.cols)]);
-    return g;
-}
-
 // dlib's face nearest the listed point, in picture pixels.
 bool DlibFace(const cv::Mat& m, double cx, double cy, dlib_teacher::Rect* out) {
     // dlib finds faces of 40 px and more on a doubled picture; large pictures are shrunk
