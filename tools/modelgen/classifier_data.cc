@@ -6,6 +6,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 
+#include "classifier_faces.h"
 #include "classifier_samples.h"
 #include "data.h"
 #include "facedetect/models/models.h"
@@ -38,49 +39,48 @@ void BoxFrom(const Box& b, double f, int w, int h, int32_t* out) {
     out[3] = int32_t(std::min<long>(h - 1, t + side - 1));
 }
 
-cv::Mat ToMat(const Grey& g) {
-    return cv::Mat(g.height, g.width, CV_8UC1, const_cast<uint8_t*>(g.pixels.data())).clone();
+bool LoadData(const std::string& scratch, DataSet* d, std::string* error) {
+    TrainOptions o;
+    o.scratch = scratch;
+    o.nonFaces = NonFaceSet::kClassifiers;
+    const tzfd::ModelTableInfo& t = tzfd::kModelTables[0];
+    return LoadDataSet(o, std::vector<uint32_t>(t.words, t.words + t.wordCount), d, error);
 }
 
 }  // namespace
 
 bool LoadLabelledFaces(const std::string& scratch, std::vector<LabelledFace>* faces, std::vector<Grey>* nonFace,
                        std::vector<Grey>* heldNonFace, std::string* error) {
-    TrainOptions o;
-    o.scratch = scratch;
-    o.nonFaces = NonFaceSet::kClassifiers;
     DataSet d;
-    const tzfd::ModelTableInfo& t = tzfd::kModelTables[0];
-    if (!LoadDataSet(o, std::vector<uint32_t>(t.words, t.words + t.wordCount), &d, error)) return false;
+    if (!LoadData(scratch, &d, error)) return false;
+    std::vector<LabelledFace> real;
+    if (!LoadRealFaces(scratch, &real, error)) return false;
+    *faces = AugmentFaces(real, false, 20);
     int counts[2][3] = {{0, 0, 0}, {0, 0, 0}};
-    auto addLfw = [&](const FaceSample& f, int index, bool held) {
-        LabelledFace lf;
-        lf.picture = Resize(f.picture, f.picture.width * 4, f.picture.height * 4);
-        BoxFrom(f.box, 4.0, lf.picture.width, lf.picture.height, lf.box);
-        lf.label = LfwLabel(index);
-        lf.held = held;
-        lf.name = "lfw " + std::to_string(index);
-        counts[held][lf.label + 1]++;
-        faces->push_back(lf);
-    };
-    int j = 0;
-    for (int i = 0; i < 100; ++i)
-        if (i % 5 != 4) addLfw(d.trainFaces[size_t(j++)], i, false);
-    for (int k = 0; k < 20; ++k) addLfw(d.heldFaces[size_t(k)], 5 * k + 4, true);
-    // The detector's extra faces (camera, mona, messi): unlabelled for the smile state.
-    for (size_t k = 80; k < d.trainFaces.size(); ++k) {
-        LabelledFace lf;
-        lf.picture = d.trainFaces[k].picture;
-        BoxFrom(d.trainFaces[k].box, 1.0, lf.picture.width, lf.picture.height, lf.box);
-        lf.label = 0;
-        lf.name = "extra " + std::to_string(k - 80);
-        faces->push_back(lf);
-    }
+    for (const LabelledFace& f : *faces) counts[f.held][f.label + 1]++;
     *nonFace = d.negativePictures;
     *heldNonFace = d.heldNegativePictures;
     std::fprintf(stderr,
-                 "smile labels: training %d smiling, %d neutral, %d open; held out %d smiling, %d neutral, %d open\n",
+                 "face copies: training %d smiling, %d neutral, %d other; held out %d smiling, %d neutral, %d other\n",
                  counts[0][0], counts[0][2], counts[0][1], counts[1][0], counts[1][2], counts[1][1]);
+    return true;
+}
+
+bool LoadLfwFaces(const std::string& scratch, std::vector<LabelledFace>* faces, std::string* error) {
+    DataSet d;
+    if (!LoadData(scratch, &d, error)) return false;
+    size_t train = 0, held = 0;
+    for (int i = 0; i < 100; ++i) {
+        const bool h = i % 5 == 4;
+        const FaceSample& f = h ? d.heldFaces[held++] : d.trainFaces[train++];
+        LabelledFace lf;
+        lf.picture = Resize(f.picture, f.picture.width * 4, f.picture.height * 4);
+        BoxFrom(f.box, 4.0, lf.picture.width, lf.picture.height, lf.box);
+        lf.label = LfwLabel(i);
+        lf.held = h;
+        lf.name = "lfw " + std::to_string(i);
+        faces->push_back(lf);
+    }
     return true;
 }
 
@@ -161,6 +161,18 @@ EyeInPicture EyeToPicture(const int32_t* box, bool second, const CropBox& eye) {
     const tzsb::Region& g = second ? g2 : g1;
     const double cx = second ? tzsb::kEyeCrop - eye.cx() : eye.cx();
     return {g.x + cx * g.w / tzsb::kEyeCrop, g.y + eye.cy() * g.h / tzsb::kEyeCrop, eye.w * g.w / tzsb::kEyeCrop};
+}
+
+CropBox EyeToCrop(const int32_t* box, bool second, const EyeInPicture& eye) {
+    tzsb::Region g1, g2;
+    int32_t centre[2];
+    tzsb::EyeRegions(box, 1, &g1, &g2, centre);
+    const tzsb::Region& g = second ? g2 : g1;
+    const double w = eye.w * tzsb::kEyeCrop / g.w;
+    double cx = (eye.cx - g.x) * tzsb::kEyeCrop / g.w;
+    if (second) cx = tzsb::kEyeCrop - cx;
+    const double cy = (eye.cy - g.y) * tzsb::kEyeCrop / g.h;
+    return {cx - w / 2, cy - w / 2, w, w};
 }
 
 void CloseEye(Grey* pic, const EyeInPicture& eye, std::mt19937_64& rng) {

@@ -13,21 +13,34 @@
 
 namespace modelgen {
 
+// An eye in picture pixels: its centre and the width of the eye teacher's box.
+struct EyeInPicture {
+    double cx, cy, w;
+};
+
 // A face: picture, box {left, top, right, bottom} (right and bottom inclusive), the smile
 // label (1 neutral, -1 smiling, 0 neither: an open mouth that is no smile, or unlabelled),
-// and whether it is held out of training.
+// and whether it is held out of training. Its eyes when they were placed (first the eye
+// of the engine's first region); eyes == false when they are drawn over and unusable.
 struct LabelledFace {
     Grey picture;
     int32_t box[4];
     int label = 0;
     bool held = false;
     std::string name;
+    bool eyes = true;
+    bool placed = false;
+    EyeInPicture eye[2] = {};
 };
 
-// The lfw faces (enlarged four times, so that an eyelid can be drawn on them) and the extra
-// faces of the detector's data set, with their smile labels. Counts go to stderr.
+// The real faces (classifier_faces.h) in their augmented copies, and the non-face
+// pictures of the detector's data set. Counts go to stderr.
 bool LoadLabelledFaces(const std::string& scratch, std::vector<LabelledFace>* faces, std::vector<Grey>* nonFacePictures,
                        std::vector<Grey>* heldNonFacePictures, std::string* error);
+
+// The 100 faces of lfw_subset.npy enlarged four times, with their smile labels given by
+// looking (names "lfw <index>"; every fifth held out of the detector's training).
+bool LoadLfwFaces(const std::string& scratch, std::vector<LabelledFace>* faces, std::string* error);
 
 // A box {x, y, w, h} in crop coordinates.
 struct CropBox {
@@ -57,11 +70,10 @@ private:
     std::shared_ptr<Impl> impl_;
 };
 
-// The eye of the crop of region 'second' mapped back to the picture, for the eyelid.
-struct EyeInPicture {
-    double cx, cy, w;
-};
+// The eye of the crop of region 'second' mapped back to the picture, for the eyelid, and
+// an eye of the picture into that crop.
 EyeInPicture EyeToPicture(const int32_t* box, bool second, const CropBox& eye);
+CropBox EyeToCrop(const int32_t* box, bool second, const EyeInPicture& eye);
 // Covers the eye opening with an eyelid made from the skin around it, with a lash line.
 void CloseEye(Grey* picture, const EyeInPicture& eye, std::mt19937_64& rng);
 

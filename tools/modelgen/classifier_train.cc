@@ -48,9 +48,9 @@ const std::vector<TableRecipe>& Recipes() {
         {"cascSmile30_Save_Mem", "cascSmile30_Save_Mem.cc", 20, 14, {10, 20, 25, 30, 40, 50, 60, 60}, Role::kMouth, "smile30", 0.97, 400},
         {"cascKidSmile_Save_Mem", "cascKidSmile_Save_Mem.cc", 20, 14, {8, 14, 17, 20, 26, 31, 33, 17}, Role::kMouth, "kid", 0.97, 400},
         {"cascSmile_state_Save_Mem", "cascSmile_state_Save_Mem.cc", 20, 14, {67}, Role::kState, "state", 0.5, 400},
-        {"cascBlink_Save_Mem_Eye_Open", "cascBlink_Save_Mem_Eye_Open.cc", 19, 12, {10, 20, 25, 30, 35, 40, 50, 60, 70, 24}, Role::kOpen, "open", 0.93, 1600},
+        {"cascBlink_Save_Mem_Eye_Open", "cascBlink_Save_Mem_Eye_Open.cc", 19, 12, {10, 20, 25, 30, 35, 40, 50, 60, 70, 24}, Role::kOpen, "open", 0.975, 1600},
         {"cascBlink_Save_Mem_Eye_Close", "cascBlink_Save_Mem_Eye_Close.cc", 24, 17, {3, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100},
-         Role::kClosed, "closed", 0.99, 1600}};
+         Role::kClosed, "closed", 0.996, 1600}};
     return kRecipes;
 }
 
@@ -113,10 +113,12 @@ bool BuildCrops(const std::vector<LabelledFace>& faces, const std::vector<Grey>&
     const CropBox eyeGuess{15, 22, 30, 30}, mouthGuess{13, 14, 22, 12};
     for (const auto& f : faces) {
         Grey a, b, m;
-        EyeCrops(f.picture, f.box, &a, &b);
         CropBox e;
-        if (teach.Eye(a, eyeGuess, 20, &e)) eyes.push_back(e);
-        if (teach.Eye(b, eyeGuess, 20, &e)) eyes.push_back(e);
+        if (f.eyes) {
+            EyeCrops(f.picture, f.box, &a, &b);
+            if (teach.Eye(a, eyeGuess, 20, &e)) eyes.push_back(e);
+            if (teach.Eye(b, eyeGuess, 20, &e)) eyes.push_back(e);
+        }
         if (MouthCrop(f.picture, f.box, 0, &m) && teach.Mouth(m, mouthGuess, 14, &e)) mouths.push_back(e);
         if (MouthCrop(f.picture, f.box, 1, &m) && teach.Mouth(m, mouthGuess, 16, &e)) yaws.push_back(e);
     }
@@ -128,40 +130,55 @@ bool BuildCrops(const std::vector<LabelledFace>& faces, const std::vector<Grey>&
     struct Jitter {
         double dx, dy, s;
     };
-    std::vector<Jitter> jitters = {{0, 0, 1}};
     std::uniform_real_distribution<double> u(-1.0, 1.0);
-    for (int k = 0; k < (quick ? 2 : 8); ++k) jitters.push_back({0.05 * u(rng), 0.05 * u(rng), 1.0 + 0.08 * u(rng)});
     int teacherMiss = 0, used = 0, faceIndex = -1;
     for (const auto& f0 : faces) {
         ++faceIndex;
+        if (f0.held && faceIndex % 2) continue;  // half the held-out copies are enough to measure
+        // Each copy's boxes: its own and two as the detector may place them (centre off by
+        // up to a twentieth of the side, side off by up to 15%).
+        std::vector<Jitter> jitters = {{0, 0, 1}};
+        for (int k = 0; k < (quick ? 1 : 2); ++k) jitters.push_back({0.05 * u(rng), 0.05 * u(rng), 1.0 + 0.15 * u(rng)});
         for (int mir = 0; mir < 2; ++mir) {
             LabelledFace f = f0;
             if (mir) {
                 f.picture = Mirror(f0.picture);
                 f.box[0] = f0.picture.width - 1 - f0.box[2];
                 f.box[2] = f0.picture.width - 1 - f0.box[0];
+                // The mirrored picture's first region holds the other eye.
+                for (int e = 0; e < 2; ++e) {
+                    f.eye[e] = f0.eye[1 - e];
+                    f.eye[e].cx = f0.picture.width - 1 - f0.eye[1 - e].cx;
+                }
             }
-            // Both eyes closed, at the teacher's places in the plain crops. Every third
-            // face wears spectacles, open and closed (none of the faces here does).
-            Grey closedPic = f.picture, openPic = f.picture;
+            // Both eyes closed, at the places of the eyes. Every third copy wears drawn
+            // spectacles, open and closed (one face here wears real ones).
+            // Two lids of their own for each copy: the jittered boxes take turns.
+            Grey closedPics[2] = {f.picture, f.picture}, openPic = f.picture;
             {
                 Grey a, b;
                 EyeCrops(f.picture, f.box, &a, &b);
                 CropBox e1 = eyeAt, e2 = eyeAt;
-                teach.Eye(a, eyeAt, 10, &e1);
-                teach.Eye(b, eyeAt, 10, &e2);
-                const EyeInPicture p1 = EyeToPicture(f.box, false, e1), p2 = EyeToPicture(f.box, true, e2);
-                CloseEye(&closedPic, p1, rng);
-                CloseEye(&closedPic, p2, rng);
+                if (!f.placed) {
+                    teach.Eye(a, eyeAt, 10, &e1);
+                    teach.Eye(b, eyeAt, 10, &e2);
+                }
+                const EyeInPicture p1 = f.placed ? f.eye[0] : EyeToPicture(f.box, false, e1);
+                const EyeInPicture p2 = f.placed ? f.eye[1] : EyeToPicture(f.box, true, e2);
+                for (Grey& closedPic : closedPics) {
+                    CloseEye(&closedPic, p1, rng);
+                    CloseEye(&closedPic, p2, rng);
+                }
                 if (faceIndex % 3 == 1) {
                     std::mt19937_64 frames(seed + 31 * uint64_t(faceIndex) + uint64_t(mir));
                     DrawGlasses(&openPic, p1, p2, frames);
-                    frames.seed(seed + 31 * uint64_t(faceIndex) + uint64_t(mir));
-                    DrawGlasses(&closedPic, p1, p2, frames);
+                    for (Grey& closedPic : closedPics) {
+                        frames.seed(seed + 31 * uint64_t(faceIndex) + uint64_t(mir));
+                        DrawGlasses(&closedPic, p1, p2, frames);
+                    }
                 }
             }
-            const size_t nj = f.held ? 3 : jitters.size();
-            for (size_t j = 0; j < nj; ++j) {
+            for (size_t j = 0; j < jitters.size(); ++j) {
                 int32_t box[4];
                 JitterBox(f.box, jitters[j].dx, jitters[j].dy, jitters[j].s, box);
                 if (box[0] < 0 || box[1] < 0 || box[2] >= f.picture.width || box[3] >= f.picture.height) continue;
@@ -169,7 +186,7 @@ bool BuildCrops(const std::vector<LabelledFace>& faces, const std::vector<Grey>&
                 Grey plain[2], crops[2], closed[2];
                 EyeCrops(f.picture, box, &plain[0], &plain[1]);
                 EyeCrops(openPic, box, &crops[0], &crops[1]);
-                EyeCrops(closedPic, box, &closed[0], &closed[1]);
+                EyeCrops(closedPics[j % 2], box, &closed[0], &closed[1]);
                 if (std::getenv("MODELGEN_DUMP") && set->items.size() < 400 && j == 0 && !mir) {
                     // Debugging aid: the plain and closed eye crops as PGM files.
                     for (int c = 0; c < 2; ++c) {
@@ -183,9 +200,12 @@ bool BuildCrops(const std::vector<LabelledFace>& faces, const std::vector<Grey>&
                         }
                     }
                 }
-                for (int which = 0; which < 2; ++which) {
+                for (int which = 0; which < 2 && f.eyes; ++which) {
                     CropBox e;
-                    if (!teach.Eye(plain[which], eyeAt, 10, &e)) {
+                    if (f.placed) {
+                        // Placed once at the face's own resolution, where the teacher sees best.
+                        e = EyeToCrop(box, which == 1, f.eye[which]);
+                    } else if (!teach.Eye(plain[which], eyeAt, 10, &e)) {
                         ++teacherMiss;
                         continue;
                     }
@@ -686,6 +706,7 @@ StateResult TrainState(const TableRecipe& recipe, const CropSet& set, uint64_t s
     std::vector<int64_t> sorted = score;
     std::sort(sorted.begin(), sorted.end());
     int bestCorrect = -1;
+    double bestBalanced = -1;
     int64_t bestK = 0, bestS0 = 0;
     for (int64_t K : {100, 200, 300, 500, 700, 900, 1100}) {
         for (int q = 5; q <= 95; q += 2) {
@@ -697,9 +718,18 @@ StateResult TrainState(const TableRecipe& recipe, const CropSet& set, uint64_t s
                 margins[group[i]].push_back(StateMargin(score[i], K, shift, T, n));
                 label[group[i]] = labels[i];
             }
-            int correct = 0;
-            for (const auto& kv : margins) correct += (RateFace(kv.second) == 30) == (label[kv.first] > 0);
-            if (correct > bestCorrect) {
+            // Both kinds count alike: the smiling faces are the fewer.
+            int correct = 0, right[2] = {0, 0}, of[2] = {0, 0};
+            for (const auto& kv : margins) {
+                const int neutral = label[kv.first] > 0;
+                const bool ok = (RateFace(kv.second) == 30) == (neutral != 0);
+                correct += ok;
+                right[neutral] += ok;
+                of[neutral]++;
+            }
+            const double balanced = double(right[0]) / std::max(1, of[0]) + double(right[1]) / std::max(1, of[1]);
+            if (balanced > bestBalanced) {
+                bestBalanced = balanced;
                 bestCorrect = correct;
                 bestK = K;
                 bestS0 = S0;
@@ -740,8 +770,9 @@ StateResult TrainState(const TableRecipe& recipe, const CropSet& set, uint64_t s
 }
 
 // Mines negatives: windows of the training crops that must not pass, continuing round the
-// crops from call to call. For an eye table half of them come from eyes of the other kind
-// (closed eyes for the open table and the reverse), the negatives that matter most.
+// crops from call to call. For an eye table half of them (three quarters for the open
+// table) come from eyes of the other kind (closed eyes for the open table and the
+// reverse), the negatives that matter most.
 class Miner {
 public:
     Miner(Role role, const CropSet& set) : role_(role), set_(set) {}
@@ -749,7 +780,9 @@ public:
         std::vector<ClassifierSample> out;
         if (IsEye(role_)) {
             const int other = role_ == Role::kOpen ? kClosedEye : kOpenEye;
-            Mine(keep, count / 2, &nextOther_, [other](const CropItem& it) { return it.kind == other; }, &out);
+            // The open table's hardest negatives are lids: three quarters of its windows.
+            const size_t share = role_ == Role::kOpen ? count * 3 / 4 : count / 2;
+            Mine(keep, share, &nextOther_, [other](const CropItem& it) { return it.kind == other; }, &out);
         }
         Mine(keep, count, &next_, [](const CropItem&) { return true; }, &out);
         return out;
@@ -805,6 +838,8 @@ int RunTrainClassifiers(const TrainOptions& o) {
         return o.only.empty() || ("," + o.only + ",").find(std::string(",") + n + ",") != std::string::npos;
     };
     const size_t negs = o.quick ? 2000 : 8000;
+    // The eye tables tell lids from open eyes of many people: more negatives each stage.
+    const size_t eyeNegs = o.quick ? 3000 : 12000;
     int rc = 0;
     for (size_t i = 0; i < Recipes().size(); ++i) {
         const TableRecipe& recipe = Recipes()[i];
@@ -821,7 +856,8 @@ int RunTrainClassifiers(const TrainOptions& o) {
         } else {
             std::mt19937_64 rng(seed);
             const Path path = PathOf(recipe.role);
-            LabelledWindows lw = CollectWindows(recipe.role, set, false, negs, rng);
+            const size_t tableNegs = IsEye(recipe.role) ? eyeNegs : negs;
+            LabelledWindows lw = CollectWindows(recipe.role, set, false, tableNegs, rng);
             // Every eye and mouth gives many framing windows and needs only a few to group:
             // a share of them trains, and each stage may lose a little more of them.
             const size_t maxPositives = o.quick ? 3000 : 9000;
@@ -829,7 +865,7 @@ int RunTrainClassifiers(const TrainOptions& o) {
             if (lw.positives.size() > maxPositives) lw.positives.resize(maxPositives);
             std::fprintf(stderr, "%s: %zu positive, %zu negative windows\n", recipe.name, lw.positives.size(),
                          lw.negatives.size());
-            CascadePlan plan{int(recipe.counts.size()), recipe.counts, recipe.recall, 0.5, int(negs),
+            CascadePlan plan{int(recipe.counts.size()), recipe.counts, recipe.recall, 0.5, int(tableNegs),
                               o.quick ? recipe.candidates / 4 : recipe.candidates};
             CascadeFormat format;
             format.exactCounts = true;
@@ -911,14 +947,15 @@ int RunMeasureClassifiers(const std::string& scratch) {
         if (!f.held) continue;
         for (int closed = 0; closed < 2; ++closed) {
             Grey pic = f.picture;
+            if (closed && !f.eyes) continue;
             if (closed) {
                 Grey a, b;
                 EyeCrops(f.picture, f.box, &a, &b);
                 CropBox e1{15, 22, 30, 30}, e2 = e1;
                 teach.Eye(a, e1, 20, &e1);
                 teach.Eye(b, e2, 20, &e2);
-                CloseEye(&pic, EyeToPicture(f.box, false, e1), rng);
-                CloseEye(&pic, EyeToPicture(f.box, true, e2), rng);
+                CloseEye(&pic, f.placed ? f.eye[0] : EyeToPicture(f.box, false, e1), rng);
+                CloseEye(&pic, f.placed ? f.eye[1] : EyeToPicture(f.box, true, e2), rng);
             }
             __tag_KETH_OFFSCREEN d{};
             d.format = 0x701;
@@ -929,7 +966,7 @@ int RunMeasureClassifiers(const std::string& scratch) {
             const int32_t orient = 1;
             const YOVRI_FACEINPUT in{f.box, &orient, 1};
             WEKU_BLINKRESULT br{};
-            if (WEKU_BlinkDetect(blink, &d, &in, &br, nullptr, nullptr) == 0) {
+            if (f.eyes && WEKU_BlinkDetect(blink, &d, &in, &br, nullptr, nullptr) == 0) {
                 int* slot = closed ? eyeClosed : eyeOpen;
                 slot[0] += br.value[0] == 1;
                 slot[1]++;

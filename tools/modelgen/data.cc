@@ -12,7 +12,6 @@
 
 namespace modelgen {
 
-namespace {
 cv::Mat ToMat(const Grey& g) {
     return cv::Mat(g.height, g.width, CV_8UC1, const_cast<uint8_t*>(g.pixels.data())).clone();
 }
@@ -24,7 +23,6 @@ Grey FromMat(const cv::Mat& m) {
     for (int y = 0; y < m.rows; ++y) std::memcpy(&g.pixels[size_t(y) * m.cols], m.ptr(y), size_t(m.cols));
     return g;
 }
-}  // namespace
 
 bool LoadGrey(const std::string& path, Grey* out) {
     cv::Mat m = cv::imread(path, cv::IMREAD_GRAYSCALE);

@@ -10,9 +10,16 @@
 
 #include "evaluate.h"
 
+namespace cv {
+class Mat;
+}
+
 namespace modelgen {
 
 bool LoadGrey(const std::string& path, Grey* out);
+// A copy of the picture as an 8-bit OpenCV matrix, and back.
+cv::Mat ToMat(const Grey& g);
+Grey FromMat(const cv::Mat& m);
 // The 25 x 25 pictures of a float64 .npy array of shape (n, 25, 25) with values 0..1.
 bool LoadNpyStack(const std::string& path, std::vector<Grey>* out);
 

@@ -233,8 +233,7 @@ bool LoadFaces(const std::string& scratch, int threads, std::vector<FaceCase>* f
     // The labelled faces of lfw_subset.npy (enlarged four times), with dlib's points in
     // their boxes.
     std::vector<LabelledFace> lfw;
-    std::vector<Grey> nonFace, heldNonFace;
-    if (!LoadLabelledFaces(scratch, &lfw, &nonFace, &heldNonFace, error)) return false;
+    if (!LoadLfwFaces(scratch, &lfw, error)) return false;
     for (const LabelledFace& l : lfw) {
         if (l.name.rfind("lfw", 0) != 0) continue;
         FaceCase f;

@@ -1,0 +1,37 @@
+// Real faces for the classifiers' tables: the faces of Debian's pictures that dlib's face
+// detector finds, in the face detector's box convention, with smile labels given by
+// looking at them, and their augmented copies at the box sizes the engines meet.
+#ifndef TAZENDO_TOOLS_MODELGEN_CLASSIFIER_FACES_H
+#define TAZENDO_TOOLS_MODELGEN_CLASSIFIER_FACES_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "classifier_data.h"
+
+namespace modelgen {
+
+// The listed faces at their own resolution (pictures too small or missing are left out,
+// counted on stderr). Faces whose eyes are drawn over keep only their mouths.
+bool LoadRealFaces(const std::string& scratch, std::vector<LabelledFace>* faces, std::string* error);
+
+// Copies of every face at the box sizes from 48 px up to its own size (never enlarged),
+// each turned a little, lit, blurred, noised and JPEG-coded as a camera would; the copy's
+// picture is the face's surroundings only.
+struct Augmentation {
+    double roll = 0;        // degrees, counter-clockwise as seen
+    double gamma = 1, contrast = 1, brightness = 0;
+    double blur = 0;        // Gaussian sigma in pixels of the copy
+    int motion = 0;         // motion blur length in pixels (0: none)
+    double motionAngle = 0;
+    double noise = 0;       // sensor noise sigma
+    int jpegQuality = 0;    // 0: not coded
+    uint64_t seed = 1;      // of the noise
+};
+LabelledFace AugmentedCopy(const LabelledFace& f, int side, const Augmentation& a);
+std::vector<LabelledFace> AugmentFaces(const std::vector<LabelledFace>& faces, bool quick, uint64_t seed);
+
+}  // namespace modelgen
+
+#endif
