@@ -26,6 +26,22 @@ bool ByteAligned(const MPPChannels& ch) {
     return true;
 }
 
+
+// Registers first .. first + n - 1 to (STR, STM) or from (LDR, LDM) consecutive frame
+// slots: one transfer, or a block transfer through r12 (the frame is word-aligned and is
+// never picture memory).
+void FrameRegs(uint32_t single, uint32_t block, uint32_t first, uint32_t n, uint32_t slot, C* c) {
+    if (n == 1) {
+        MDynLSIOEx2(single, first, kSP, I(slot), c);
+        return;
+    }
+    MAddConst(12, kSP, slot, c);
+    MFlag(kLsmIA, c);
+    MDynLSMEx2(block, 12, ((1u << n) - 1) << first, c);
+}
+void StoreRegs(uint32_t first, uint32_t n, uint32_t slot, C* c) { FrameRegs(kSTR, kSTM, first, n, slot, c); }
+void LoadRegs(uint32_t first, uint32_t n, uint32_t slot, C* c) { FrameRegs(kLDR, kLDM, first, n, slot, c); }
+
 }  // namespace
 
 uint32_t MYUVCalPixelShift(uint32_t k, const MPPBuildContext* build) {
@@ -282,4 +298,138 @@ int32_t MDy2x2Part2(const MPPBuildContext* b, MDynCompileState* st) {
         AdvancePlane(5, 2, kDynNoReg, 2, c, b);
     }
     return 0;
+}
+
+int32_t MDy2x2Part1(const MPPBuildContext* b, MDynCompileState* st) {
+    C* c = st->emit;
+    const MPPEngine& e = b->eng;
+    const bool grey = e.dst.code == kFmtGrey;
+    const bool twoPlane = e.dst.code == kFmtNV21 || e.dst.code == kFmtNV12;
+    const uint32_t h = b->dstLayout.hSub[1], v = b->dstLayout.vSub[1];
+    if (!grey && h != 1 && h != 2) return -1;
+    const bool mirror = e.mirrorLR != 0;
+    const int32_t sb = e.src.sampleBytes[0];
+    for (uint32_t row = 0; row < 2; ++row) {
+        const uint32_t src = row;  // r0, r1
+        const bool rowChroma = !grey && (row == 0 || v == 1);
+        bool firstUV = true;
+        for (uint32_t col = 0; col < 4; ++col) {
+            if (e.src.bits == 16) {
+                if ((col & 1) == 0) {
+                    MFlag(kModePost, c);
+                    MDynLSIOEx2(kLDR, 9, src, 4, c);
+                }
+                MDyRGB16decomposToRGB(9, 6, 7, 8, col & 1, c, b);
+            } else if (ByteAligned(b->srcChannels)) {
+                const uint32_t regs[3] = {6, 7, 8};
+                for (int ch = 0; ch < 3; ++ch)
+                    LoadByte(regs[ch], src, I(col) * sb + I(b->srcChannels.pos[ch] / 8), c);
+            } else {
+                MAddConst(10, src, static_cast<uint32_t>(I(col) * sb), c);
+                MDyReadRGB24Pixel(6, 7, 8, 10, c, b);
+            }
+            // In memory order: a mirrored block has its columns the other way round.
+            const uint32_t ycol = mirror ? 3 - col : col;
+            const bool chroma = rowChroma && (h == 1 || (col & 1) == 0);
+            const uint32_t index = h == 2 ? col / 2 : col;
+            const uint32_t ci = mirror ? (h == 2 ? 1 - index : 3 - index) : index;
+            MDyRGBToYUV_DSP(11, chroma ? 12 : kDynNoReg, chroma ? uint32_t{kLR} : kDynNoReg, 6, 7, 8, 7, 10, 2,
+                            I(8 * ycol), I(8 * ci), col == 0 ? 13 : 12, firstUV ? 13 : 12, c, b);
+            if (chroma) firstUV = false;
+        }
+        if (row == 0) {
+            MDynLSIOEx2(kSTR, 11, 3, 0, c);
+            if (twoPlane) {
+                // Interleaved chroma: the two samples of each plane a sample pair apart.
+                const int32_t step = e.dst.sampleBytes[1] < 0 ? -e.dst.sampleBytes[1] : e.dst.sampleBytes[1];
+                for (uint32_t r : {12u, uint32_t{kLR}}) {
+                    const uint32_t p = r == 12 ? 4 : 5;
+                    MFlag(kModeByte, c);
+                    MDynLSIOEx2(kSTR, r, p, 0, c);
+                    MDynDPISEx2(kMOV, r, 0, r, kLSR, 8, c);
+                    MFlag(kModeByte, c);
+                    MDynLSIOEx2(kSTR, r, p, step, c);
+                }
+            } else if (!grey) {
+                MDynStorUVEX(4, 12, 0, 0, c, b);
+                MDynStorUVEX(5, kLR, 0, 0, c, b);
+            }
+        } else {
+            MDynLSIOEx2(kLDR, 2, kSP, I(b->slots.dstPitchSlots[0]), c);
+            MDynLSROEx2(kSTR, 11, 3, 2, 0, 0, c);
+            if (!grey && v == 1) {
+                MDynLSIOEx2(kLDR, 10, kSP, I(b->slots.dstPitchSlots[1]), c);
+                MDynLSIOEx2(kLDR, 11, kSP, I(b->slots.dstPitchSlots[2]), c);
+                if (h == 2) {
+                    MFlag(kModeHalf, c);
+                    MDynLSROEx2(kSTR, 12, 4, 10, 0, 0, c);
+                    MFlag(kModeHalf, c);
+                    MDynLSROEx2(kSTR, kLR, 5, 11, 0, 0, c);
+                } else {
+                    MDynLSROEx2(kSTR, 12, 4, 10, 0, 0, c);
+                    MDynLSROEx2(kSTR, kLR, 5, 11, 0, 0, c);
+                }
+            }
+        }
+    }
+    if (e.src.bits != 16) {
+        MAddConst(0, 0, static_cast<uint32_t>(4 * sb), c);
+        MAddConst(1, 1, static_cast<uint32_t>(4 * sb), c);
+    }
+    AdvancePlane(3, 0, 2, 4, c, b);
+    if (!grey) {
+        AdvancePlane(4, 1, kDynNoReg, 4, c, b);
+        AdvancePlane(5, 2, kDynNoReg, 4, c, b);
+    }
+    return 0;
+}
+
+void MDySampleSetup2x2(uint32_t n, MDynCompileState* st, const MPPBuildContext* b) {
+    C* c = st->emit;
+    const MPPEngine& e = b->eng;
+    const MPPFrameSlots& s = b->slots;
+    const uint32_t dstPlanes = st->dstPlanes == 3 ? 3 : 1, srcPlanes = st->srcPlanes == 3 ? 3 : 1;
+    auto mag = [](int32_t v) { return static_cast<uint32_t>(v < 0 ? -v : v); };
+    if (e.mirrorLR) {
+        // The pointers stand at the band's last column; a block's stores start n - 1 back.
+        const uint32_t samples0 = st->doubleUp ? 2 * n - 1 : n - 1;
+        MSubConst(3, 3, samples0 * mag(e.dst.sampleBytes[0]), c);
+        for (uint32_t p = 1; p < dstPlanes; ++p) {
+            const uint32_t sub = e.transpose ? b->dstLayout.vSub[p] : b->dstLayout.hSub[p];
+            MSubConst(3 + p, 3 + p, (n - 1) * mag(e.dst.sampleBytes[p]) / (sub ? sub : 1), c);
+        }
+        StoreRegs(3, dstPlanes, s.dstPlaneSlots[0], c);
+    }
+    for (uint32_t i = 0; i < 4; ++i) MDynLSIOEx2(kLDR, 9 + i, kSP, I(s.rectSlots + 4 * i), c);
+    // Start positions in 16.16, from the origin in source orientation.
+    MSubConst(9, 9, static_cast<uint32_t>(e.originX), c);
+    MMoveConst(11, e.stepX, c);
+    MDynMulEx2(kMUL, 9, 9, 11, 0, c);
+    MAddConst(9, 9, static_cast<uint32_t>(e.cropX) << 16, c);
+    MDynLSIOEx2(kSTR, 9, kSP, I(s.xStartSlot), c);
+    MSubConst(10, 10, static_cast<uint32_t>(e.originY), c);
+    MMoveConst(12, e.stepY, c);
+    MDynMulEx2(kMUL, 10, 10, 12, 0, c);
+    MAddConst(10, 10, static_cast<uint32_t>(e.cropY) << 16, c);
+    MDynLSIOEx2(kSTR, 10, kSP, I(s.yStartSlot), c);
+    MDynDPISEx2(kMOV, 9, 0, 9, kLSR, 16, c);
+    MDynDPISEx2(kMOV, 10, 0, 10, kLSR, 16, c);
+    if ((e.stepX == 0x10000u && e.stepY == 0x10000u) || st->doubleUp) {
+        // Unit steps: the loop walks by pointers, from the band's first source sample.
+        for (uint32_t p = 0; p < srcPlanes; ++p) {
+            const uint32_t hs = b->srcLayout.hSub[p] ? b->srcLayout.hSub[p] : 1;
+            const uint32_t vs = b->srcLayout.vSub[p] ? b->srcLayout.vSub[p] : 1;
+            MDivConst(11, 9, 12, hs, c);
+            MMulConst(11, 11, 12, e.src.sampleBytes[p], c);
+            MDynDPISEx2I3(kADD, p, p, 11, c);
+            MDivConst(11, 10, 12, vs, c);
+            MDynLSIOEx2(kLDR, 12, kSP, I(s.srcPitchSlots[p]), c);
+            MDynMulEx2(kMLA, p, 11, 12, p, c);
+        }
+        MDynDPIEx2(kMOV, 11, 0, 0, 0, c);
+        MDynLSIOEx2(kSTR, 11, kSP, I(s.xStartSlot), c);
+        MDynLSIOEx2(kSTR, 11, kSP, I(s.yStartSlot), c);
+    }
+    StoreRegs(0, srcPlanes, s.srcPlaneSlots[0], c);
+    LoadRegs(3, dstPlanes, s.dstPlaneSlots[0], c);
 }

@@ -232,5 +232,12 @@ int32_t MDy2x2Part3(const MPPBuildContext* build, MDynCompileState* state);
 // RGB to YUV, one 2 x 2 block: source rows r0, r1; destination Y, U, V r3, r4, r5 with
 // the Y pitch in r2 and the chroma pitches in the frame.
 int32_t MDy2x2Part2(const MPPBuildContext* build, MDynCompileState* state);
+// RGB to YUV by the multiply-accumulates, 4 x 2 pixels: roles as MDy2x2Part2 (r2 reloaded
+// from the frame); -1 when the chroma is subsampled along the row by neither 1 nor 2.
+int32_t MDy2x2Part1(const MPPBuildContext* build, MDynCompileState* state);
+// Prologue step of the block loops: mirrored destinations moved to the block's first
+// column, the band's start positions in the frame, and at unit step the source planes
+// moved to the band's first source sample.
+void MDySampleSetup2x2(uint32_t n, MDynCompileState* state, const MPPBuildContext* build);
 
 #endif

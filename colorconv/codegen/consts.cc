@@ -47,27 +47,28 @@ void MMoveConst(uint32_t rd, uint32_t v, MDynEmitContext* ctx) {
     ChunkOps(kMOV, kADD, rd, 0, v, ctx);
 }
 
-void MAddConst(uint32_t rd, uint32_t rn, uint32_t v, MDynEmitContext* ctx) {
+namespace {
+
+// rd = rn + v (op ADD) or rn - v (op SUB): the other operation of -v when the direct form
+// would need four words.
+void AddOrSub(uint32_t op, uint32_t rd, uint32_t rn, uint32_t v, MDynEmitContext* ctx) {
     if (v == 0) {
-        if (rd != rn) MDynDPIEx2(kADD, rd, rn, 0, 0, ctx);
+        if (rd != rn) MDynDPIEx2(op, rd, rn, 0, 0, ctx);
         return;
     }
-    if ((v & 0x80000000u) && MGetBits(v, nullptr) > 24)
-        ChunkOps(kSUB, kSUB, rd, rn, 0u - v, ctx);
-    else
-        ChunkOps(kADD, kADD, rd, rn, v, ctx);
+    if ((v & 0x80000000u) && MGetBits(v, nullptr) > 24) {
+        const uint32_t other = op == kADD ? kSUB : kADD;
+        ChunkOps(other, other, rd, rn, 0u - v, ctx);
+    } else {
+        ChunkOps(op, op, rd, rn, v, ctx);
+    }
 }
 
-void MSubConst(uint32_t rd, uint32_t rn, uint32_t v, MDynEmitContext* ctx) {
-    if (v == 0) {
-        if (rd != rn) MDynDPIEx2(kSUB, rd, rn, 0, 0, ctx);
-        return;
-    }
-    if ((v & 0x80000000u) && MGetBits(v, nullptr) > 24)
-        ChunkOps(kADD, kADD, rd, rn, 0u - v, ctx);
-    else
-        ChunkOps(kSUB, kSUB, rd, rn, v, ctx);
-}
+}  // namespace
+
+void MAddConst(uint32_t rd, uint32_t rn, uint32_t v, MDynEmitContext* ctx) { AddOrSub(kADD, rd, rn, v, ctx); }
+
+void MSubConst(uint32_t rd, uint32_t rn, uint32_t v, MDynEmitContext* ctx) { AddOrSub(kSUB, rd, rn, v, ctx); }
 
 void MAndConst(uint32_t rd, uint32_t rn, uint32_t mask, MDynEmitContext* ctx) {
     if (Fits(mask)) {

@@ -305,12 +305,7 @@ TEST(CodegenColour, TableRegisterAndDither) {
                     MMoveConst(10, start[2], c);
                     MMoveConst(2, 64, c);
                     const uint32_t pixel = c->count;
-                    MFlag(kModePost, c);
-                    MDynLSIOEx2(kLDR, 9, 0, 4, c);
-                    MDynDPIEx2(kAND, 6, 9, 255, 0, c);
-                    MDynDPISEx2(kMOV, 7, 0, 9, kLSR, 8, c);
-                    MDynDPIEx2(kAND, 7, 7, 255, 0, c);
-                    MDynDPISEx2(kMOV, 8, 0, 9, kLSR, 16, c);
+                    tz_cg::SplitWord(c);
                     body(c);
                     MFlag(kModePost, c);
                     MDynLSIOEx2(kSTR, 6, 1, 4, c);

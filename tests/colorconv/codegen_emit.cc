@@ -81,18 +81,22 @@ std::vector<uint32_t> HarnessWords(const Emitter& body, uint32_t slotWords, MDyn
     return e.words;
 }
 
+void SplitWord(MDynEmitContext* c) {
+    MFlag(kModePost, c);
+    MDynLSIOEx2(kLDR, 9, 0, 4, c);
+    MDynDPIEx2(kAND, 6, 9, 255, 0, c);
+    MDynDPISEx2(kMOV, 7, 0, 9, kLSR, 8, c);
+    MDynDPIEx2(kAND, 7, 7, 255, 0, c);
+    MDynDPISEx2(kMOV, 8, 0, 9, kLSR, 16, c);
+    MDynDPIEx2(kAND, 8, 8, 255, 0, c);
+}
+
 std::vector<uint32_t> LoopCode(const Emitter& body, std::vector<uint32_t> stores, MDynCompileState* st,
                                const std::vector<uint8_t>* table) {
     return HarnessWords(
         [&](MDynEmitContext* c) {
             const uint32_t loop = c->count;
-            MFlag(kModePost, c);
-            MDynLSIOEx2(kLDR, 9, 0, 4, c);
-            MDynDPIEx2(kAND, 6, 9, 255, 0, c);
-            MDynDPISEx2(kMOV, 7, 0, 9, kLSR, 8, c);
-            MDynDPIEx2(kAND, 7, 7, 255, 0, c);
-            MDynDPISEx2(kMOV, 8, 0, 9, kLSR, 16, c);
-            MDynDPIEx2(kAND, 8, 8, 255, 0, c);
+            SplitWord(c);
             body(c);
             for (uint32_t r : stores) {
                 MFlag(kModePost, c);

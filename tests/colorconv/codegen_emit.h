@@ -33,6 +33,10 @@ uint32_t EmitOne(const Emitter& body, uint32_t cond = 14, uint32_t flags = 0);
 std::vector<uint32_t> HarnessWords(const Emitter& body, uint32_t slotWords, MDynCompileState* state = nullptr,
                                    const std::vector<uint8_t>* table = nullptr);
 
+// Loads the next input word (r0, post-indexed) into r9 and splits it into r6 = bits 0-7,
+// r7 = bits 8-15, r8 = bits 16-23.
+void SplitWord(MDynEmitContext* c);
+
 // A loop over input words (r0 up to the end in r2), each split into r6 = bits 0-7,
 // r7 = bits 8-15, r8 = bits 16-23 (r9 keeps the word), then the body, then the `stores`
 // registers stored through r1.

@@ -6,6 +6,8 @@
 #include <set>
 #include <sstream>
 
+#include "colorconv/loops/loop_program.h"
+#include "colorconv/pp_report.h"
 #include "tests/colorconv/codegen_cases.h"
 #include "tests/colorconv/codegen_snippets.h"
 #include "tests/support/support.h"
@@ -119,6 +121,55 @@ std::string StructuralFault(uint32_t w) {
     return "";
 }
 
+// The block bodies and the prologue step over the build contexts of real engine builds.
+std::vector<tz_cg::Emitter> BlockSequences() {
+    struct Pair {
+        uint32_t dst, src, perf;
+    };
+    const Pair pairs[] = {{0x37001777u, 0x50000811u, 0}, {0x15000454u, 0x50000800u, 0}, {0x16000777u, 0x50000810u, 0},
+                          {0x15000454u, 0x64000000u, 0}, {0x50000811u, 0x16000777u, 0}, {0x50000800u, 0x15000454u, 3},
+                          {0x70000002u, 0x37001777u, 3}, {0x50000810u, 0x17000777u, 3}};
+    std::vector<tz_cg::Emitter> out;
+    for (const Pair& p : pairs) {
+        for (uint32_t o : {0u, 1u, 2u, 6u}) {
+            const MPPImageDesc d{p.dst, 4, 4, nullptr}, s{p.src, 4, 4, nullptr};
+            MPPParams pr;
+            std::memset(&pr, 0, sizeof pr);
+            pr.resizeMethod = 1, pr.orientation = o, pr.blockMode = 3, pr.perfMode = p.perf;
+            MPPHandle* h = nullptr;
+            MPPBuildReport rep[3];
+            if (MPPCreateWith(&d, &s, &pr, MPPReferenceLoopCompilers(), &h, rep) != MPP_OK) continue;
+            if (rep[0].converter == kConvAnyToAny2x2) {
+                MPPBuildContext b = tz_cc::ProgramOf(h->engine[0]).ctx;
+                for (int q = 0; q < 3; ++q) {
+                    b.slots.srcPitchSlots[q] = 4 * q, b.slots.dstPitchSlots[q] = 12 + 4 * q;
+                    b.slots.srcPlaneSlots[q] = 24 + 4 * q, b.slots.dstPlaneSlots[q] = 36 + 4 * q;
+                }
+                b.slots.rectSlots = 48, b.slots.xStartSlot = 64, b.slots.yStartSlot = 68;
+                out.push_back([b](C* c) {
+                    MDynCompileState st;
+                    std::memset(&st, 0, sizeof st);
+                    st.emit = c;
+                    st.dstBits = b.eng.dst.bits;
+                    st.srcPlanes = st.dstPlanes = 3;
+                    MDySetBlockOrder(&b, &st);
+                    MDySampleSetup2x2(2, &st, &b);
+                    if (b.familyPair == kYuvToRgb) {
+                        MDy2x2Part3(&b, &st);
+                        st.doubleUp = 1;
+                        MDy2x2Part3(&b, &st);
+                    } else if (b.familyPair == kRgbToYuv) {
+                        MDy2x2Part2(&b, &st);
+                        MDy2x2Part1(&b, &st);
+                    }
+                });
+            }
+            MPPDestroy(h);
+        }
+    }
+    return out;
+}
+
 TEST(CodegenPeer, EmittedWordsAreGeneratorInstructions) {
     TZ_REQUIRE_PEERS(kObjdump);
     std::vector<uint32_t> words;
@@ -140,6 +191,9 @@ TEST(CodegenPeer, EmittedWordsAreGeneratorInstructions) {
         add([mask](C* c) { MAndConst(1, 2, mask, c); });
     for (const tz_cg::Emitter& e : tz_cg::ColourSequences()) add(e);
     for (const tz_cg::Emitter& e : tz_cg::PixelSequences()) add(e);
+    const std::vector<tz_cg::Emitter> blocks = BlockSequences();
+    EXPECT_GT(blocks.size(), 16u);
+    for (const tz_cg::Emitter& e : blocks) add(e);
     add([](C* c) { MAddPCWithConst(9, 0x3FC, 8, c); MAddPCWithConst(9, 0xFFFC, 16, c); });
     const std::vector<uint32_t> harness = tz_cg::HarnessWords([](C* c) { MMoveConst(1, 5, c); }, 6);
     ASSERT_FALSE(harness.empty());
