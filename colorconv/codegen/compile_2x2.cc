@@ -18,6 +18,7 @@ struct Labels {
 
 struct Job {
     Labels at;
+    bool dsp;              // RGB to YUV by the multiply-accumulates, 4 x 2 pixels a turn
     const uint8_t* table;  // inline table, null when none
     uint32_t tableBytes;
 };
@@ -75,7 +76,7 @@ void Emit2x2(MPPBuildContext* b, MDynCompileState* st, void* arg) {
     if (e.mirrorLR) {
         for (uint32_t p = 0; p < st->dstPlanes; ++p) {
             const uint32_t sub = e.transpose ? b->dstLayout.vSub[p] : b->dstLayout.hSub[p];
-            const uint32_t n = 2 / (sub ? sub : 1);
+            const uint32_t n = (job.dsp ? 4 : 2) / (sub ? sub : 1);
             if (n > 1) MAddConst(3 + p, 3 + p, static_cast<uint32_t>(I(n - 1) * e.dst.sampleBytes[p]), c);
         }
     }
@@ -88,8 +89,11 @@ void Emit2x2(MPPBuildContext* b, MDynCompileState* st, void* arg) {
     MDynDPIEx2(kMOV, 12, 0, 0, 0, c);
     Store(12, s.rowSlot, c);
     // Only whole blocks: a piece of odd or empty extent converts nothing (the loops below
-    // end on their first block otherwise, or run on).
-    MDynDPISEx2I3(kORR, 12, kLR, 9, c);
+    // end on their first block otherwise, or run on). The four-column body needs a width
+    // of a multiple of 4.
+    MDynDPIEx2(kAND, 12, 9, 1, 0, c);
+    MDynDPIEx2(kTST, 0, kLR, job.dsp ? 3 : 1, 0, c);
+    MCond(kEQ, c);
     MDynDPIEx2(kTST, 0, 12, 1, 0, c);
     MDynBranchTo(kNE, job.at.epilogue, c);
     MDynDPIEx2(kCMP, 0, kLR, 0, 0, c);
@@ -115,6 +119,8 @@ void Emit2x2(MPPBuildContext* b, MDynCompileState* st, void* arg) {
     job.at.inner = c->count;
     if (yuvSource)
         MDy2x2Part3(b, st);
+    else if (job.dsp)
+        MDy2x2Part1(b, st);
     else
         MDy2x2Part2(b, st);
     // Pointer ends compare unsigned: a row may cross 0x80000000.
@@ -152,6 +158,12 @@ void Emit2x2(MPPBuildContext* b, MDynCompileState* st, void* arg) {
 
 }  // namespace
 
+namespace {
+bool UsesDsp(const MPPBuildContext* b) {
+    return b->familyPair == kRgbToYuv && (b->perfLevel & 2u) && !b->eng.transpose;
+}
+}  // namespace
+
 uint32_t MDynInlineTableBytes(const MPPBuildContext* b) {
     return b->familyPair == kYuvToRgb && b->tableSize ? MDynInlineTableLayout(b->eng.dst.bits == 16).bytes : 0;
 }
@@ -178,8 +190,8 @@ bool MDynCompiles2x2(const MPPBuildContext* b) {
         return e.dst.code == kFmtRgb && (e.dst.bits == 16 || e.dst.bits == 24 || e.dst.bits == 32);
     }
     if (b->familyPair == kRgbToYuv) {
-        // The multiply-accumulate body (four columns a turn) is not generated.
-        if ((b->perfLevel & 2u) && !e.transpose) return false;
+        const uint32_t h = b->dstLayout.hSub[1];
+        if (UsesDsp(b) && e.dst.code != kFmtGrey && h != 1 && h != 2) return false;
         return e.src.code == kFmtRgb && !b->palette && (e.src.bits == 16 || e.src.bits == 24 || e.src.bits == 32);
     }
     return false;
@@ -193,6 +205,7 @@ int32_t Compile_AnyToAny_2x2(MPPBuildContext* b) {
     st.blockCols = st.blockRows = 2;
     MDySetBlockOrder(b, &st);
     Job job{};
+    job.dsp = UsesDsp(b);
     uint8_t* table = nullptr;
     if (b->familyPair == kYuvToRgb) {
         const MDynInlineTable l = MDynInlineTableLayout(b->eng.dst.bits == 16);
