@@ -169,6 +169,44 @@ TEST(CodegenCompile, CodeBlockFailures) {
 
 #if defined(__arm__)
 
+struct Flush {
+    uintptr_t begin, end;
+    uint64_t sum;  // of the words at the time of the flush
+};
+std::vector<Flush> g_flushes;
+
+uint64_t Sum(const uint32_t* w, size_t n) {
+    uint64_t s = 0;
+    for (size_t k = 0; k < n; ++k) s = s * 1000003u + w[k];
+    return s;
+}
+
+}  // namespace
+
+extern "C" void __real___clear_cache(void* begin, void* end);
+extern "C" void __wrap___clear_cache(void* begin, void* end) {
+    const uintptr_t b = reinterpret_cast<uintptr_t>(begin), e = reinterpret_cast<uintptr_t>(end);
+    g_flushes.push_back({b, e, Sum(static_cast<const uint32_t*>(begin), (e - b) / 4)});
+    __real___clear_cache(begin, end);
+}
+
+namespace {
+
+// One flush per code block, over exactly its words, once they are all written.
+TEST(CodegenCompile, OneFlushPerBlockAfterTheLastWord) {
+    for (const WordCase& wc : kWordCases) {
+        g_flushes.clear();
+        Built a(wc.dst, wc.src, 16, 12, wc.orientation, wc.perf);
+        ASSERT_EQ(a.result, MPP_OK);
+        const MPPBuildReport& r = a.rep[0];
+        ASSERT_EQ(g_flushes.size(), 1u);
+        const uintptr_t at = reinterpret_cast<uintptr_t>(a.words());
+        EXPECT_EQ(g_flushes[0].begin, at);
+        EXPECT_EQ(g_flushes[0].end, at + 4 * r.codeWords);
+        EXPECT_EQ(g_flushes[0].sum, Sum(a.words(), r.codeWords));
+    }
+}
+
 using Fn = void (*)(const __tag_rect*, const int32_t*, const int32_t*, uint8_t* const*, uint8_t* const*);
 
 // A piece of odd or empty extent handed straight to a block converter writes nothing.
