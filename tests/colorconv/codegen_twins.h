@@ -14,6 +14,7 @@
 #include "colorconv/pp_internal.h"
 #include "colorconv/pp_report.h"
 #include "tests/support/guard.h"
+#include "tests/support/support.h"
 
 namespace tz_cg {
 
@@ -48,6 +49,14 @@ struct TwinOutcome {
 // Builds both engines; on ARM converts with both and checks every plane byte and the
 // canaries. `align` is the block alignment processing keeps to.
 TwinOutcome RunTwin(const TwinCase& c, int32_t align);
+
+// A seeded unit-step case of the 2 x 2 block loop (block mode 3, both sides unpacked), YUV
+// to RGB or the reverse; *grid is the block grid its rectangles keep to.
+TwinCase BlockLoopCase(tz_test::Rng& rng, uint64_t seed, bool toRgb, int32_t* grid);
+
+// The instructions (tables left out) of `builds` compiled loops of such cases, one after
+// the other.
+std::vector<uint32_t> CompiledLoopCode(int builds);
 
 }  // namespace tz_cg
 
