@@ -70,36 +70,34 @@ void Emit2x2(MPPBuildContext* b, MDynCompileState* st, void* arg) {
     const bool yuvSource = b->familyPair == kYuvToRgb;
     const uint32_t rect = s.rectSlots;
 
-    MInitPara(b, st, 15, 519);
-    // Mirrored left to right, the pointers are at the row's last sample; a block's stores
-    // run upwards from its lowest address.
-    if (e.mirrorLR) {
-        for (uint32_t p = 0; p < st->dstPlanes; ++p) {
-            const uint32_t sub = e.transpose ? b->dstLayout.vSub[p] : b->dstLayout.hSub[p];
-            const uint32_t n = (job.dsp ? 4 : 2) / (sub ? sub : 1);
-            if (n > 1) MAddConst(3 + p, 3 + p, static_cast<uint32_t>(I(n - 1) * e.dst.sampleBytes[p]), c);
-        }
-    }
-    // Width and height in place of x1 and y1; rows counted from 0.
-    MDynLSIOEx2(kSTR, kLR, kSP, I(rect + 8), c);
+    MInitPara(b, st, 7, 519);
+    MDySampleSetup2x2(job.dsp ? 4 : 2, st, b);
+    // Only whole blocks: a piece of odd or empty extent converts nothing (the loops below
+    // end on their first block otherwise, or run on). The four-column body needs a width
+    // of a multiple of 4, the doubled blocks both extents.
+    const uint32_t wMask = job.dsp || st->doubleUp ? 3 : 1, hMask = st->doubleUp ? 3 : 1;
     Load(9, rect + 12, c);
     Load(12, rect + 4, c);
     MDynDPISEx2I3(kSUB, 9, 9, 12, c);
-    Store(9, rect + 12, c);
-    MDynDPIEx2(kMOV, 12, 0, 0, 0, c);
-    Store(12, s.rowSlot, c);
-    // Only whole blocks: a piece of odd or empty extent converts nothing (the loops below
-    // end on their first block otherwise, or run on). The four-column body needs a width
-    // of a multiple of 4.
-    MDynDPIEx2(kAND, 12, 9, 1, 0, c);
-    MDynDPIEx2(kTST, 0, kLR, job.dsp ? 3 : 1, 0, c);
+    MDynDPIEx2(kAND, 12, 9, hMask, 0, c);
+    MDynDPIEx2(kTST, 0, kLR, wMask, 0, c);
     MCond(kEQ, c);
-    MDynDPIEx2(kTST, 0, 12, 1, 0, c);
+    MDynDPIEx2(kTST, 0, 12, hMask, 0, c);
     MDynBranchTo(kNE, job.at.epilogue, c);
     MDynDPIEx2(kCMP, 0, kLR, 0, 0, c);
     MCond(kGT, c);
     MDynDPIEx2(kCMP, 0, 9, 0, 0, c);
     MDynBranchTo(kLE, job.at.epilogue, c);
+    // Width and height (of the source, when doubling) in place of x1 and y1; rows counted
+    // from 0.
+    if (st->doubleUp) {
+        MDynDPISEx2(kMOV, kLR, 0, kLR, kLSR, 1, c);
+        MDynDPISEx2(kMOV, 9, 0, 9, kLSR, 1, c);
+    }
+    MDynLSIOEx2(kSTR, kLR, kSP, I(rect + 8), c);
+    Store(9, rect + 12, c);
+    MDynDPIEx2(kMOV, 12, 0, 0, 0, c);
+    Store(12, s.rowSlot, c);
     // Row end as a pointer: the positions are cleared at unit step.
     MMulConst(12, kLR, 12, e.src.sampleBytes[0], c);
     Store(12, s.xEndSlot, c);
@@ -128,7 +126,17 @@ void Emit2x2(MPPBuildContext* b, MDynCompileState* st, void* arg) {
     MDynDPISEx2I3(kCMP, 0, 0, 12, c);
     MDynBranchTo(kCC, job.at.inner, c);
 
-    if (yuvSource) {
+    if (st->doubleUp) {
+        // Two source rows a block row, whatever the width: from the row's start.
+        for (uint32_t p = 0; p < st->srcPlanes; ++p) {
+            const uint32_t vs = b->srcLayout.vSub[p] ? b->srcLayout.vSub[p] : 1;
+            Load(p, s.srcPlaneSlots[p], c);
+            Load(12, s.srcPitchSlots[p], c);
+            MDynDPISEx2(kADD, p, p, 12, kLSL, vs == 1 ? 1 : 0, c);
+            Store(p, s.srcPlaneSlots[p], c);
+            if (p == 0) MDynDPISEx2I3(kADD, 5, 0, 12, c);
+        }
+    } else if (yuvSource) {
         Advance(s.srcAdvanceSlots[0], {0, 5}, c);
         if (st->srcPlanes == 3) {
             Advance(s.srcAdvanceSlots[1], {1}, c);
@@ -184,12 +192,14 @@ void MDynFillInlineTable(const MPPBuildContext* b, uint8_t* out) {
 
 bool MDynCompiles2x2(const MPPBuildContext* b) {
     const MPPEngine& e = b->eng;
-    if (!b->unitStep || e.src.packed || e.dst.packed) return false;
+    if (!(b->unitStep || b->halfStep) || e.src.packed || e.dst.packed) return false;
     if (b->familyPair == kYuvToRgb) {
         if (e.dither == 1 || !b->tableSize || !b->table) return false;
+        if (!b->unitStep) return b->halfStep && e.dst.code == kFmtRgb && e.dst.bits == 16;
         return e.dst.code == kFmtRgb && (e.dst.bits == 16 || e.dst.bits == 24 || e.dst.bits == 32);
     }
     if (b->familyPair == kRgbToYuv) {
+        if (!b->unitStep) return false;
         const uint32_t h = b->dstLayout.hSub[1];
         if (UsesDsp(b) && e.dst.code != kFmtGrey && h != 1 && h != 2) return false;
         return e.src.code == kFmtRgb && !b->palette && (e.src.bits == 16 || e.src.bits == 24 || e.src.bits == 32);
@@ -203,6 +213,10 @@ int32_t Compile_AnyToAny_2x2(MPPBuildContext* b) {
     MDynCompileState st;
     MDynInitState(b, &st);
     st.blockCols = st.blockRows = 2;
+    // An exact 2x enlargement to 16 bits writes each source pixel as a 2 x 2 square: four
+    // destination rows a block row.
+    st.doubleUp = b->familyPair == kYuvToRgb && b->eng.dst.bits == 16 && b->halfStep && !b->unitStep ? 1 : 0;
+    if (st.doubleUp) st.blockCols = st.blockRows = 4;
     MDySetBlockOrder(b, &st);
     Job job{};
     job.dsp = UsesDsp(b);

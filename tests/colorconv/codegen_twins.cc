@@ -153,13 +153,17 @@ TwinCase BlockLoopCase(tz_test::Rng& rng, uint64_t seed, bool toRgb, int32_t* gr
     c.params = TwinParams(static_cast<uint32_t>(rng.Range(0, 7)), 3);
     const uint32_t perf[] = {0, 2, 3, 4};
     c.params.perfMode = Pick(rng, perf);
-    const int32_t g = !toRgb && c.params.perfMode == 3 && !(c.params.orientation & 1u) ? 4 : 2;
+    // An exact 2x enlargement to 16 bits now and then (4 x 4 destination blocks).
+    const bool doubled = toRgb && rng.Range(0, 3) == 0;
+    if (doubled) c.dstFormat = rng.Range(0, 1) ? 0x15000454u : 0x15001444u;
+    const int32_t g = doubled || (!toRgb && c.params.perfMode == 3 && !(c.params.orientation & 1u)) ? 4 : 2;
     *grid = g;
     c.dstW = OnGrid(rng, g, 2, 66);
     c.dstH = OnGrid(rng, g, 2, 66);
     const bool tr = c.params.orientation & 1u;
-    c.srcW = tr ? c.dstH : c.dstW;
-    c.srcH = tr ? c.dstW : c.dstH;
+    const int32_t scale = doubled ? 2 : 1;
+    c.srcW = (tr ? c.dstH : c.dstW) / scale;
+    c.srcH = (tr ? c.dstW : c.dstH) / scale;
     c.params.srcCropX = static_cast<uint32_t>(rng.Range(0, 5));
     c.params.srcCropY = static_cast<uint32_t>(rng.Range(0, 5));
     c.params.dstOriginX = static_cast<uint32_t>(OnGrid(rng, g, 0, 6));
