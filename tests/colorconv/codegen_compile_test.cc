@@ -19,6 +19,7 @@
 
 namespace {
 
+using C = MDynEmitContext;
 using tz_wrap::Call;
 
 struct Built {
@@ -207,7 +208,72 @@ TEST(CodegenCompile, OneFlushPerBlockAfterTheLastWord) {
     }
 }
 
+// A function of the common prologue only, which hands back its start positions through
+// the first source plane: (x start, y start, row counter, width).
+void EmitStarts(MPPBuildContext* b, MDynCompileState* st, void*) {
+    C* c = st->emit;
+    MInitPara(b, st, 0x100, 0x200);
+    const uint32_t slots[3] = {b->slots.xStartSlot, b->slots.yStartSlot, b->slots.rowSlot};
+    for (int k = 0; k < 3; ++k) {
+        MDynLSIOEx2(kLDR, 12, kSP, static_cast<int32_t>(slots[k]), c);
+        MDynLSIOEx2(kSTR, 12, 0, 4 * k, c);
+    }
+    MDynLSIOEx2(kSTR, kLR, 0, 12, c);
+    MDynEpilogue(b, c);
+}
+
 using Fn = void (*)(const __tag_rect*, const int32_t*, const int32_t*, uint8_t* const*, uint8_t* const*);
+
+__attribute__((target("arm"), noinline)) void CallFromArm(Fn fn, const __tag_rect* r, uint8_t* const* d,
+                                                           uint8_t* const* s) {
+    const int32_t pitch[3] = {0, 0, 0};
+    fn(r, pitch, pitch, d, s);
+}
+
+// The start positions of the prologue, one step before the first pixel, entered from
+// Thumb code and from ARM code.
+TEST(CodegenCompile, PrologueStartPositions) {
+    struct {
+        uint32_t filter;
+        int32_t originX, cropX;
+        uint32_t want;
+    } cases[] = {{0, 0, 0, 0x40000u}, {1, 0, 0, 0x48000u}, {0, 1, 2, 0x40000u}, {1, 3, 0, 0xFFFE8000u}};
+    for (const auto& k : cases) {
+        MPPBuildContext b;
+        std::memset(&b, 0, sizeof b);
+        b.eng.src.planeCount = b.eng.dst.planeCount = 1;
+        b.eng.stepX = 0x20000u;
+        b.eng.stepY = 0x8000u;
+        b.eng.originX = k.originX;
+        b.eng.cropX = k.cropX;
+        b.eng.originY = 1;
+        b.eng.cropY = 5;
+        b.filter = k.filter;
+        b.slots.rowSlot = 0, b.slots.xStartSlot = 4, b.slots.yStartSlot = 8, b.slots.rectSlots = 12;
+        b.frameSize = 28;
+        MDynCompileState st;
+        MDynInitState(&b, &st);
+        ASSERT_EQ(MDynCompileTwoPass(&b, &st, EmitStarts, nullptr), MPP_OK);
+        const Fn fn = reinterpret_cast<Fn>(reinterpret_cast<uintptr_t>(b.eng.convert));
+        for (int from = 0; from < 2; ++from) {
+            uint32_t out[4] = {};
+            uint8_t* src[3] = {reinterpret_cast<uint8_t*>(out), nullptr, nullptr};
+            uint8_t* dst[3] = {nullptr, nullptr, nullptr};
+            const __tag_rect r{3, 4, 10, 6};
+            const int32_t pitch[3] = {0, 0, 0};
+            if (from == 0)
+                fn(&r, pitch, pitch, dst, src);
+            else
+                CallFromArm(fn, &r, dst, src);
+            EXPECT_EQ(out[0], k.want) << k.filter << " " << k.originX << " " << k.cropX;
+            // y: (4 - 1) * 0x8000 - one step (or half a step and half a pixel) + 5 << 16.
+            EXPECT_EQ(out[1], k.filter ? 0x5C000u : 0x60000u);
+            EXPECT_EQ(out[2], 4u);
+            EXPECT_EQ(out[3], 7u);
+        }
+        MCodeFree(b.eng.codeBlock);
+    }
+}
 
 // A piece of odd or empty extent handed straight to a block converter writes nothing.
 TEST(CodegenCompile, OddPiecesWriteNothing) {
