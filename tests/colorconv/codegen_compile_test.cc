@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -40,19 +39,6 @@ struct Built {
     MPPEngine* engine() const { return h ? h->engine[0] : nullptr; }
     const uint32_t* words() const { return static_cast<const uint32_t*>(engine()->codeBlock->address); }
 };
-
-// Permissions of the mapping that holds `p`, from /proc/self/maps ("" when none).
-std::string PermsOf(const void* p) {
-    std::ifstream maps("/proc/self/maps");
-    std::string line;
-    const uintptr_t a = reinterpret_cast<uintptr_t>(p);
-    while (std::getline(maps, line)) {
-        unsigned long lo = 0, hi = 0;
-        char perms[8] = {};
-        if (std::sscanf(line.c_str(), "%lx-%lx %7s", &lo, &hi, perms) == 3 && a >= lo && a < hi) return perms;
-    }
-    return "";
-}
 
 // The value of a data-processing immediate: imm8 rotated right by twice the rotation.
 uint32_t Imm(uint32_t word) {
@@ -101,7 +87,7 @@ TEST(CodegenCompile, BlockLoopWords) {
         ASSERT_EQ(b.rep[0].codeWords, r.codeWords) << what;
         EXPECT_EQ(std::memcmp(w, b.words(), 4 * r.codeWords), 0) << what;
         // Executable and no longer writable.
-        EXPECT_EQ(PermsOf(w).substr(0, 3), "r-x") << what;
+        EXPECT_EQ(tz_test::MappingPermissions(w).substr(0, 3), "r-x") << what;
     }
 }
 
