@@ -19,6 +19,13 @@ void MoveBy(uint32_t rd, uint32_t rm, int32_t s, C* c) {
     MDySmartShift(rd, 0, rm, s, 13, c);
 }
 
+// The spare byte's position of a 32-bit layout, 48 less the three channel positions;
+// a layout without one gets none.
+uint32_t SpareByte(uint32_t value, const MPPChannels& ch) {
+    const uint32_t sum = ch.pos[0] + ch.pos[1] + ch.pos[2];
+    return sum > 48 || sum < 24 ? 0 : (value & 0xFFu) << (48 - sum);
+}
+
 uint32_t ShiftMask(uint32_t m, int32_t s) {
     if (s >= 0) return s >= 32 ? 0 : m << s;
     return s <= -32 ? 0 : m >> -s;
@@ -68,13 +75,11 @@ void ToRGB(uint32_t d, uint32_t s, uint32_t t, uint32_t h, int32_t shift, uint32
         if (k == 0 && op == 13) {
             if (dst32) {
                 if (b->eng.src.bits == 32) {
-                    const uint32_t a = 48 - (sc.pos[0] + sc.pos[1] + sc.pos[2]);
-                    MAndConst(t, s, 0xFFu << a, c);
+                    MAndConst(t, s, SpareByte(0xFF, sc), c);
                     MDynDPISEx2I3(kMOV, d, 0, t, c);
                     MAndConst(t, s, sc.mask[k] << h, c);
                 } else {
-                    const uint32_t a = 48 - (dc.pos[0] + dc.pos[1] + dc.pos[2]);
-                    MMoveConst(d, b->eng.alpha << a, c);
+                    MMoveConst(d, SpareByte(b->eng.alpha, dc), c);
                 }
                 MDySmartShift(d, d, t, delta + shift, 12, c);
             } else {
@@ -223,7 +228,7 @@ void MDyRGBComponentToRGB(uint32_t d, uint32_t R, uint32_t G, uint32_t B, uint32
         const int32_t by = I(n + p) + shift - 8;
         if (k == 0 && op == 13) {
             if (d32) {
-                MMoveConst(d, b->eng.alpha << (48 - (dc.pos[0] + dc.pos[1] + dc.pos[2])), c);
+                MMoveConst(d, SpareByte(b->eng.alpha, dc), c);
                 MDySmartShift(d, d, r, by, 12, c);
             } else {
                 MDySmartShift(d, d, r, by, 13, c);
