@@ -60,6 +60,12 @@ void Report(MPPBuildReport* rep, const MPPBuildContext& c, uint32_t kind) {
     std::memset(rep, 0, sizeof *rep);
     const MPPEngine& e = c.eng;
     rep->converter = kind;
+    if (c.codeWords) {
+        rep->frameSize = c.frameSize;
+        rep->codeWords = c.codeWords;
+        rep->tableWord = c.tableWord;
+        for (int k = 0; k < 3; ++k) rep->loopLabels[k] = c.loopLabels[k];
+    }
     rep->blockMode = c.blockMode;
     rep->familyPair = c.familyPair;
     rep->fixedConverter = e.fixedConverter;

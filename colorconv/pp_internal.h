@@ -139,6 +139,10 @@ struct MPPBuildContext {
     MDynEmitContext emit;
     uint32_t frameSize;
     MPPFrameSlots slots;
+    // What a generated loop came to: its words, where its inline table starts (the word
+    // count when it has none) and its loop labels (row, inner, epilogue), as word indices.
+    uint32_t codeWords, tableWord;
+    uint32_t loopLabels[3];
     MPPPlaneLayout srcLayout;
     MPPChannels srcChannels;
     MPPPlaneLayout dstLayout;  // loop orientation (exchanged when transposing)
@@ -202,6 +206,9 @@ const MPPLoopCompilers& MPPPortableLoopCompilers();
 // The same without the faster forms: every loop in its general form (the twin of the
 // faster forms in the tests).
 const MPPLoopCompilers& MPPReferenceLoopCompilers();
+// The compilers that write A32 code (each conversion they have no code for keeps its
+// portable loop); the engine build's choice on 32-bit ARM.
+const MPPLoopCompilers& MPPA32LoopCompilers();
 // The compilers the engine build uses on this target.
 const MPPLoopCompilers& MPPActiveLoopCompilers();
 

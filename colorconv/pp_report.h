@@ -20,6 +20,7 @@ struct MPPBuildReport {
     MPPRect srcRect, dstSpan;
     uint32_t srcColorimetry, dstColorimetry;
     uint32_t tableSize, tableYIndex, tableCbIndex, tableCrIndex;
+    uint32_t frameSize, codeWords, tableWord, loopLabels[3];  // of a generated loop, else 0
     uint8_t table[4352];
 };
 

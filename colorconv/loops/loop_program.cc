@@ -78,5 +78,11 @@ constexpr MPPLoopCompilers kReference = {Portable2x2<false>, PortableRgbStretch<
 const MPPLoopCompilers& MPPPortableLoopCompilers() { return tz_cc::kPortable; }
 const MPPLoopCompilers& MPPReferenceLoopCompilers() { return tz_cc::kReference; }
 
-// No target has generated loops yet: every build installs the portable forms.
-const MPPLoopCompilers& MPPActiveLoopCompilers() { return tz_cc::kPortable; }
+// 32-bit ARM runs the loops it compiles; other hosts keep the portable forms.
+const MPPLoopCompilers& MPPActiveLoopCompilers() {
+#if defined(__arm__)
+    return MPPA32LoopCompilers();
+#else
+    return tz_cc::kPortable;
+#endif
+}

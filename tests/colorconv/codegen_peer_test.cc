@@ -10,6 +10,7 @@
 #include "colorconv/pp_report.h"
 #include "tests/colorconv/codegen_cases.h"
 #include "tests/colorconv/codegen_snippets.h"
+#include "tests/colorconv/codegen_twins.h"
 #include "tests/support/support.h"
 
 namespace {
@@ -198,6 +199,9 @@ TEST(CodegenPeer, EmittedWordsAreGeneratorInstructions) {
     const std::vector<uint32_t> harness = tz_cg::HarnessWords([](C* c) { MMoveConst(1, 5, c); }, 6);
     ASSERT_FALSE(harness.empty());
     words.insert(words.end(), harness.begin(), harness.end());
+    const std::vector<uint32_t> loops = tz_cg::CompiledLoopCode(2000);
+    EXPECT_GT(loops.size(), 2000u * 100);
+    words.insert(words.end(), loops.begin(), loops.end());
 
     for (uint32_t w : words) EXPECT_EQ(StructuralFault(w), "") << std::hex << "0x" << w;
 

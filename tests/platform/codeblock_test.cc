@@ -1,28 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 
 #include "platform/platform.h"
+#include "support/support.h"
 
 namespace {
-
-// The permissions /proc/self/maps shows for the mapping that holds addr ("rw-p" ...).
-std::string permissionsOf(const void* addr) {
-    std::ifstream maps("/proc/self/maps");
-    std::string line;
-    const uintptr_t a = reinterpret_cast<uintptr_t>(addr);
-    while (std::getline(maps, line)) {
-        unsigned long lo = 0, hi = 0;
-        char perms[5] = {};
-        if (std::sscanf(line.c_str(), "%lx-%lx %4s", &lo, &hi, perms) == 3 && a >= lo && a < hi) {
-            return perms;
-        }
-    }
-    return "";
-}
 
 // A function int f(int a, int b) { return a + b; } in the machine code of the target.
 #if defined(__arm__)
@@ -42,7 +26,7 @@ TEST(CodeBlock, GeneratedFunctionRuns) {
     ASSERT_NE(block, nullptr);
     ASSERT_NE(block->address, nullptr);
     EXPECT_EQ(block->size, 4096u);
-    EXPECT_EQ(permissionsOf(block->address).substr(0, 3), "rw-");
+    EXPECT_EQ(tz_test::MappingPermissions(block->address).substr(0, 3), "rw-");
 
     void* code = MCodeLock(block, sizeof kAddCode);
     ASSERT_EQ(code, block->address);
@@ -50,8 +34,8 @@ TEST(CodeBlock, GeneratedFunctionRuns) {
     // The length is ignored: the whole mapping becomes read+execute. A non-zero answer
     // here also shows an msync of a still-locked range (EBUSY).
     ASSERT_EQ(MCodeUnlock(block, 1), 0);
-    EXPECT_EQ(permissionsOf(block->address).substr(0, 3), "r-x");
-    EXPECT_EQ(permissionsOf(static_cast<char*>(block->address) + 4095).substr(0, 3), "r-x");
+    EXPECT_EQ(tz_test::MappingPermissions(block->address).substr(0, 3), "r-x");
+    EXPECT_EQ(tz_test::MappingPermissions(static_cast<char*>(block->address) + 4095).substr(0, 3), "r-x");
 
     using AddFn = int (*)(int, int);
     AddFn add = reinterpret_cast<AddFn>(block->address);

@@ -79,6 +79,18 @@ std::string ShellQuote(const std::string& s) {
     return out + "'";
 }
 
+std::string MappingPermissions(const void* addr) {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    const uintptr_t a = reinterpret_cast<uintptr_t>(addr);
+    while (std::getline(maps, line)) {
+        unsigned long lo = 0, hi = 0;
+        char perms[5] = {};
+        if (std::sscanf(line.c_str(), "%lx-%lx %4s", &lo, &hi, perms) == 3 && a >= lo && a < hi) return perms;
+    }
+    return "";
+}
+
 uint64_t Rng::Next64() {
     uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;

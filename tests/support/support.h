@@ -18,6 +18,9 @@ std::string DataPath(const std::string& relative);
 // A fresh, empty folder for the running test (below the build folder).
 std::string TempDir();
 
+// The permissions /proc/self/maps shows for the mapping that holds addr ("r-xp" ...), or "".
+std::string MappingPermissions(const void* addr);
+
 std::vector<uint8_t> ReadFile(const std::string& path);
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
 bool WriteFile(const std::string& path, const std::string& bytes);

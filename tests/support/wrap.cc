@@ -17,7 +17,7 @@ struct Plan {
     std::atomic<int64_t> failed{0};
 };
 
-Plan g_plans[3];
+Plan g_plans[7];
 
 Plan& plan(Call c) { return g_plans[static_cast<int>(c)]; }
 
@@ -59,6 +59,30 @@ extern "C" {
 void* __real_MMemAlloc(MMemMgr mgr, uint32_t size);
 int __real_pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*), void* arg);
 int __real_pthread_cond_init(pthread_cond_t* cond, const pthread_condattr_t* attr);
+MCodeBlock* __real_MCodeAlloc(uint32_t size);
+void* __real_MCodeLock(MCodeBlock* block, uint32_t length);
+int32_t __real_MCodeUnlock(MCodeBlock* block, uint32_t length);
+void __real_MCodeFree(MCodeBlock* block);
+
+MCodeBlock* __wrap_MCodeAlloc(uint32_t size) {
+    if (tz_wrap::Take(tz_wrap::Call::kCodeAlloc)) return nullptr;
+    return __real_MCodeAlloc(size);
+}
+
+void* __wrap_MCodeLock(MCodeBlock* block, uint32_t length) {
+    if (tz_wrap::Take(tz_wrap::Call::kCodeLock)) return nullptr;
+    return __real_MCodeLock(block, length);
+}
+
+int32_t __wrap_MCodeUnlock(MCodeBlock* block, uint32_t length) {
+    if (tz_wrap::Take(tz_wrap::Call::kCodeUnlock)) return -1;
+    return __real_MCodeUnlock(block, length);
+}
+
+void __wrap_MCodeFree(MCodeBlock* block) {
+    if (block) tz_wrap::Take(tz_wrap::Call::kCodeFree);
+    __real_MCodeFree(block);
+}
 
 void* __wrap_MMemAlloc(MMemMgr mgr, uint32_t size) {
     if (tz_wrap::Take(tz_wrap::Call::kMemAlloc)) return nullptr;

@@ -10,7 +10,9 @@
 
 namespace tz_wrap {
 
-enum class Call { kMemAlloc = 0, kThreadCreate = 1, kCondInit = 2 };
+// The code-block calls are wrapped too: MCodeAlloc answers NULL, MCodeLock NULL, MCodeUnlock
+// -1 (without making the block executable); MCodeFree is only counted.
+enum class Call { kMemAlloc = 0, kThreadCreate = 1, kCondInit = 2, kCodeAlloc = 3, kCodeLock = 4, kCodeUnlock = 5, kCodeFree = 6 };
 
 // Counting starts again at 0 and the n-th call from now (1-based) fails; with `andLater`
 // every call from the n-th on fails. n = 0 fails nothing.

@@ -1,0 +1,81 @@
+// Eight threads build A32 engines at once (and on ARM run them): the words and the pixels
+// are those one thread gets.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "colorconv/pp_report.h"
+#include "tests/colorconv/codegen_twins.h"
+#include "tests/support/support.h"
+
+namespace {
+
+struct Job {
+    uint32_t dst, src, orientation, perf;
+};
+const Job kJobs[] = {{0x37001777u, 0x50000811u, 0, 0}, {0x15000454u, 0x50000800u, 3, 0},
+                     {0x50000811u, 0x16000777u, 0, 3}, {0x50000810u, 0x37000777u, 5, 0}};
+
+constexpr int32_t kW = 48, kH = 32;
+
+// Builds the job's engine, returns its words and, on ARM, the converted picture.
+void RunJob(const Job& j, const uint8_t* srcBytes, std::vector<uint32_t>* words, std::vector<uint8_t>* out) {
+    const bool tr = j.orientation & 1u;
+    const MPPImageDesc d{j.dst, kW, kH, nullptr}, s{j.src, tr ? kH : kW, tr ? kW : kH, nullptr};
+    MPPParams p = tz_cg::TwinParams(j.orientation, 3);
+    p.perfMode = j.perf;
+    MPPHandle* h = nullptr;
+    MPPBuildReport rep[3];
+    if (MPPCreateWith(&d, &s, &p, MPPA32LoopCompilers(), &h, rep) != MPP_OK) return;
+    const MPPEngine* e = h->engine[0];
+    if (e->codeBlock) {
+        const uint32_t* w = static_cast<const uint32_t*>(e->codeBlock->address);
+        words->assign(w, w + e->codeBlock->size / 4);
+    }
+#if defined(__arm__)
+    // Planes of 4 bytes a pixel hold every layout used here.
+    std::vector<uint8_t> dst(3 * 4 * kW * kH, 0);
+    uint8_t* dp[3] = {dst.data(), dst.data() + 4 * kW * kH, dst.data() + 8 * kW * kH};
+    const int32_t dpitch[3] = {4 * kW, 4 * kW, 4 * kW};
+    uint8_t* sp[3] = {const_cast<uint8_t*>(srcBytes), const_cast<uint8_t*>(srcBytes) + 4 * kW * kH,
+                      const_cast<uint8_t*>(srcBytes) + 8 * kW * kH};
+    const int32_t spitch[3] = {4 * (tr ? kH : kW), 4 * (tr ? kH : kW), 4 * (tr ? kH : kW)};
+    MPProcess(h, dp, nullptr, dpitch, sp, spitch);
+    *out = dst;
+#else
+    (void)srcBytes;
+    (void)out;
+#endif
+    MPPDestroy(h);
+}
+
+TEST(CodegenThreads, EightThreadsBuildAndRun) {
+    std::vector<uint8_t> src(3 * 4 * kW * kH);
+    tz_test::Rng rng(99);
+    rng.Fill(src.data(), src.size());
+    const size_t n = std::size(kJobs);
+    std::vector<std::vector<uint32_t>> words(n);
+    std::vector<std::vector<uint8_t>> pixels(n);
+    for (size_t j = 0; j < n; ++j) RunJob(kJobs[j], src.data(), &words[j], &pixels[j]);
+    for (size_t j = 0; j < n; ++j) ASSERT_GT(words[j].size(), 8u) << j;
+    std::vector<std::vector<uint32_t>> tw(8 * n);
+    std::vector<std::vector<uint8_t>> tp(8 * n);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (size_t k = 0; k < n; ++k) {
+                const size_t j = (k + t) % n;
+                RunJob(kJobs[j], src.data(), &tw[t * n + j], &tp[t * n + j]);
+            }
+        });
+    for (std::thread& th : threads) th.join();
+    for (size_t t = 0; t < 8; ++t)
+        for (size_t j = 0; j < n; ++j) {
+            EXPECT_EQ(tw[t * n + j], words[j]) << "thread " << t << " job " << j;
+            EXPECT_EQ(tp[t * n + j], pixels[j]) << "thread " << t << " job " << j;
+        }
+}
+
+}  // namespace
