@@ -463,6 +463,257 @@ MdResult MdGetExifFieldData(ZOLN_CMgr* manager, MStream* stream, const uint32_t*
                             int32_t* sizes, int32_t count);
 MdResult MdExifFindApp2Slot(MDEXIF_HANDLE* handle, uint32_t* index, uint32_t recordId);
 
+/* ------------------------------------------------------------------------------------
+ * Image utilities: stepwise loading. Start prepares a JPEG decode into the bitmap and
+ * tells the number of bands; each step decodes the next band of 16 output rows; End
+ * completes the bitmap and frees the context. A failing step ends the load itself,
+ * except a step after the last band, which answers 5 and leaves the context for End.
+ * ---------------------------------------------------------------------------------- */
+
+typedef struct MdBitmapLoadContext MdBitmapLoadContext;
+
+/* Divisor 1, 2, 4 or 8: the largest reduction tried for the two-stage working bitmap;
+ * resize mode 0..2. U and V tables: 256 signed offsets each, added to the chroma by the
+ * co-sited luma value on the dither path. *out is null on every failure. */
+MdResult MdBitmapLoadStartInternal(ZOLN_CMgr* manager, MStream* stream, uint32_t fileFormat, __tag_MBITMAP* bitmap,
+                                   int32_t divisor, uint32_t resizeMode, MdBitmapLoadContext** out, int32_t* bands,
+                                   uint32_t dither, uint32_t twoStage, uint32_t privateCopy, const int32_t* uTable,
+                                   const int32_t* vTable, uint32_t colorimetryFlag);
+/* Two-stage and private copy, no dither. */
+MdResult MdBitmapLoadStart(ZOLN_CMgr* manager, MStream* stream, uint32_t fileFormat, __tag_MBITMAP* bitmap,
+                           int32_t divisor, uint32_t resizeMode, MdBitmapLoadContext** out, int32_t* bands);
+/* Straight into the bitmap, with dither for an RGB565 bitmap when asked. */
+MdResult MdBitmapLoadStartEx(ZOLN_CMgr* manager, MStream* stream, uint32_t fileFormat, __tag_MBITMAP* bitmap,
+                             int32_t divisor, uint32_t resizeMode, MdBitmapLoadContext** out, int32_t* bands,
+                             uint32_t dither);
+MdResult MdBitmapLoadStartExWithUVOffsetTable(ZOLN_CMgr* manager, MStream* stream, uint32_t fileFormat,
+                                              __tag_MBITMAP* bitmap, int32_t divisor, uint32_t resizeMode,
+                                              MdBitmapLoadContext** out, int32_t* bands, uint32_t dither,
+                                              const int32_t* uTable, const int32_t* vTable);
+MdResult MdBitmapLoadDoStep(MdBitmapLoadContext* context);
+MdResult MdBitmapLoadEnd(MdBitmapLoadContext* context);
+/* A JPEG into an RGB565 bitmap with dither, stepwise in one call; anything else as
+ * MdBitmapLoad. Not narrowed. */
+MdResult MdBitmapLoadEx(ZOLN_CMgr* manager, MStream* stream, uint32_t fileFormat, __tag_MBITMAP* bitmap,
+                        uint32_t dither);
+MdResult MdBitmapLoadEx2(ZOLN_CMgr* manager, const char* path, uint32_t fileFormat, __tag_MBITMAP* bitmap,
+                         uint32_t dither);
+/* destination[i * dstep] = clamp(destination[i * dstep] + table[source[i * sstep]]). */
+MdResult MdApplyOffsetTableRow(uint8_t* destination, const uint8_t* source, const int32_t table[256], int32_t count,
+                               int32_t width, int32_t destinationStep, int32_t sourceStep);
+
+/* ------------------------------------------------------------------------------------
+ * Image utilities: a JPEG file resized to a size within a byte budget, the quality found
+ * by trial (never below 40). Results narrowed to 2, 4, 3, 4097, 4104, 4101, 4102, 4103.
+ * ---------------------------------------------------------------------------------- */
+
+uint32_t MdUtilIsQualityAbove39(uint32_t quality);
+/* Budget below 1: one encode at quality 90. The destination file is replaced only by a
+ * result that fits; the source may be the destination. */
+MdResult MdFileResize(ZOLN_CMgr* manager, const char* sourcePath, int32_t width, int32_t height, int32_t budget,
+                      const char* destinationPath);
+MdResult MdFileResizeStream(ZOLN_CMgr* manager, MStream* source, int32_t width, int32_t height, int32_t budget,
+                            MStream* destination);
+MdResult MdFileResizeInternal(ZOLN_CMgr* manager, MStream* source, MStream* destination, int32_t width,
+                              int32_t height, int32_t budget);
+MdResult MdFileScaleToSize(ZOLN_CMgr* manager, MStream* source, MStream* destination, int32_t width, int32_t height,
+                           uint32_t quality);
+/* Decodes at (width / x divisor) x (height / y divisor) once and encodes at qualities
+ * falling by 10 from the start until size x divisors fits the budget; the destination
+ * (may be null) gets the fitting result; *finalQuality the last quality tried. */
+MdResult MdFileReencodeToSize(ZOLN_CMgr* manager, MStream* source, MStream* destination, int32_t width,
+                              int32_t height, int32_t budget, int32_t xDivisor, int32_t yDivisor,
+                              uint32_t startQuality, uint32_t* finalQuality);
+/* The whole source from its start to the destination's position: 0, 4, 4102 for a read
+ * that moves nothing, 4103 for such a write. */
+MdResult MdUtilCopyStream(MStream* source, MStream* destination);
+
+/* ------------------------------------------------------------------------------------
+ * Image utilities: pictures with transparency blended over a bitmap. RGBA sources are
+ * 0x37000777 (bytes B, G, R, A); targets 0x16000777, 0x16001777, 0x15000454, 0x15001454.
+ * ---------------------------------------------------------------------------------- */
+
+MdResult MdBitmapLoadWithTransColor(ZOLN_CMgr* manager, MStream* stream, uint32_t fileFormat, __tag_MBITMAP* bitmap);
+MdResult MdBitmapLoadWithTransColor2(ZOLN_CMgr* manager, const char* path, uint32_t fileFormat,
+                                     __tag_MBITMAP* bitmap);
+MdResult MdDecodeScanlinesTrans(MCodec* codec, int32_t passes, uint32_t rowWise, int32_t width, int32_t height,
+                                __tag_MBITMAP* bitmap, int32_t x, int32_t y, uint32_t blend, uint32_t decodeColour);
+MdResult MdBlendRGBA8888Line(int32_t pixels, uint8_t* destination, uint32_t destinationFormat, const uint8_t* source,
+                             uint32_t sourceFormat);
+/* Order 0: bytes B, G, R (or red in the high bits); order 1: R, G, B (blue high). */
+MdResult MdBlendRGBA8888LineToRGB888(int32_t pixels, const uint8_t* source, uint8_t* destination, uint32_t order);
+MdResult MdBlendRGBA8888LineTo565(int32_t pixels, const uint8_t* source, uint8_t* destination, uint32_t order);
+MdResult MdBlendRGBA8888Rows(int32_t pixels, int32_t rows, uint8_t* destination, uint32_t destinationFormat,
+                             int32_t destinationPitch, const uint8_t* source, uint32_t sourceFormat,
+                             int32_t sourcePitch);
+MdResult MdUtilsImgIsTransparent(ZOLN_CMgr* manager, MStream* stream, uint32_t* result);
+MdResult MdUtilsImgGetFileInfo(ZOLN_CMgr* manager, MStream* stream, uint32_t* fileType, uint32_t size[2],
+                               uint32_t* kind, uint32_t* bitsPerPixel);
+
+/* ------------------------------------------------------------------------------------
+ * Image utilities: cropped loads, JPEG cropping and the band decoder.
+ * ---------------------------------------------------------------------------------- */
+
+/* A rectangle of the picture (whose size the caller gives) into an RGB bitmap. For a
+ * JPEG with all four coordinates odd, left and right move one column left. */
+MdResult MdBitmapLoadFilewithCrop(ZOLN_CMgr* manager, MStream* stream, int32_t pictureWidth, int32_t pictureHeight,
+                                  __tag_rect* rectangle, __tag_MBITMAP* bitmap);
+MdResult MdBitmapLoadFilewithCrop2(ZOLN_CMgr* manager, const char* path, int32_t pictureWidth,
+                                   int32_t pictureHeight, __tag_rect* rectangle, __tag_MBITMAP* bitmap);
+MdResult MdBitmapLoadWithCropInternal(ZOLN_CMgr* manager, MStream* stream, int32_t pictureWidth,
+                                      int32_t pictureHeight, __tag_rect* rectangle, __tag_MBITMAP* bitmap);
+/* A rectangle of a JPEG into a new file (output format 2 JPEG at quality 90, 1 BMP, 8
+ * PNG). With all four coordinates odd, right and bottom move one in. */
+MdResult MdBitmapJpgFileCrop(ZOLN_CMgr* manager, MStream* source, int32_t pictureWidth, int32_t pictureHeight,
+                             __tag_rect* rectangle, uint32_t outputFormat, MStream* destination);
+/* The destination file is replaced only by a complete result. */
+MdResult MdBitmapJpgFileCrop2(ZOLN_CMgr* manager, const char* sourcePath, int32_t pictureWidth,
+                              int32_t pictureHeight, __tag_rect* rectangle, uint32_t outputFormat,
+                              const char* destinationPath);
+
+/* Band decoder: a JPEG handed out band by band at an output size. */
+typedef struct MdBandDecoder {
+    MCodec* codec;
+    MStream* stream;
+    int32_t width, height;               /* output size */
+    int32_t pictureWidth, pictureHeight;
+    uint32_t pixelFormat;                /* NewColorID of the bands */
+    int32_t rowsDone;
+    int32_t position;                    /* of the stream at creation */
+} MdBandDecoder;
+MdResult MdDecoder_Create(ZOLN_CMgr* manager, MStream* stream, uint32_t fileFormat, int32_t size[2],
+                          uint32_t pixelFormat, MdBandDecoder** out);
+/* The next band.height rows (cut to what is left) into the band. */
+MdResult MdDecoder_Scanlines(MdBandDecoder* decoder, __tag_MBITMAP* band);
+MdResult MdDecoder_Destroy(MdBandDecoder* decoder);
+/* A whole picture (file format 0: found from the stream) through the image decoder
+ * object, in the bitmap's colour and size; a bitmap without size takes the picture's, one
+ * without planes is allocated (and freed again on failure). */
+MdResult MdUtilsLoad(ZOLN_CMgr* manager, MStream* stream, uint32_t fileFormat, __tag_MBITMAP* bitmap);
+MdResult MdUtilsLoad2(ZOLN_CMgr* manager, const char* path, uint32_t fileFormat, __tag_MBITMAP* bitmap);
+
+#if UINTPTR_MAX == 0xFFFFFFFFu
+TAZENDO_STATIC_ASSERT(sizeof(MdBandDecoder) == 36, "band decoder record is nine words on 32-bit ARM");
+#endif
+
+/* ------------------------------------------------------------------------------------
+ * Drawing utilities: colour fills, colour-keyed masks, one colour to Y, U, V, the logo.
+ * A colour word holds red in bits 0-7, green in 8-15, blue in 16-23. Masks are 0x64000000
+ * bitmaps in the filled bitmap's coordinates: 0 paints fully, 255 leaves the pixel.
+ * Opacity is a percentage, 0..100.
+ * ---------------------------------------------------------------------------------- */
+
+MdResult MdBitmapFillColor(ZOLN_CMgr* manager, __tag_MBITMAP* bitmap, uint32_t colour, __tag_rect* rect,
+                           __tag_MBITMAP* mask, uint32_t opacity);
+/* Opaque fill: the three values in the pixel's memory order (16-bit pixels: high, middle
+ * and low field), 255 in the fourth byte of 32-bit pixels. */
+MdResult MdBitmapFillRect(__tag_MBITMAP* bitmap, uint8_t first, uint8_t second, uint8_t third, __tag_rect* rect);
+/* Mask from a 0x16000777 picture: colour B gives 255, colour A 0, others by the first
+ * channel in which the two differ. */
+MdResult MdGetMaskBuffer(__tag_MBITMAP* picture, uint32_t colourA, uint32_t colourB, __tag_MBITMAP* mask);
+/* Studio-swing (as 0x50000811) and full-swing (as 0x50001811) BT.601. */
+MdResult MdUtilRGB2YUV(ZOLN_CMgr* manager, uint32_t red, uint32_t green, uint32_t blue, uint32_t* y, uint32_t* u,
+                       uint32_t* v);
+MdResult MdUtilRGB2YUV_YCbCr(ZOLN_CMgr* manager, uint32_t red, uint32_t green, uint32_t blue, uint32_t* y,
+                             uint32_t* u, uint32_t* v);
+MdResult MdUtilRGB2YUVInternal(ZOLN_CMgr* manager, uint32_t red, uint32_t green, uint32_t blue, uint32_t* y,
+                               uint32_t* u, uint32_t* v, uint32_t fullSwing);
+/* Draws the 60 x 18 logo with its box's corner at (x, y), moved inside the bitmap. */
+MdResult MdUtilsAddLogo(__tag_MBITMAP* bitmap, int32_t x, int32_t y);
+MdResult MdUtilsGetLogoSize(uint32_t* width, uint32_t* height);
+MdResult MdUtilAddLogoEx(__tag_MBITMAP* bitmap);
+
+/* ------------------------------------------------------------------------------------
+ * Bitmap source: decoder component 0x81001008 (class decoder, subtype 10, priority 3) whose
+ * "file" is a __tag_MBITMAP given to open instead of a stream. Property 0x1006 sets the crop
+ * it copies, 0x1901 an array of sizeof(__tag_MBITMAP)-byte records holding the picture as
+ * equal horizontal strips (same format and width, planes given, a count dividing the
+ * height). Its only output size is the bitmap's own.
+ * ---------------------------------------------------------------------------------- */
+
+int32_t MDecoder_MBitmapCreate(ZOLN_CMgr* manager, void** out);
+MdResult MBitmapDec_Open(MCodecComponent component, __tag_MBITMAP* bitmap);
+/* Copies the crop into the planes; the first-line and line-count arguments are not written. */
+MdResult MBitmapDec_Scanlines(MCodecComponent component, uint8_t* planes[3], int32_t pitches[3], int32_t* firstLine,
+                              int32_t* lineCount);
+
+/* ------------------------------------------------------------------------------------
+ * Virtual memory manager: blocks by size and priority (0..4), at most a maximum of bytes
+ * resident; unlocked blocks go to swap files vmm_<n>.tmp in the storage folder when room
+ * is needed (created anew, owner-only; a name already taken is passed over) and come back
+ * when locked. Unlocking with `modified` drops the swap copy.
+ * ---------------------------------------------------------------------------------- */
+
+typedef struct VMM VMM;
+typedef struct VMMBlock VMMBlock;
+/* Asked for room when a lock finds too little: (0, bytes wanted, user data); an answer
+ * other than 0 becomes the lock's result, 0 lets it try once more. */
+typedef uint32_t (*VMM_NotifyFn)(uint32_t code, uint32_t bytesWanted, void* user);
+
+MdResult VMM_Create(MMemMgr pool, VMM** out);
+/* Frees every block and removes its swap file. */
+void VMM_Destroy(VMM* vmm);
+MdResult VMM_SetMaxMem(VMM* vmm, uint32_t bytes);
+MdResult VMM_SetStoragePath(VMM* vmm, const char* path);
+MdResult VMM_SetStorageSpace(VMM* vmm, uint32_t bytes);
+uint32_t VMM_IsSetStorageSpace(VMM* vmm);
+MdResult VMM_SetNotify(VMM* vmm, VMM_NotifyFn notify, void* user);
+MdResult VMM_Alloc(VMM* vmm, uint32_t size, uint32_t priority, VMMBlock** out);
+MdResult VMM_Lock(VMM* vmm, VMMBlock* block, void** address);
+/* As VMM_Lock without reading a swapped block back: its contents are undefined. */
+MdResult VMM_Lock2(VMM* vmm, VMMBlock* block, void** address);
+MdResult VMM_Unlock(VMM* vmm, VMMBlock* block, uint32_t modified);
+MdResult VMM_Free(VMM* vmm, VMMBlock* block);
+MdResult VMM_SetPriority(VMM* vmm, VMMBlock* block, uint32_t priority);
+/* {maximum, storage space, resident bytes, swapped bytes, bytes locked and resident}. */
+MdResult VMM_GetInfo(VMM* vmm, uint32_t info[5]);
+MdResult VMM_ReadWriteReset(VMM* vmm);
+MdResult VMM_ReadWriteGetBytes(VMM* vmm, uint32_t* read, uint32_t* written);
+MdResult VMM_ReadWriteGetTotalBytes(VMM* vmm, uint32_t* read, uint32_t* written);
+
+/* ------------------------------------------------------------------------------------
+ * Image decoder and encoder objects, speaking NewColorID. JPEG files (format 2) and
+ * bitmaps in memory (format 4096: the "stream" is the __tag_MBITMAP) are decoded with
+ * crop (0x100A, in output pixels), output size (0x1007), output colour (3), rotation
+ * (0x100C: 0, 90, 180, 270 clockwise) and mirror (0x100D: 1 left to right, 2 top to
+ * bottom); other file types through a codec object, colour ids translated.
+ *
+ * MIDec_Scanlines: the planes receive output rows from the crop's top + *firstLine (the
+ * crop's top when *lineCount is the crop's height), *lineCount of them at most, starting
+ * at the crop's left column; *lineCount returns the rows delivered. For other file types
+ * it is one band of the codec object, and property 0x1306 (a __tag_MBITMAP record) turns
+ * on the expansion of each row's palette indices into that bitmap.
+ * ---------------------------------------------------------------------------------- */
+
+typedef struct MIDec MIDec;
+typedef struct MIEnc MIEnc;
+
+MdResult MIDec_Create(ZOLN_CMgr* manager, MStream* stream, uint32_t fileFormat, MIDec** out);
+MdResult MIDec_CreateEx(ZOLN_CMgr* manager, MStream* stream, uint32_t fileFormat, uint32_t value,
+                        const uint32_t* skipIds, int32_t skipCount, MIDec** out);
+MdResult MIDec_CreateWithFileName(ZOLN_CMgr* manager, MStream* stream, const char* fileName, uint32_t fileFormat,
+                                  MIDec** out);
+MdResult MIDec_CreateExWithFileName(ZOLN_CMgr* manager, MStream* stream, const char* fileName, uint32_t fileFormat,
+                                    uint32_t value, const uint32_t* skipIds, int32_t skipCount, MIDec** out);
+/* Over an opened component the caller made and keeps. */
+MdResult MIDec_CreateWithCodec(ZOLN_CMgr* manager, uint32_t fileFormat, MCodecComponent component, MIDec** out);
+MdResult MIDec_GetProp(MIDec* decoder, uint32_t id, void* buffer, int32_t size);
+MdResult MIDec_SetProp(MIDec* decoder, uint32_t id, void* buffer, int32_t size);
+MdResult MIDec_Scanlines(MIDec* decoder, uint8_t* planes[3], int32_t pitches[3], int32_t* firstLine,
+                         int32_t* lineCount);
+MdResult MIDec_Destroy(MIDec* decoder);
+
+/* Encodes pictures of the given colour (converted into the encoder's); quality 80. */
+MdResult MIEnc_Create(ZOLN_CMgr* manager, MStream* stream, uint32_t fileFormat, int32_t width, int32_t height,
+                      uint32_t colour, MIEnc** out);
+/* Always 3. */
+MdResult MIEnc_CreateEx(ZOLN_CMgr* manager, MStream* stream, uint32_t fileFormat, int32_t width, int32_t height,
+                        uint32_t colour, uint32_t value, MIEnc** out);
+MdResult MIEnc_GetProp(MIEnc* encoder, uint32_t id, void* buffer, int32_t size);
+MdResult MIEnc_SetProp(MIEnc* encoder, uint32_t id, void* buffer, int32_t size);
+MdResult MIEnc_Scanlines(MIEnc* encoder, uint8_t* planes[3], int32_t pitches[3], int32_t* lineCount);
+MdResult MIEnc_Destroy(MIEnc* encoder);
+
 #ifdef __cplusplus
 }
 #endif

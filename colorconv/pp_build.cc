@@ -305,11 +305,12 @@ int32_t MPPBuildEngine(const MPPImageDesc* dst, const MPPImageDesc* src, const M
     if ((params->aspectFlags & 3u) == 3u) return MPP_ERR_INVALID;
 
     Scratch s;
+    // Each block is cleared as soon as it exists: the clean-up reads the context's table.
     s.engine = static_cast<MPPEngine*>(MMemAlloc(nullptr, sizeof(MPPEngine)));
+    if (s.engine) std::memset(s.engine, 0, sizeof(MPPEngine));
     s.ctx = static_cast<MPPBuildContext*>(MMemAlloc(nullptr, sizeof(MPPBuildContext)));
+    if (s.ctx) std::memset(s.ctx, 0, sizeof(MPPBuildContext));
     if (!s.engine || !s.ctx) return MPP_ERR_NOMEM;
-    std::memset(s.engine, 0, sizeof(MPPEngine));
-    std::memset(s.ctx, 0, sizeof(MPPBuildContext));
     MPPBuildContext& c = *s.ctx;
     MPPEngine& e = c.eng;
     c.params = *params;

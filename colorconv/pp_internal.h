@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "colorconv/codegen/emit_context.h"
 #include "colorconv/colorconv.h"
 #include "platform/platform.h"
 
@@ -133,6 +134,11 @@ struct MPPBuildContext {
     uint32_t perfFour;
     uint32_t noReduce;
     uint32_t perfLevel;
+    // The compiler words: the emission context every emitter appends through, the
+    // generated function's frame size (below 256) and its slot offsets.
+    MDynEmitContext emit;
+    uint32_t frameSize;
+    MPPFrameSlots slots;
     MPPPlaneLayout srcLayout;
     MPPChannels srcChannels;
     MPPPlaneLayout dstLayout;  // loop orientation (exchanged when transposing)

@@ -98,6 +98,29 @@ void ReaderAlign(JpgReader* r);
 // Finds the next marker (fill bytes and stuffed bytes passed over); it becomes pending.
 oqyJpgResult JpgDecNextMarker(JpgReader* r);
 
+// Writes a block's end position back to the reader. `p` is the byte after the last one
+// taken into the bit window (a marker's 0xFF when one stopped it), `unused` the real bits
+// taken but not used (negative when the block used zero bits behind the marker),
+// `start` the position the block began at. True when the marker is now pending.
+inline bool ReaderFinishBlock(JpgReader* r, uint32_t start, uint32_t p, int unused,
+                              uint32_t markerCode) {
+    if (unused < 0) {
+        r->marker = markerCode;
+        r->pos = p + 2;
+        r->bitsLeft = 8;
+        return true;
+    }
+    // Whole unused bytes go back; a 0x00 behind 0xFF goes back with its 0xFF.
+    const uint8_t* buf = r->buf;
+    int back = (unused + 7) >> 3;
+    for (int i = 0; i < back && p > start; ++i) {
+        p -= (p >= start + 2 && buf[p - 1] == 0x00 && buf[p - 2] == 0xFF) ? 2 : 1;
+    }
+    r->pos = p;
+    r->bitsLeft = (unused & 7) != 0 ? (unused & 7) : 8;
+    return false;
+}
+
 // A 64-bit bit window over the reader for one block. Construct it only when no marker is
 // pending and ReaderEnsure(r, kBlockAhead) has run; Finish() writes the position back.
 class BitWindow {
@@ -190,24 +213,7 @@ public:
     }
     // Writes the position back. True when the block ran into a marker: the marker is then
     // pending and the reader stands behind it.
-    bool Finish() {
-        int unused = nbits_ - phantom_;
-        if (unused < 0) {
-            r_->marker = markerCode_;
-            r_->pos = p_ + 2;
-            r_->bitsLeft = 8;
-            return true;
-        }
-        // Whole unused bytes go back; a 0x00 behind 0xFF goes back with its 0xFF.
-        int back = (unused + 7) >> 3;
-        uint32_t p = p_;
-        for (int i = 0; i < back && p > start_; ++i) {
-            p -= (p >= start_ + 2 && buf_[p - 1] == 0x00 && buf_[p - 2] == 0xFF) ? 2 : 1;
-        }
-        r_->pos = p;
-        r_->bitsLeft = (unused & 7) != 0 ? (unused & 7) : 8;
-        return false;
-    }
+    bool Finish() { return ReaderFinishBlock(r_, start_, p_, nbits_ - phantom_, markerCode_); }
 
 private:
     static constexpr uint64_t kOnes = 0x0101010101010101ull;

@@ -12,19 +12,21 @@ MdResult BandLayoutOf(uint32_t colour, int64_t width, int64_t rows, BandLayout* 
     l.planes = 3;
     l.bytesPerPixel = 1;
     int64_t p0 = w16, p12 = 0, rows12 = 0;
+    // Chroma rows round up: an odd number of rows still has its last chroma row.
+    const int64_t half = (rows + 1) / 2, quarter = (rows + 3) / 4;
     l.hSub = 1, l.vSub = 1;
     switch (colour) {
     case 1: case 2:
         p0 = ((width * 24 + 31) >> 5) * 4, l.planes = 1, l.bytesPerPixel = 3;
         break;
-    case 29: p12 = w16 / 2, rows12 = rows / 2, l.planes = 1; break;  // chroma room kept, unused
-    case 15: p12 = w16 / 2, rows12 = rows / 2, l.hSub = 2, l.vSub = 2; break;
-    case 19: p12 = w16, rows12 = rows / 2, l.vSub = 2; break;
+    case 29: p12 = w16 / 2, rows12 = half, l.planes = 1; break;  // chroma room kept, unused
+    case 15: p12 = w16 / 2, rows12 = half, l.hSub = 2, l.vSub = 2; break;
+    case 19: p12 = w16, rows12 = half, l.vSub = 2; break;
     case 20: p12 = w16 / 2, rows12 = rows, l.hSub = 2; break;
     case 21: p12 = w16, rows12 = rows; break;
     case 42: p12 = w16 / 4, rows12 = rows, l.hSub = 4; break;
-    case 43: case 0x50000803u: p12 = w16, rows12 = rows / 4, l.vSub = 4; break;
-    case 0x50000813u: p12 = w16 / 2, rows12 = rows / 4, l.hSub = 2, l.vSub = 4; break;
+    case 43: case 0x50000803u: p12 = w16, rows12 = quarter, l.vSub = 4; break;
+    case 0x50000813u: p12 = w16 / 2, rows12 = quarter, l.hSub = 2, l.vSub = 4; break;
     case 0x50000820u: p12 = ((w16 + 2) / 3 + 15) & ~int64_t{15}, rows12 = rows, l.hSub = 3; break;
     default: return MD_ERR_UNSUPPORTED;
     }

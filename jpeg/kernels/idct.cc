@@ -108,9 +108,12 @@ inline void Idct8(int32_t in0, int32_t in1, int32_t in2, int32_t in3, int32_t in
     o[7] = Sub(tmp0, tmp7);
 }
 
-// The same transform with inputs 4..7 zero.
+// The transform with inputs 4..7 zero. The 4x4-corner path takes tmp12 as (106 x in2) >> 8;
+// the shortcuts of the full path take the full transform's ((362 x in2) >> 8) - in2, which
+// differs from it once the product wraps, so that they stay exactly the full transform.
+template <bool kExact>
 inline void Idct8Low4(int32_t in0, int32_t in1, int32_t in2, int32_t in3, int32_t* o) {
-    int32_t tmp12 = MulC(106, in2);
+    int32_t tmp12 = kExact ? Sub(MulC(362, in2), in2) : MulC(106, in2);
     int32_t tmp0 = Add(in0, in2), tmp3 = Sub(in0, in2);
     int32_t tmp1 = Add(in0, tmp12), tmp2 = Sub(in0, tmp12);
     int32_t tmp7 = Add(in1, in3);
@@ -164,14 +167,14 @@ void JpgDQIDCT8(uint8_t* out, int16_t* coef, uint32_t step, int32_t pitch, const
     }
     if (last <= 9) {
         for (int c = 0; c < 4; ++c) {
-            Idct8Low4(Deq(dq, coef, c), Deq(dq, coef, 8 + c), Deq(dq, coef, 16 + c),
-                      Deq(dq, coef, 24 + c), o);
+            Idct8Low4<false>(Deq(dq, coef, c), Deq(dq, coef, 8 + c), Deq(dq, coef, 16 + c),
+                             Deq(dq, coef, 24 + c), o);
             for (int y = 0; y < 8; ++y) work[y * 8 + c] = o[y];
         }
         for (int r = 0; r < 4; ++r) std::memset(coef + r * 8, 0, 4 * sizeof(int16_t));
         for (int y = 0; y < 8; ++y) {
             const int32_t* w = work + y * 8;
-            Idct8Low4(Add(w[0], kLevel), w[1], w[2], w[3], o);
+            Idct8Low4<false>(Add(w[0], kLevel), w[1], w[2], w[3], o);
             RowOut(out, y, o, 8, step, pitch, duplicate);
         }
         return;
@@ -185,8 +188,8 @@ void JpgDQIDCT8(uint8_t* out, int16_t* coef, uint32_t step, int32_t pitch, const
             continue;
         }
         if ((k[32] | k[40] | k[48] | k[56]) == 0) {
-            Idct8Low4(Deq(dq, coef, c), Deq(dq, coef, 8 + c), Deq(dq, coef, 16 + c),
-                      Deq(dq, coef, 24 + c), o);
+            Idct8Low4<true>(Deq(dq, coef, c), Deq(dq, coef, 8 + c), Deq(dq, coef, 16 + c),
+                            Deq(dq, coef, 24 + c), o);
         } else {
             Idct8(Deq(dq, coef, c), Deq(dq, coef, 8 + c), Deq(dq, coef, 16 + c),
                   Deq(dq, coef, 24 + c), Deq(dq, coef, 32 + c), Deq(dq, coef, 40 + c),
@@ -203,7 +206,7 @@ void JpgDQIDCT8(uint8_t* out, int16_t* coef, uint32_t step, int32_t pitch, const
                 int32_t v = Add(w[0], kLevel);
                 for (int c = 0; c < 8; ++c) o[c] = v;
             } else {
-                Idct8Low4(Add(w[0], kLevel), w[1], w[2], w[3], o);
+                Idct8Low4<true>(Add(w[0], kLevel), w[1], w[2], w[3], o);
             }
         } else {
             Idct8(Add(w[0], kLevel), w[1], w[2], w[3], w[4], w[5], w[6], w[7], o);

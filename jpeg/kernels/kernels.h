@@ -51,7 +51,7 @@ struct JpgKernels {
 };
 
 void JpgKernelsInit(JpgKernels* k);
-// Installs the architecture's forms over the portable ones (nothing yet on any target).
+// Installs the architecture's forms over the portable ones (32-bit ARM only).
 void JpgKernelsInitArch(JpgKernels* k);
 
 // Portable forms.
@@ -71,6 +71,31 @@ void JpgFDCTQ_HQ(int16_t* out, const uint8_t* src, uint32_t step, int32_t pitch,
 uint32_t JpgEncBlock(JpgEncBitWriter* writer, const int16_t* block, JpgEncComponent* comp);
 void JpgEncCSC_RGB565_YUV420(const uint8_t* src, uint8_t* y, uint8_t* cb, uint8_t* cr,
                              int32_t pitch);
+
+#if TAZENDO_JPEG_ARM_KERNELS
+// NEON forms.
+void JpgDQIDCT8_ARMV7A(uint8_t* out, int16_t* coef, uint32_t step, int32_t pitch,
+                       const int32_t* dq, uint32_t duplicate, int32_t last, int32_t* work);
+void JpgDQIDCT4_ARMV7A(uint8_t* out, int16_t* coef, uint32_t step, int32_t pitch,
+                       const int32_t* dq, uint32_t duplicate, int32_t last, int32_t* work);
+void JpgFDCTQ_ARMV7A(int16_t* out, const uint8_t* src, uint32_t step, int32_t pitch,
+                     const uint16_t* table);
+void JpgFDCTQ_HQ_ARMV7A(int16_t* out, const uint8_t* src, uint32_t step, int32_t pitch,
+                        const uint16_t* table);
+// A32 forms (assembly, C names).
+extern "C" {
+void JpgDQIDCT2_ARMV7A(uint8_t* out, int16_t* coef, uint32_t step, int32_t pitch,
+                       const int32_t* dq, uint32_t duplicate, int32_t last, int32_t* work);
+void JpgDQIDCT1_ARMV7A(uint8_t* out, int16_t* coef, uint32_t step, int32_t pitch,
+                       const int32_t* dq, uint32_t duplicate, int32_t last, int32_t* work);
+void JpgEncCSC_RGB565_YUV420_ARMV6(const uint8_t* src, uint8_t* y, uint8_t* cb, uint8_t* cr,
+                                   int32_t pitch);
+}
+// Thin wrappers around A32 cores: the flush (block coder), the marker test, the look-ahead
+// and the give-back of unused bytes (block decoder) stay in C++.
+uint32_t JpgEncBlock_ARMV5(JpgEncBitWriter* writer, const int16_t* block, JpgEncComponent* comp);
+uint32_t JpgDecBlock_ARMV5(JpgReader* reader, int16_t* block, JpgComponent* comp, uint32_t unused);
+#endif
 
 }  // namespace tz_jpeg
 

@@ -2,14 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "jpeg/decoder.h"
+#include "jpeg/encoder.h"
 #include "jpeg/kernel_twins.h"
 #include "jpeg/kernels/kernels.h"
 #include "jpeg/reader.h"
 #include "jpeg/tables.h"
 #include "platform/platform.h"
+#include "support/guard.h"
 #include "support/support.h"
 
 namespace {
@@ -182,9 +185,99 @@ TEST(JpegIdct, TwoByTwoCornerPathAgreesWithTheFourByFourOneWithinOne) {
     }
 }
 
-TEST(JpegIdct, SlotsMatchTheirPortableTwins) {
-    for (int s = 0; s < 4; ++s) CheckIdctTwin(s, kIdct[s], s == 2 ? 1 : 0);
+// The full two-pass transform, written out from its definition in wrapping 32-bit
+// arithmetic: no shortcut for zero inputs.
+void ReferenceFullIdct8(const int16_t* coef, const int32_t* dq, uint8_t* out) {
+    auto mulc = [](int32_t c, int32_t v) {
+        return static_cast<int32_t>(static_cast<uint32_t>(c) * static_cast<uint32_t>(v)) >> 8;
+    };
+    auto pass = [&](const uint32_t* in, uint32_t* o) {
+        uint32_t tmp10 = in[0] + in[4], tmp11 = in[0] - in[4], tmp13 = in[2] + in[6];
+        uint32_t tmp12 = static_cast<uint32_t>(mulc(362, static_cast<int32_t>(in[2] - in[6]))) - tmp13;
+        uint32_t tmp0 = tmp10 + tmp13, tmp3 = tmp10 - tmp13, tmp1 = tmp11 + tmp12, tmp2 = tmp11 - tmp12;
+        uint32_t z13 = in[5] + in[3], z10 = in[5] - in[3], z11 = in[1] + in[7], z12 = in[1] - in[7];
+        uint32_t tmp7 = z11 + z13;
+        uint32_t t11 = static_cast<uint32_t>(mulc(362, static_cast<int32_t>(z11 - z13)));
+        uint32_t z5 = static_cast<uint32_t>(mulc(473, static_cast<int32_t>(z10 + z12)));
+        uint32_t t10 = static_cast<uint32_t>(mulc(277, static_cast<int32_t>(z12))) - z5;
+        uint32_t t12 = static_cast<uint32_t>(mulc(-669, static_cast<int32_t>(z10))) + z5;
+        uint32_t tmp6 = t12 - tmp7, tmp5 = t11 - tmp6, tmp4 = t10 + tmp5;
+        const uint32_t r[8] = {tmp0 + tmp7, tmp1 + tmp6, tmp2 + tmp5, tmp3 - tmp4,
+                               tmp3 + tmp4, tmp2 - tmp5, tmp1 - tmp6, tmp0 - tmp7};
+        std::memcpy(o, r, sizeof(r));
+    };
+    uint32_t work[64];
+    for (int c = 0; c < 8; ++c) {
+        uint32_t in[8], o[8];
+        for (int y = 0; y < 8; ++y) {
+            in[y] = static_cast<uint32_t>(
+                static_cast<int32_t>(static_cast<uint32_t>(dq[y * 8 + c]) *
+                                     static_cast<uint32_t>(static_cast<int32_t>(coef[y * 8 + c]))) >> 6);
+        }
+        pass(in, o);
+        for (int y = 0; y < 8; ++y) work[y * 8 + c] = o[y];
+    }
+    for (int y = 0; y < 8; ++y) {
+        uint32_t in[8], o[8];
+        std::memcpy(in, work + y * 8, sizeof(in));
+        in[0] += 1u << 18;
+        pass(in, o);
+        for (int c = 0; c < 8; ++c) {
+            int32_t v = static_cast<int32_t>(o[c]) >> 11;
+            out[y * 8 + c] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+        }
+    }
 }
+
+// From last index 10 on, the 8x8 form is the full transform, whatever zero inputs let it
+// skip: blocks whose columns and rows have inputs 4..7 zero, with products that wrap.
+TEST(JpegIdct, FullPathEqualsTheFullTransformAlsoWhereProductsWrap) {
+    tz_test::Rng rng(2026);
+    int32_t work[64];
+    for (int round = 0; round < 2000; ++round) {
+        int16_t coef[64] = {};
+        int32_t dq[64];
+        bool extreme = round % 2 == 0;
+        int corner = round % 3 == 0 ? 8 : 4;
+        for (int y = 0; y < corner; ++y) {
+            for (int x = 0; x < corner; ++x) {
+                if (rng.Range(0, 3) == 0) continue;
+                coef[y * 8 + x] = extreme ? static_cast<int16_t>(rng.Next() & 1 ? 32767 : -32768)
+                                          : static_cast<int16_t>(rng.Range(-1024, 1023));
+            }
+        }
+        for (int k = 0; k < 64; ++k) {
+            dq[k] = extreme ? static_cast<int32_t>(rng.Range(30000, 65535) * 31521)
+                            : static_cast<int32_t>(rng.Range(1, 255) * jpg_idct_scale_tbl[0][k]);
+        }
+        uint8_t want[64], got[64];
+        ReferenceFullIdct8(coef, dq, want);
+        for (int32_t last : {10, 24, 63}) {
+            int16_t c[64];
+            std::memcpy(c, coef, sizeof(c));
+            JpgDQIDCT8(got, c, 1, 8, dq, 0, last, work);
+            ASSERT_TRUE(tz_test::SameBytes("round " + std::to_string(round) + " last " +
+                                               std::to_string(last),
+                                           want, 8, got, 8, 8, 8));
+            for (int16_t v : c) ASSERT_EQ(0, v);
+        }
+    }
+}
+
+TEST(JpegIdct, SlotsMatchTheirPortableTwins) {
+    // The 1x1 slot holds the portable form on every target.
+    for (int s = 0; s < 3; ++s) {
+        CheckIdctTwin(s, kIdct[s]);
+        if (HasFatalFailure()) return;
+    }
+}
+
+#if TAZENDO_JPEG_ARM_KERNELS
+// The 1x1 form goes in no slot; it is checked by name.
+TEST(JpegIdct, OneByOneArmFormMatchesThePortableOne) {
+    tz_jpeg_test::CheckIdctPair("JpgDQIDCT1_ARMV7A", JpgDQIDCT1_ARMV7A, JpgDQIDCT1, 1);
+}
+#endif
 
 // Huffman tables and the block decoder, over a reader on a memory stream.
 class HuffFixture : public ::testing::Test {
@@ -402,6 +495,250 @@ TEST_F(HuffFixture, ShortStreamGetsAnEndMarkerAndRepositioningStaysInTheBuffer) 
     EXPECT_EQ(3u, d_.reader.pos);
     EXPECT_EQ(6, d_.reader.bitsLeft);
     EXPECT_EQ(26u, ReaderBitPosition(&d_.reader));
+}
+
+// ----- Block decoder twin -----
+
+// Two readers over the same bytes, one for each form, sharing one decoder's tables.
+class DecTwin {
+public:
+    DecTwin() {
+        d_ = JpgDecoder{};
+        d_.huffSpec = spec_;
+    }
+    ~DecTwin() {
+        for (uint32_t i = 0; i < d_.huffTableCount; ++i) Free(d_.mem, d_.huffTables[i]);
+    }
+    DecTwin(const DecTwin&) = delete;
+    DecTwin& operator=(const DecTwin&) = delete;
+
+    oqyJpgResult Table(uint32_t cls, uint32_t th, const std::vector<uint8_t>& counts,
+                       const std::vector<uint8_t>& symbols) {
+        uint8_t* s = spec_ + (cls * 4 + th) * kHuffSpecBytes;
+        std::memset(s, 0, kHuffSpecBytes);
+        for (size_t i = 0; i < counts.size() && i < 16; ++i) s[1 + i] = counts[i];
+        for (size_t i = 0; i < symbols.size() && i < 256; ++i) s[17 + i] = symbols[i];
+        return JpgDecSetHuffTable(&d_, th, cls);
+    }
+
+    // Decodes up to `blocks` blocks of `bytes` with both forms at last position `se` and
+    // compares everything each call leaves behind.
+    void Run(const std::vector<uint8_t>& bytes, int32_t se, int blocks, JpgDecBlockFn fast,
+             const std::string& what) {
+        tz_test::GuardedBuffer bufA(kMinChunk + kReaderSlack + kGuardBytes, 0, 1);
+        std::vector<uint8_t> bufB(bufA.size());
+        MStream* sa = MStreamOpenFromMemoryBlock(const_cast<uint8_t*>(bytes.data()),
+                                                 static_cast<int32_t>(bytes.size()));
+        MStream* sb = MStreamOpenFromMemoryBlock(const_cast<uint8_t*>(bytes.data()),
+                                                 static_cast<int32_t>(bytes.size()));
+        JpgReader ra = d_.reader, rb = d_.reader;
+        JpgDecHufInit(&ra, sa, nullptr, bufA.data(), kMinChunk);
+        JpgDecHufInit(&rb, sb, nullptr, bufB.data(), kMinChunk);
+        ra.Se = rb.Se = se;
+        JpgComponent ca{}, cb{};
+        ca.lastIndex = cb.lastIndex = 5;
+        for (int i = 0; i < blocks; ++i) {
+            int16_t ba[64] = {}, bb[64] = {};
+            uint32_t rca = fast(&ra, ba, &ca, 0);
+            uint32_t rcb = JpgDecBlock(&rb, bb, &cb, 0);
+            const std::string at = what + " se " + std::to_string(se) + " block " + std::to_string(i);
+            ASSERT_EQ(rcb, rca) << at;
+            ASSERT_TRUE(tz_test::SameBytes(at, reinterpret_cast<uint8_t*>(bb), 128,
+                                           reinterpret_cast<uint8_t*>(ba), 128, 128));
+            ASSERT_EQ(cb.dcPred, ca.dcPred) << at;
+            ASSERT_EQ(cb.lastIndex, ca.lastIndex) << at;
+            ASSERT_EQ(ReaderBitPosition(&rb), ReaderBitPosition(&ra)) << at;
+            ASSERT_EQ(rb.bitsLeft, ra.bitsLeft) << at;
+            ASSERT_EQ(rb.marker, ra.marker) << at;
+            ASSERT_EQ(rb.endOfData, ra.endOfData) << at;
+            if (ra.marker != 0 && (i & 1)) {
+                // Handled: both go on behind it.
+                ra.marker = rb.marker = 0;
+            }
+        }
+        MStreamClose(sa);
+        MStreamClose(sb);
+    }
+
+private:
+    JpgDecoder d_;
+    uint8_t spec_[8 * kHuffSpecBytes] = {};
+};
+
+// A random complete-enough prefix code: `n` distinct symbols drawn from `pool`, lengths
+// from `minLen` to 16 with room left over (the all-ones code stays unused).
+void RandomTable(tz_test::Rng& rng, const std::vector<uint8_t>& pool, size_t n, int minLen,
+                 std::vector<uint8_t>* counts, std::vector<uint8_t>* symbols) {
+    std::vector<uint8_t> p = pool;
+    for (size_t i = p.size(); i > 1; --i) std::swap(p[i - 1], p[static_cast<size_t>(rng.Range(0, static_cast<int64_t>(i) - 1))]);
+    std::vector<std::vector<uint8_t>> byLen(17);
+    uint32_t used = 0;  // in units of 2^-16
+    for (size_t i = 0; i < p.size() && i < n; ++i) {
+        for (int tries = 0; tries < 8; ++tries) {
+            int len = static_cast<int>(rng.Range(minLen, 16));
+            uint32_t units = 1u << (16 - len);
+            if (used + units < 65536u) {
+                used += units;
+                byLen[len].push_back(p[i]);
+                break;
+            }
+        }
+    }
+    counts->assign(16, 0);
+    symbols->clear();
+    for (int len = 1; len <= 16; ++len) {
+        (*counts)[len - 1] = static_cast<uint8_t>(byLen[len].size());
+        symbols->insert(symbols->end(), byLen[len].begin(), byLen[len].end());
+    }
+}
+
+// Bits into bytes with stuffing, as an encoder writes them.
+class StreamBits {
+public:
+    void Put(uint32_t bits, int n) {
+        for (int i = n - 1; i >= 0; --i) {
+            cur_ = static_cast<uint8_t>(cur_ << 1 | ((bits >> i) & 1));
+            if (++count_ == 8) {
+                out.push_back(cur_);
+                if (cur_ == 0xFF) out.push_back(0);
+                cur_ = 0;
+                count_ = 0;
+            }
+        }
+    }
+    void Pad() {
+        while (count_ != 0) Put(1, 1);
+    }
+    std::vector<uint8_t> out;
+
+private:
+    uint8_t cur_ = 0;
+    int count_ = 0;
+};
+
+// Random symbols of the given tables with random value bits: valid streams whatever the
+// blocks mean (runs may pass position 63).
+std::vector<uint8_t> RandomSymbolStream(tz_test::Rng& rng, const std::vector<Code>& dc,
+                                        const std::vector<Code>& ac, int blocks) {
+    std::vector<int> dcSyms, acSyms;
+    for (int sym = 0; sym < 256; ++sym) {
+        if (dc[sym].len != 0 && sym <= 15) dcSyms.push_back(sym);
+        if (ac[sym].len != 0) acSyms.push_back(sym);
+    }
+    StreamBits w;
+    for (int b = 0; b < blocks; ++b) {
+        int s = dcSyms[static_cast<size_t>(rng.Range(0, static_cast<int64_t>(dcSyms.size()) - 1))];
+        w.Put(dc[s].bits, dc[s].len);
+        w.Put(rng.Next(), s);
+        int symbols = static_cast<int>(rng.Range(0, 40));
+        for (int i = 0; i < symbols; ++i) {
+            int a = acSyms[static_cast<size_t>(rng.Range(0, static_cast<int64_t>(acSyms.size()) - 1))];
+            w.Put(ac[a].bits, ac[a].len);
+            w.Put(rng.Next(), a & 15);
+        }
+    }
+    w.Pad();
+    return w.out;
+}
+
+std::vector<uint8_t> Pool(int from, int to) {
+    std::vector<uint8_t> p;
+    for (int i = from; i <= to; ++i) p.push_back(static_cast<uint8_t>(i));
+    return p;
+}
+
+const int32_t kLastPositions[] = {63, 24, 4, 1, 0};
+
+JpgDecBlockFn InstalledDecBlock() {
+    JpgKernels k;
+    JpgKernelsInit(&k);
+    return k.decBlock;
+}
+
+TEST(JpegDecBlockTwin, StreamsOfTheBlockCoderWithStandardTables) {
+    JpgDecBlockFn fast = InstalledDecBlock();
+    if (fast == JpgDecBlock) GTEST_SKIP() << "the block decoder slot holds the portable form";
+    DecTwin t;
+    auto table = [&](uint32_t cls, uint32_t th, const JpgHuffSpec& spec) {
+        std::vector<uint8_t> counts(spec.bits + 1, spec.bits + 17);
+        std::vector<uint8_t> syms(spec.symbols, spec.symbols + spec.count);
+        ASSERT_EQ(0u, t.Table(cls, th, counts, syms));
+    };
+    table(0, 0, jpg_std_dc_luminance);
+    table(1, 0, jpg_std_ac_luminance);
+    tz_test::Rng rng(606);
+    for (int round = 0; round < (tz_test::kUnderEmulator ? 8 : 30); ++round) {
+        tz_jpeg_test::TestBitWriter w;
+        JpgEncComponent c{};
+        int blocks = 0;
+        for (int i = 0; i < 120; ++i) {
+            int16_t b[64];
+            tz_jpeg_test::FillCodedBlock(rng, b, round % 8);
+            if (JpgEncBlock(w.get(), b, &c) == 0) ++blocks;
+        }
+        JpgEncPadByte(w.get());
+        std::vector<uint8_t> bytes = w.Bytes();
+        for (int32_t se : kLastPositions) {
+            t.Run(bytes, se, blocks + 3, fast, "coder round " + std::to_string(round));
+            if (HasFatalFailure()) return;
+        }
+    }
+}
+
+// Random valid tables whose codes run to 9..16 bits: random symbol streams, the same
+// streams cut at every few bytes and with markers at every bit of the first blocks,
+// and random bytes (stuffing, markers and invalid codes among them).
+TEST(JpegDecBlockTwin, RandomTablesStreamsMarkersCutsAndNoise) {
+    JpgDecBlockFn fast = InstalledDecBlock();
+    if (fast == JpgDecBlock) GTEST_SKIP() << "the block decoder slot holds the portable form";
+    tz_test::Rng rng(707);
+    const int rounds = tz_test::kUnderEmulator ? 12 : 40;
+    for (int round = 0; round < rounds; ++round) {
+        DecTwin t;
+        std::vector<uint8_t> dcCounts, dcSyms, acCounts, acSyms;
+        // Now and then a DC table with sizes above 15 (corrupt data).
+        RandomTable(rng, Pool(0, round % 4 == 3 ? 17 : 15), 16, 2, &dcCounts, &dcSyms);
+        RandomTable(rng, Pool(0, 255), static_cast<size_t>(rng.Range(20, 250)),
+                    static_cast<int>(rng.Range(2, 9)), &acCounts, &acSyms);
+        ASSERT_EQ(0u, t.Table(0, 0, dcCounts, dcSyms));
+        ASSERT_EQ(0u, t.Table(1, 0, acCounts, acSyms));
+        std::vector<Code> dc = CodesOf(dcCounts, dcSyms), ac = CodesOf(acCounts, acSyms);
+        const std::string what = "round " + std::to_string(round);
+
+        std::vector<uint8_t> stream = RandomSymbolStream(rng, dc, ac, 60);
+        for (int32_t se : kLastPositions) {
+            t.Run(stream, se, 64, fast, what + " stream");
+            if (HasFatalFailure()) return;
+        }
+        // Cut data: the reader's end marker stops the blocks.
+        for (size_t cut = 0; cut < stream.size() && cut < 400; cut += 1 + cut / 8) {
+            std::vector<uint8_t> part(stream.begin(), stream.begin() + static_cast<ptrdiff_t>(cut));
+            t.Run(part, kLastPositions[cut % 5], 8, fast, what + " cut " + std::to_string(cut));
+            if (HasFatalFailure()) return;
+        }
+        // A marker after every bit of the first blocks.
+        std::vector<uint8_t> head = RandomSymbolStream(rng, dc, ac, 2);
+        for (size_t bit = 0; bit < head.size() * 8 && bit < 600; ++bit) {
+            StreamBits m;
+            for (size_t i = 0; i < bit; ++i) m.Put((head[i / 8] >> (7 - i % 8)) & 1, 1);
+            m.Pad();
+            m.out.push_back(0xFF);
+            m.out.push_back(static_cast<uint8_t>(0xD0 + bit % 8));
+            m.out.insert(m.out.end(), head.begin(), head.end());
+            t.Run(m.out, kLastPositions[bit % 5], 5, fast, what + " marker at bit " + std::to_string(bit));
+            if (HasFatalFailure()) return;
+        }
+        // Noise: random bytes, with many 0xFF and 0x00 among them.
+        std::vector<uint8_t> noise(static_cast<size_t>(rng.Range(1, 3000)));
+        for (uint8_t& b : noise) {
+            uint32_t r = rng.Next();
+            b = (r & 7) == 0 ? 0xFF : ((r & 7) == 1 ? 0 : static_cast<uint8_t>(r >> 8));
+        }
+        for (int32_t se : kLastPositions) {
+            t.Run(noise, se, 40, fast, what + " noise");
+            if (HasFatalFailure()) return;
+        }
+    }
 }
 
 }  // namespace

@@ -65,12 +65,14 @@ Cascade<F> TrainCascade(const char* name, const std::vector<Sample>& positives, 
                         std::function<F(std::mt19937_64&)> random, ValueFn value, NormFn norm,
                         bool rejectFlat, const Sample* flat, uint64_t seed, int threads,
                         const CascadeFormat& format,
-                        std::function<std::vector<F>(const F&, std::mt19937_64&)> neighbours = nullptr) {
+                        std::function<std::vector<F>(const F&, std::mt19937_64&)> neighbours = nullptr,
+                        const Cascade<F>* resume = nullptr) {
     std::mt19937_64 rng(seed);
-    Cascade<F> c;
+    // A resumed cascade keeps the given stages and trains the rest anew.
+    Cascade<F> c = resume ? *resume : Cascade<F>{};
     c.bin = format.bin;
     std::vector<Sample> negatives = seedNegatives;
-    for (int st = 0; st < plan.stages; ++st) {
+    for (int st = int(c.stages.size()); st < plan.stages; ++st) {
         std::vector<const Sample*> pos, neg;
         for (const auto& p : positives)
             if (Passes(c, p, norm(p), rejectFlat, value)) pos.push_back(&p);
@@ -134,9 +136,10 @@ Cascade<F> TrainCascade(const char* name, const std::vector<Sample>& positives, 
                         const std::vector<Sample>& seedNegatives, const CascadePlan& plan,
                         std::function<F(std::mt19937_64&)> random, ValueFn value, NormFn norm,
                         bool rejectFlat, const Sample* flat, uint64_t seed, int threads,
-                        std::function<std::vector<F>(const F&, std::mt19937_64&)> neighbours = nullptr) {
+                        std::function<std::vector<F>(const F&, std::mt19937_64&)> neighbours = nullptr,
+                        const Cascade<F>* resume = nullptr) {
     return TrainCascade<F>(name, positives, mine, seedNegatives, plan, random, value, norm, rejectFlat, flat,
-                           seed, threads, CascadeFormat{}, neighbours);
+                           seed, threads, CascadeFormat{}, neighbours, resume);
 }
 
 }  // namespace modelgen

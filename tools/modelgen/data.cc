@@ -97,6 +97,16 @@ Grey Rotate(const Grey& g, double degrees, double cx, double cy) {
     return FromMat(o);
 }
 
+Grey Rotate90(const Grey& g) {
+    Grey o;
+    o.width = g.height;
+    o.height = g.width;
+    o.pixels.resize(g.pixels.size());
+    for (int y = 0; y < g.height; ++y)
+        for (int x = 0; x < g.width; ++x) o.pixels[size_t(g.width - 1 - x) * o.width + y] = g.at(x, y);
+    return o;
+}
+
 Grey Pad(const Grey& g, int border) {
     cv::Mat o;
     cv::copyMakeBorder(ToMat(g), o, border, border, border, border, cv::BORDER_REPLICATE);
@@ -243,8 +253,12 @@ std::vector<std::string> NonFacePictures(const std::string& root, NonFaceSet set
         for (const auto& e : std::filesystem::recursive_directory_iterator(dir, ec)) {
             const std::string ext = e.path().extension().string();
             const bool inFolder = e.path().parent_path().lexically_normal() != dir.lexically_normal();
-            if (e.is_regular_file() && (ext == ".jpg" || ext == ".png" || ext == ".webp") && (detector || inFolder))
-                bg.push_back(e.path().string());
+            // The sway and lomiri backgrounds are never trained on: they measure.
+            const std::string path = e.path().string();
+            const bool measureOnly = path.find("/sway/") != std::string::npos || path.find("lomiri") != std::string::npos;
+            if (e.is_regular_file() && (ext == ".jpg" || ext == ".png" || ext == ".webp") && (detector || inFolder) &&
+                !measureOnly)
+                bg.push_back(path);
         }
     std::sort(bg.begin(), bg.end());
     out.insert(out.end(), bg.begin(), bg.end());

@@ -21,6 +21,8 @@ Grey Mirror(const Grey& g);
 // Turns the picture by 'degrees' counter-clockwise (as seen) about (cx, cy), edges
 // replicated.
 Grey Rotate(const Grey& g, double degrees, double cx, double cy);
+// Turns the picture counter-clockwise (as seen) by one quarter turn, exactly.
+Grey Rotate90(const Grey& g);
 // Pads with replicated edges.
 Grey Pad(const Grey& g, int border);
 // The square (x, y, side) of g, resampled to n x n with two-tap bilinear sampling.

@@ -11,6 +11,10 @@
 //       trains the smile and blink classifiers' tables (smileblink/models)
 //   modelgen measure-classifiers <scratch>
 //       quality of the compiled-in classifier tables on held-out crops and faces
+//   modelgen check-tables <models dir> <picture>...
+//       the tables of a folder read back exactly and run by the driver as when compiled in
+//   modelgen driver-check <scratch> [--threads N] [--montage PREFIX]
+//       the driver's false faces per picture and the group photo tiles, compiled-in tables
 //   modelgen measure-pictures <scratch> [--threads N] [--shake]
 //       the detector as the product runs it on whole pictures (or the shaken portrait group)
 //   modelgen measure-faces <scratch> [--threads N]
@@ -27,6 +31,7 @@
 #include "cascade_xml.h"
 #include "classifier_train.h"
 #include "convert.h"
+#include "driver_mining.h"
 #include "facedetect/models/models.h"
 #include "measure.h"
 #include "tables.h"
@@ -163,7 +168,7 @@ int CmdAgree(int argc, char** argv) {
     return 0;
 }
 
-int CmdTrain(int argc, char** argv, bool classifiers = false) {
+int CmdTrain(int argc, char** argv, bool classifiers = false, double calibrateKeep = 0) {
     if (argc < 4) return 2;
     TrainOptions o;
     o.scratch = argv[2];
@@ -175,11 +180,62 @@ int CmdTrain(int argc, char** argv, bool classifiers = false) {
         else if (!std::strcmp(argv[i], "--threads") && i + 1 < argc) o.threads = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--quick")) o.quick = true;
         else if (!std::strcmp(argv[i], "--only") && i + 1 < argc) o.only = argv[++i];
+        else if (!std::strcmp(argv[i], "--mine-rounds") && i + 1 < argc) o.mineRounds = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--mine-stages") && i + 1 < argc) o.mineStages = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--from") && i + 1 < argc) o.from = argv[++i];
+        else if (!std::strcmp(argv[i], "--keep") && i + 1 < argc && calibrateKeep > 0) calibrateKeep = std::atof(argv[++i]);
         else return 2;
     }
     if (o.threads < 1) o.threads = 1;
+    if (calibrateKeep > 0) return RunCalibrateRolled(o, calibrateKeep);
     if (o.threads > 6) o.threads = 6;
     return classifiers ? RunTrainClassifiers(o) : RunTrain(o);
+}
+
+// What the driver with the compiled-in tables reports on the pictures the tables are mined
+// on, on pictures never trained on, and on the group photo's tiles.
+int CmdDriverCheck(int argc, char** argv) {
+    if (argc < 3) return 2;
+    const std::string scratch = argv[2];
+    int threads = 4;
+    std::string montage;
+    for (int i = 3; i + 1 < argc; i += 2) {
+        if (!std::strcmp(argv[i], "--threads")) threads = std::max(1, std::atoi(argv[i + 1]));
+        else if (!std::strcmp(argv[i], "--montage")) montage = argv[i + 1];
+        else return 2;
+    }
+    const DriverTables compiled{};
+    for (const auto& set : DriverPictureSets(scratch)) {
+        const std::vector<MinePicture> pics = LoadMinePictures(set.second, threads);
+        const MiningResult r = MineDriver(compiled, pics, false, threads);
+        std::printf("%s\n", FormatMining(set.first + " (" + std::to_string(pics.size()) + ")", r).c_str());
+        std::fflush(stdout);
+        // The false faces of the training pictures (the centre window of each), to look at.
+        if (!montage.empty() && set.first == "training pictures")
+            for (int k = 0; k < 3; ++k) WriteMontage(r.windows[k], 5, montage + "_" + std::to_string(k) + ".png");
+    }
+    Colour photo;
+    std::vector<Box> faces;
+    if (!LoadGroupPhoto(scratch, &photo, &faces)) {
+        std::fprintf(stderr, "cannot read the group photo of visp-images-data\n");
+        return 1;
+    }
+    std::printf("%s\n", FormatGroupCheck(CheckGroupPhoto(compiled, photo, faces)).c_str());
+    if (!montage.empty()) {
+        // The group photo's faces, turned, as the tables that found them see them: upright.
+        std::vector<Grey> seen;
+        TableDriver d(compiled);
+        const Colour tile = ToWidth(photo, 640);
+        for (int q = 0; q < 4; ++q) {
+            const Colour c = Turn(tile, q, false);
+            const Grey g = ToGrey(c);
+            for (const DriverFace& f : d.Detect(c))
+                if (FamilyOfOrientation(f.orientation))
+                    FalseFaceWindows(g, f, FamilyOfOrientation(f.orientation), false, &seen);
+        }
+        WriteMontage(seen, 5, montage + "_group.png");
+    }
+    return 0;
 }
 
 }  // namespace
@@ -194,6 +250,9 @@ int main(int argc, char** argv) {
         else if (c == "agree") rc = CmdAgree(argc, argv);
         else if (c == "train-classifiers") rc = CmdTrain(argc, argv, true);
         else if (c == "measure-classifiers" && argc >= 3) rc = RunMeasureClassifiers(argv[2]);
+        else if (c == "driver-check") rc = CmdDriverCheck(argc, argv);
+        else if (c == "calibrate-rolled") rc = CmdTrain(argc, argv, false, 0.96);
+        else if (c == "check-tables" && argc >= 4) rc = RunCheckTables(argv[2], std::vector<std::string>(argv + 3, argv + argc));
         else if (c == "measure-pictures") rc = CmdMeasureWhole(argc, argv, false);
         else if (c == "measure-faces") rc = CmdMeasureWhole(argc, argv, true);
     }
@@ -205,6 +264,8 @@ int main(int argc, char** argv) {
                      "       modelgen agree <cascade.xml> <picture>...\n"
                      "       modelgen train-classifiers <scratch> <out dir> [--seed N] [--threads N] [--quick] [--only LIST]\n"
                      "       modelgen measure-classifiers <scratch>\n"
+                     "       modelgen check-tables <models dir> <picture>...\n"
+                     "       modelgen driver-check <scratch> [--threads N] [--montage PREFIX]\n"
                      "       modelgen measure-pictures <scratch> [--threads N] [--shake]\n"
                      "       modelgen measure-faces <scratch> [--threads N]\n");
     return rc;

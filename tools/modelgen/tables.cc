@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -170,7 +171,128 @@ std::vector<uint32_t> EncodeSparseMirror(const SparseModel& base) {
     return out;
 }
 
+namespace {
+
+// Reads words in order, failing past the end.
+struct WordReader {
+    const std::vector<uint32_t>& w;
+    size_t at = 0;
+    bool ok = true;
+    uint32_t Next() {
+        if (at >= w.size()) {
+            ok = false;
+            return 0;
+        }
+        return w[at++];
+    }
+    Lut NextLut() {
+        Lut l{};
+        for (int i = 0; i < 48; i += 2) {
+            const uint32_t v = Next();
+            l[size_t(i)] = int16_t(uint16_t(v & 0xFFFF));
+            l[size_t(i + 1)] = int16_t(uint16_t(v >> 16));
+        }
+        return l;
+    }
+};
+
+HaarRect UnpackRect(uint32_t v) { return {int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF), int(v >> 24)}; }
+
+}  // namespace
+
+bool DecodeSparseBase(const std::vector<uint32_t>& words, SparseModel* m) {
+    WordReader r{words};
+    *m = SparseModel{};
+    m->word0 = int32_t(r.Next());
+    const uint32_t stages = r.Next();
+    if (r.Next() != 20 || r.Next() != 20 || stages > 64) return false;
+    for (uint32_t st = 0; st < stages && r.ok; ++st) {
+        SparseStage s;
+        const uint32_t n = r.Next();
+        s.threshold = int32_t(r.Next());
+        uint32_t c[4], total = 0, points = 0;
+        for (int k = 0; k < 4; ++k) {
+            c[k] = r.Next();
+            total += c[k];
+            points += c[k] * uint32_t(2 * (k + 1));
+        }
+        if (total != n || n > 4096) return false;
+        std::vector<GranulePoint> pts;
+        for (uint32_t i = 0; i < points / 2 && r.ok; ++i) {
+            const uint32_t v = r.Next();
+            for (uint32_t h : {v & 0xFFFF, v >> 16}) pts.push_back({int(h & 31), int((h >> 5) & 31), int((h >> 10) & 3)});
+        }
+        size_t at = 0;
+        for (int k = 0; k < 4; ++k)
+            for (uint32_t i = 0; i < c[k]; ++i) {
+                SparseFeature f;
+                f.points.assign(pts.begin() + long(at), pts.begin() + long(at + size_t(2 * (k + 1))));
+                at += size_t(2 * (k + 1));
+                s.features.push_back(f);
+            }
+        for (auto& f : s.features) {
+            f.offset = int32_t(r.Next());
+            f.gain = int32_t(r.Next());
+        }
+        for (auto& f : s.features) f.lut = r.NextLut();
+        m->stages.push_back(s);
+    }
+    return r.ok && r.at == words.size();
+}
+
+bool DecodeHaarBase(const std::vector<uint32_t>& words, HaarModel* m) {
+    WordReader r{words};
+    *m = HaarModel{};
+    m->word0 = int32_t(r.Next());
+    const uint32_t stages = r.Next();
+    if (r.Next() != 20 || r.Next() != 20 || stages > 64) return false;
+    for (uint32_t st = 0; st < stages && r.ok; ++st) {
+        HaarStage s;
+        const uint32_t n = r.Next();
+        uint32_t counts[11], total = 0;
+        for (int k = 0; k < 11; ++k) total += counts[k] = r.Next();
+        s.threshold = int32_t(r.Next());
+        if (total != n || n > 4096) return false;
+        for (int k = 0; k < 11 && r.ok; ++k)
+            for (uint32_t i = 0; i < counts[k]; ++i) {
+                HaarFeature f;
+                f.kind = k;
+                f.a = UnpackRect(r.Next());
+                f.b = UnpackRect(r.Next());
+                if (k == 4) f.d = UnpackRect(r.Next());
+                f.bias = int32_t(r.Next());
+                f.gain = int32_t(r.Next());
+                if (k == 0 || k == 4) {
+                    // These kinds are mirrored exactly only as stumps (see HaarFeature).
+                    f.stump = true;
+                    f.edge = int64_t(f.bias) - 8192 + int64_t(256 * kStumpBin - 128) * 16384;
+                }
+                s.features.push_back(f);
+            }
+        // Tables: kinds 0 and 4 first, then the others in order.
+        for (int k : {0, 4, 1, 2, 3, 5, 6, 7, 8, 9, 10})
+            for (auto& f : s.features)
+                if (f.kind == k) f.lut = r.NextLut();
+        m->stages.push_back(s);
+    }
+    return r.ok && r.at == words.size();
+}
+
 // ---- sources ---------------------------------------------------------------------------
+
+bool ReadTableSource(const std::string& path, std::vector<uint32_t>* words) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return false;
+    std::stringstream ss;
+    ss << f.rdbuf();
+    const std::string text = ss.str();
+    const size_t open = text.find("[] = {"), close = text.find("};", open == std::string::npos ? 0 : open);
+    if (open == std::string::npos || close == std::string::npos) return false;
+    words->clear();
+    for (size_t i = open; (i = text.find("0x", i)) != std::string::npos && i < close; i += 2)
+        words->push_back(uint32_t(std::strtoul(text.c_str() + i, nullptr, 16)));
+    return !words->empty();
+}
 
 std::string TableSourceText(const std::string& name, const std::vector<uint32_t>& words,
                             const std::string& provenance, const std::string& licence) {

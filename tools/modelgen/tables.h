@@ -72,11 +72,18 @@ std::vector<uint32_t> EncodeSparseMirror(const SparseModel& base);
 SparseModel MirrorSparse(const SparseModel& base);
 void SortSparseByPoints(SparseModel* m);
 
+// Base tables read back (the inverse of the encoders above); false for words that are not a
+// whole table of the format.
+bool DecodeSparseBase(const std::vector<uint32_t>& words, SparseModel* m);
+bool DecodeHaarBase(const std::vector<uint32_t>& words, HaarModel* m);
+
 // ---- generated sources ------------------------------------------------------------------
 // Writes facedetect/models/<name>.cc: a licence comment, the table and its word count.
 bool WriteTableSource(const std::string& path, const std::string& name,
                       const std::vector<uint32_t>& words, const std::string& provenance,
                       const std::string& licence);
+// The words of a generated source (as WriteTableSource writes them); false when unreadable.
+bool ReadTableSource(const std::string& path, std::vector<uint32_t>* words);
 std::string TableSourceText(const std::string& name, const std::vector<uint32_t>& words,
                             const std::string& provenance, const std::string& licence);
 

@@ -1,6 +1,7 @@
 #include "train.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -9,12 +10,15 @@
 #include <deque>
 #include <memory>
 #include <sstream>
+#include <optional>
 #include <thread>
+#include <tuple>
 
 #include "boost.h"
 #include "cascade_train.h"
 #include "cascade_xml.h"
 #include "convert.h"
+#include "driver_mining.h"
 #include "feature_kinds.h"
 #include "windows.h"
 #include "facedetect/integral.h"
@@ -79,15 +83,6 @@ public:
         int64_t windows = 0;
         for (const Level& l : levels_) windows += int64_t(l.p.width - 19) * (l.p.height - 19);
         std::fprintf(stderr, "negative source: %zu levels, %lld windows\n", levels_.size(), (long long)windows);
-    }
-    static Grey Rotate90(const Grey& g) {
-        Grey o;
-        o.width = g.height;
-        o.height = g.width;
-        o.pixels.resize(g.pixels.size());
-        for (int y = 0; y < g.height; ++y)
-            for (int x = 0; x < g.width; ++x) o.pixels[size_t(g.width - 1 - x) * o.width + y] = g.at(x, y);
-        return o;
     }
     // What one table's mining has taken so far, and its own draws.
     struct State {
@@ -263,6 +258,57 @@ HaarModel ToHaar(const Cascade<RectFeature>& c) {
     }
     SortHaarByKind(&m);
     return m;
+}
+
+// A table written before, read back as the cascade it was trained as (the stages' features in
+// the table's order, which no stage sum depends on). Empty when the file is missing or is not
+// exactly what the cascade encodes to.
+std::optional<Cascade<PointFeature>> ReadSparseCascade(const std::string& path) {
+    std::vector<uint32_t> words;
+    SparseModel m;
+    if (!ReadTableSource(path, &words) || !DecodeSparseBase(words, &m)) return std::nullopt;
+    Cascade<PointFeature> c;
+    for (const auto& s : m.stages) {
+        std::vector<Weak<PointFeature>> stage;
+        for (const auto& f : s.features) {
+            Weak<PointFeature> w;
+            w.feature.count = int(f.points.size());
+            if (w.feature.count > 8) return std::nullopt;
+            for (int i = 0; i < w.feature.count; ++i) w.feature.p[i] = f.points[size_t(i)];
+            w.bin.offset = f.offset;
+            w.bin.gain = f.gain;
+            w.lut = f.lut;
+            stage.push_back(w);
+        }
+        c.stages.push_back(stage);
+        c.thresholds.push_back(s.threshold);
+    }
+    if (EncodeSparseBase(ToSparse(c)) != words) return std::nullopt;
+    return c;
+}
+
+std::optional<Cascade<RectFeature>> ReadHaarCascade(const std::string& path) {
+    std::vector<uint32_t> words;
+    HaarModel m;
+    if (!ReadTableSource(path, &words) || !DecodeHaarBase(words, &m)) return std::nullopt;
+    Cascade<RectFeature> c;
+    for (const auto& s : m.stages) {
+        std::vector<Weak<RectFeature>> stage;
+        for (const auto& f : s.features) {
+            Weak<RectFeature> w;
+            w.feature.kind = f.kind;
+            w.feature.a = f.a;
+            w.feature.b = f.b;
+            w.bin.offset = int32_t(8192u - uint32_t(f.bias));
+            w.bin.gain = f.gain;
+            w.lut = f.lut;
+            stage.push_back(w);
+        }
+        c.stages.push_back(stage);
+        c.thresholds.push_back(s.threshold);
+    }
+    if (EncodeHaarBase(ToHaar(c)) != words) return std::nullopt;
+    return c;
 }
 
 // Faces mirrored, shifted, scaled and turned a few degrees; every other copy gets a little
@@ -560,91 +606,360 @@ int RunTrain(const TrainOptions& o) {
     std::printf("%s\n", FormatQuality("lut haar frontal (converted)", MeasureHaar(frontal, nullptr, d, 0, false)).c_str());
     // Sparse frontal: 16 stages, of which the engine runs 14.
     const CascadePlan sparsePlan{16, {4, 10, 16, 22, 28, 34, 40, 46, 52, 58, 64, 70, 76, 82, 88, 94}, 0.997, 0.4, negs, cands};
-    if (wants("frontal")) {
-        WindowSet set;
-        FacePositives(d.trainFaces, 0, o.quick, &set);
-        const std::vector<WindowRef> upright = set.Refs();
-        std::fprintf(stderr, "frontal positives: %zu\n", upright.size());
-        NegativeSource::State st(o.seed * 1000 + 101);
-        const auto sf = TrainCascade<PointFeature>("sparse frontal", upright, miner(&st), seeds, sparsePlan, randomPoint,
-                                                   pointValue, sparseNorm, false, &flat, o.seed * 1000 + 1, o.threads, searchPoint);
-        const std::vector<uint32_t> sparseFrontal = EncodeSparseBase(ToSparse(sf));
-        write("sparse_frontal.cc", "zqSmallFaceSparseModelTable", sparseFrontal, provenanceTrained);
-        std::printf("%s\n", FormatQuality("sparse frontal (stages run)", MeasureSparse(sparseFrontal, nullptr, int(sf.stages.size()) - 2, d, 0, false)).c_str());
-    }
-    WindowSet rolledSet;
-    if (wants("rolled") || wants("lutrolled")) FacePositives(d.trainFaces, 30, o.quick, &rolledSet);
-    const std::vector<WindowRef> rolled = rolledSet.Refs();
-    if (wants("rolled")) {
-        // Rolled by 30 degrees: positives turned counter-clockwise (as seen). Stricter
-        // stages than the frontal table: the rolled candidates are verified by our own
-        // trained LUT Haar table, not by the converted one.
-        const CascadePlan rolledPlan{14, {4, 10, 16, 22, 28, 34, 40, 46, 52, 58, 64, 70, 76, 82}, 0.996, 0.35, negs, cands};
-        NegativeSource::State st(o.seed * 1000 + 102);
-        const auto sr = TrainCascade<PointFeature>("sparse rolled", rolled, miner(&st), seeds, rolledPlan, randomPoint,
-                                                   pointValue, sparseNorm, false, &flat, o.seed * 1000 + 2, o.threads, searchPoint);
-        const SparseModel sparseRolledModel = ToSparse(sr);
-        const std::vector<uint32_t> sparseRolled = EncodeSparseBase(sparseRolledModel);
-        write("sparse_rolled.cc", "zqSmallFaceSparseModelTableRoll30", sparseRolled, provenanceTrained);
-        write("sparse_rolled_mirror.cc", "zqSmallFaceSparseModelTableRolln30", EncodeSparseMirror(sparseRolledModel),
-              provenanceTrained + " Left-right mirror of zqSmallFaceSparseModelTableRoll30.");
-        std::printf("%s\n", FormatQuality("sparse rolled +30", MeasureSparse(sparseRolled, nullptr, -1, d, 30, false)).c_str());
-    }
-    if (wants("lutrolled")) {
-        // LUT Haar rolled on the same turned windows.
-        const CascadePlan haarPlan{16, {3, 10, 15, 20, 30, 38, 42, 45, 52, 56, 60, 75, 85, 90, 95, 100}, 0.995, 0.3, negs, cands};
-        NegativeSource::State st(o.seed * 1000 + 103);
-        const auto hr = TrainCascade<RectFeature>("lut haar rolled", rolled, miner(&st), seeds, haarPlan, randomRect,
-                                                  rectValue, haarNorm, true, static_cast<const WindowRef*>(nullptr), o.seed * 1000 + 3, o.threads, searchRect);
-        const HaarModel haarRolledModel = ToHaar(hr);
-        const std::vector<uint32_t> haarRolled = EncodeHaarBase(haarRolledModel);
-        write("lut_rolled.cc", "zqFaceModelTableRoll30_smallface", haarRolled, provenanceTrained);
-        write("lut_rolled_mirror.cc", "zqFaceModelTableRolln30_smallface", EncodeHaarMirror(haarRolledModel),
-              provenanceTrained + " Left-right mirror of zqFaceModelTableRoll30_smallface.");
-        std::printf("%s\n", FormatQuality("lut haar rolled +30", MeasureHaar(haarRolled, nullptr, d, 30, false)).c_str());
-    }
-    if (!wants("turned")) return 0;
-
-    // Turned (profile) faces: none are available here, so the positives are the windows that
-    // the converted profile cascade (and its mirror) accepts among the faces we have.
-    std::vector<FaceSample> turnedFaces;
-    {
-        HaarRunner prof(profile);
-        for (const auto& f : d.trainFaces)
-            for (int m = 0; m < 2; ++m) {
-                const Grey pic = m ? Mirror(f.picture) : f.picture;
-                const Box b = m ? MirrorBox(f.box, f.picture.width) : f.box;
-                FaceSample s{pic, b};
-                bool hit = false;
-                for (double sc : {0.92, 1.0, 1.08})
-                    for (double dy : {-0.05, 0.0, 0.05})
-                        for (double dx : {-0.05, 0.0, 0.05}) {
-                            if (hit) continue;
-                            prof.SetPicture(FaceWindow(s, dx, dy, sc, 0, false));
-                            int32_t c;
-                            hit = prof.Run(0, 0, 1, 4, &c) > 0;
-                        }
-                if (hit) turnedFaces.push_back(s);
-            }
-    }
-    std::fprintf(stderr, "turned positives (profile teacher): %zu face pictures\n", turnedFaces.size());
-    WindowSet turnedSet;
-    FacePositives(turnedFaces.empty() ? d.trainFaces : turnedFaces, 0, o.quick, &turnedSet);
-    const std::vector<WindowRef> turned = turnedSet.Refs();
+    // Rolled by 30 degrees: positives turned counter-clockwise (as seen). Stricter stages
+    // than the frontal table: the rolled candidates are verified by our own trained LUT Haar
+    // table, not by the converted one.
+    const CascadePlan rolledPlan{14, {4, 10, 16, 22, 28, 34, 40, 46, 52, 58, 64, 70, 76, 82}, 0.996, 0.35, negs, cands};
+    const CascadePlan haarPlan{16, {3, 10, 15, 20, 30, 38, 42, 45, 52, 56, 60, 75, 85, 90, 95, 100}, 0.995, 0.3, negs, cands};
     const CascadePlan turnedPlan{13, {3, 8, 12, 16, 22, 28, 34, 40, 45, 50, 55, 60, 65}, 0.995, 0.4, negs, cands};
-    NegativeSource::State st(o.seed * 1000 + 104);
-    const auto stc = TrainCascade<PointFeature>("sparse turned", turned, miner(&st), seeds, turnedPlan, randomPoint,
-                                                pointValue, sparseNorm, false, &flat, o.seed * 1000 + 4, o.threads, searchPoint);
-    const SparseModel sparseTurnedModel = ToSparse(stc);
-    const std::vector<uint32_t> sparseTurned = EncodeSparseBase(sparseTurnedModel);
+    std::optional<Cascade<PointFeature>> sf, sr, stc;
+    std::optional<Cascade<RectFeature>> hr;
+    WindowSet uprightSet, rolledSet, turnedSet;
+    std::vector<WindowRef> upright, rolled, turned;
+
     const std::string provenanceTurned =
         "Trained by `modelgen train` (seeded, see tools/README.md) on windows that the converted "
         "haarcascade_profileface.xml teacher accepts.";
-    write("sparse_turned.cc", "zqSmallFaceSparseModelTableyaw60", sparseTurned, provenanceTurned);
-    write("sparse_turned_mirror.cc", "zqSmallFaceSparseModelTableyawn60", EncodeSparseMirror(sparseTurnedModel),
-          provenanceTurned + " Left-right mirror of zqSmallFaceSparseModelTableyaw60.");
-    std::printf("%s\n", FormatQuality("sparse turned (frontal faces)", MeasureSparse(sparseTurned, nullptr, -1, d, 0, false)).c_str());
+    auto writeFrontal = [&] {
+        const std::vector<uint32_t> w = EncodeSparseBase(ToSparse(*sf));
+        write("sparse_frontal.cc", "zqSmallFaceSparseModelTable", w, provenanceTrained);
+        std::printf("%s\n", FormatQuality("sparse frontal (stages run)", MeasureSparse(w, nullptr, int(sf->stages.size()) - 2, d, 0, false)).c_str());
+    };
+    auto writeRolled = [&] {
+        const SparseModel m = ToSparse(*sr);
+        const std::vector<uint32_t> w = EncodeSparseBase(m);
+        write("sparse_rolled.cc", "zqSmallFaceSparseModelTableRoll30", w, provenanceTrained);
+        write("sparse_rolled_mirror.cc", "zqSmallFaceSparseModelTableRolln30", EncodeSparseMirror(m),
+              provenanceTrained + " Left-right mirror of zqSmallFaceSparseModelTableRoll30.");
+        std::printf("%s\n", FormatQuality("sparse rolled +30", MeasureSparse(w, nullptr, -1, d, 30, false)).c_str());
+    };
+    auto writeLutRolled = [&] {
+        const HaarModel m = ToHaar(*hr);
+        const std::vector<uint32_t> w = EncodeHaarBase(m);
+        write("lut_rolled.cc", "zqFaceModelTableRoll30_smallface", w, provenanceTrained);
+        write("lut_rolled_mirror.cc", "zqFaceModelTableRolln30_smallface", EncodeHaarMirror(m),
+              provenanceTrained + " Left-right mirror of zqFaceModelTableRoll30_smallface.");
+        std::printf("%s\n", FormatQuality("lut haar rolled +30", MeasureHaar(w, nullptr, d, 30, false)).c_str());
+    };
+    auto writeTurned = [&] {
+        const SparseModel m = ToSparse(*stc);
+        const std::vector<uint32_t> w = EncodeSparseBase(m);
+        write("sparse_turned.cc", "zqSmallFaceSparseModelTableyaw60", w, provenanceTurned);
+        write("sparse_turned_mirror.cc", "zqSmallFaceSparseModelTableyawn60", EncodeSparseMirror(m),
+              provenanceTurned + " Left-right mirror of zqSmallFaceSparseModelTableyaw60.");
+        std::printf("%s\n", FormatQuality("sparse turned (frontal faces)", MeasureSparse(w, nullptr, -1, d, 0, false)).c_str());
+    };
+
+    // --from: the tables a run wrote before start the mining rounds instead of being trained.
+    bool fromOk = true;
+    auto from = [&](auto read, const char* file, auto* c) {
+        *c = read(o.from + "/" + file);
+        if (!*c) {
+            std::fprintf(stderr, "%s/%s: not a table this run can continue\n", o.from.c_str(), file);
+            fromOk = false;
+        }
+        return true;
+    };
+    if (wants("frontal")) {
+        FacePositives(d.trainFaces, 0, o.quick, &uprightSet);
+        upright = uprightSet.Refs();
+        std::fprintf(stderr, "frontal positives: %zu\n", upright.size());
+    }
+    if (wants("frontal") && !o.from.empty()) {
+        from(ReadSparseCascade, "sparse_frontal.cc", &sf);
+    } else if (wants("frontal")) {
+        NegativeSource::State st(o.seed * 1000 + 101);
+        sf = TrainCascade<PointFeature>("sparse frontal", upright, miner(&st), seeds, sparsePlan, randomPoint,
+                                        pointValue, sparseNorm, false, &flat, o.seed * 1000 + 1, o.threads, searchPoint);
+        writeFrontal();
+    }
+    if (wants("rolled") || wants("lutrolled")) FacePositives(d.trainFaces, 30, o.quick, &rolledSet);
+    rolled = rolledSet.Refs();
+    if (wants("rolled") && !o.from.empty()) {
+        from(ReadSparseCascade, "sparse_rolled.cc", &sr);
+    } else if (wants("rolled")) {
+        NegativeSource::State st(o.seed * 1000 + 102);
+        sr = TrainCascade<PointFeature>("sparse rolled", rolled, miner(&st), seeds, rolledPlan, randomPoint,
+                                        pointValue, sparseNorm, false, &flat, o.seed * 1000 + 2, o.threads, searchPoint);
+        writeRolled();
+    }
+    if (wants("lutrolled") && !o.from.empty()) {
+        from(ReadHaarCascade, "lut_rolled.cc", &hr);
+    } else if (wants("lutrolled")) {
+        // LUT Haar rolled on the same turned windows.
+        NegativeSource::State st(o.seed * 1000 + 103);
+        hr = TrainCascade<RectFeature>("lut haar rolled", rolled, miner(&st), seeds, haarPlan, randomRect,
+                                       rectValue, haarNorm, true, static_cast<const WindowRef*>(nullptr), o.seed * 1000 + 3, o.threads, searchRect);
+        writeLutRolled();
+    }
+    if (wants("turned")) {
+        // Turned (profile) faces: none are available here, so the positives are the windows
+        // that the converted profile cascade (and its mirror) accepts among the faces we have.
+        std::vector<FaceSample> turnedFaces;
+        {
+            HaarRunner prof(profile);
+            for (const auto& f : d.trainFaces)
+                for (int m = 0; m < 2; ++m) {
+                    const Grey pic = m ? Mirror(f.picture) : f.picture;
+                    const Box b = m ? MirrorBox(f.box, f.picture.width) : f.box;
+                    FaceSample s{pic, b};
+                    bool hit = false;
+                    for (double sc : {0.92, 1.0, 1.08})
+                        for (double dy : {-0.05, 0.0, 0.05})
+                            for (double dx : {-0.05, 0.0, 0.05}) {
+                                if (hit) continue;
+                                prof.SetPicture(FaceWindow(s, dx, dy, sc, 0, false));
+                                int32_t c;
+                                hit = prof.Run(0, 0, 1, 4, &c) > 0;
+                            }
+                    if (hit) turnedFaces.push_back(s);
+                }
+        }
+        std::fprintf(stderr, "turned positives (profile teacher): %zu face pictures\n", turnedFaces.size());
+        FacePositives(turnedFaces.empty() ? d.trainFaces : turnedFaces, 0, o.quick, &turnedSet);
+        turned = turnedSet.Refs();
+    }
+    if (wants("turned") && !o.from.empty()) {
+        from(ReadSparseCascade, "sparse_turned.cc", &stc);
+    } else if (wants("turned")) {
+        NegativeSource::State st(o.seed * 1000 + 104);
+        stc = TrainCascade<PointFeature>("sparse turned", turned, miner(&st), seeds, turnedPlan, randomPoint,
+                                         pointValue, sparseNorm, false, &flat, o.seed * 1000 + 4, o.threads, searchPoint);
+        writeTurned();
+    }
+    if (!fromOk) return 1;
+    if (o.mineRounds <= 0 || !(sf || sr || hr || stc)) return 0;
+
+    // Rounds of mining what the driver itself reports: the tables of this run (the others
+    // compiled in) run over the training pictures in four turns and mirrored; every false
+    // face and its near windows join the negatives of the tables that found and verified
+    // it, and the last stages of those tables are trained again, until the false faces stop
+    // falling. The round with the fewest false faces is kept.
+    const std::vector<MinePicture> pics = LoadMinePictures(DriverPictureSets(o.scratch)[0].second, o.threads);
+    Colour photo;
+    std::vector<Box> groupFaces;
+    const bool group = LoadGroupPhoto(o.scratch, &photo, &groupFaces);
+    std::fprintf(stderr, "driver mining: %zu pictures\n", pics.size());
+    auto tablesNow = [&] {
+        DriverTables t{};
+        if (sf) t[5] = EncodeSparseBase(ToSparse(*sf));
+        if (sr) {
+            const SparseModel m = ToSparse(*sr);
+            t[8] = EncodeSparseBase(m);
+            t[9] = EncodeSparseMirror(m);
+        }
+        if (hr) {
+            const HaarModel m = ToHaar(*hr);
+            t[3] = EncodeHaarBase(m);
+            t[4] = EncodeHaarMirror(m);
+        }
+        if (stc) {
+            const SparseModel m = ToSparse(*stc);
+            t[6] = EncodeSparseBase(m);
+            t[7] = EncodeSparseMirror(m);
+        }
+        return t;
+    };
+    // The hard negatives of every round so far, by the kind of table they teach; each round
+    // adds an even, seeded draw of at most kPerRound of its windows.
+    constexpr size_t kPerRound = 3000;
+    WindowSet hardSet[3];
+    std::vector<WindowRef> hard[3];
+    std::mt19937_64 drawRng(o.seed * 1000 + 150);
+    auto best = std::make_tuple(sf, sr, hr, stc);
+    int bestFalse = -1;
+    for (int round = 0;; ++round) {
+        const MiningResult r = MineDriver(tablesNow(), pics, true, o.threads);
+        std::printf("%s\n", FormatMining("driver round " + std::to_string(round), r).c_str());
+        if (group) std::printf("driver round %d %s\n", round, FormatGroupCheck(CheckGroupPhoto(tablesNow(), photo, groupFaces)).c_str());
+        std::fflush(stdout);
+        if (bestFalse >= 0 && r.Total() >= bestFalse) break;
+        bestFalse = r.Total();
+        best = std::make_tuple(sf, sr, hr, stc);
+        // Written at once: a run stopped in a later round leaves what a run of this many
+        // rounds writes.
+        if (round > 0) {
+            if (sf) writeFrontal();
+            if (sr) writeRolled();
+            if (hr) writeLutRolled();
+            if (stc) writeTurned();
+        }
+        if (round == o.mineRounds) break;
+        for (int k = 0; k < 3; ++k) {
+            std::vector<size_t> idx(r.windows[k].size());
+            for (size_t i = 0; i < idx.size(); ++i) idx[i] = i;
+            for (size_t i = idx.size(); i > 1; --i) std::swap(idx[i - 1], idx[drawRng() % i]);
+            if (idx.size() > kPerRound) idx.resize(kPerRound);
+            std::sort(idx.begin(), idx.end());
+            for (size_t i : idx) hardSet[k].Add(r.windows[k][i]);
+            hard[k] = hardSet[k].Refs();
+        }
+        auto withHard = [&](int kind) {
+            std::vector<WindowRef> v = seeds;
+            v.insert(v.end(), hard[kind].begin(), hard[kind].end());
+            return v;
+        };
+        // The stages from 'from' on are trained again, on top of the ones before.
+        auto prefix = [](auto c, int from) {
+            from = std::max(1, std::min(from, int(c.stages.size())));
+            c.stages.resize(size_t(from));
+            c.thresholds.resize(size_t(from));
+            return c;
+        };
+        const uint64_t rs = o.seed * 1000 + 200 + 10 * uint64_t(round);
+        if (sf && !hard[kMinedFrontal].empty()) {
+            // The engine leaves out the frontal table's last two stages: the last ones it
+            // runs are trained again, and the two it leaves out stay as they were.
+            const Cascade<PointFeature> before = *sf;
+            CascadePlan runPlan = sparsePlan;
+            runPlan.stages = sparsePlan.stages - 2;
+            const auto p = prefix(before, runPlan.stages - o.mineStages);
+            NegativeSource::State st(rs + 1);
+            sf = TrainCascade<PointFeature>("sparse frontal (mined)", upright, miner(&st), withHard(kMinedFrontal), runPlan,
+                                            randomPoint, pointValue, sparseNorm, false, &flat, rs + 5, o.threads, searchPoint, &p);
+            for (size_t i = size_t(runPlan.stages); i < before.stages.size(); ++i) {
+                sf->stages.push_back(before.stages[i]);
+                sf->thresholds.push_back(before.thresholds[i]);
+            }
+        }
+        if (sr && !hard[kMinedRolled].empty()) {
+            const auto p = prefix(*sr, rolledPlan.stages - o.mineStages);
+            NegativeSource::State st(rs + 2);
+            sr = TrainCascade<PointFeature>("sparse rolled (mined)", rolled, miner(&st), withHard(kMinedRolled), rolledPlan,
+                                            randomPoint, pointValue, sparseNorm, false, &flat, rs + 6, o.threads, searchPoint, &p);
+        }
+        if (hr && !hard[kMinedRolled].empty()) {
+            const auto p = prefix(*hr, haarPlan.stages - o.mineStages);
+            NegativeSource::State st(rs + 3);
+            hr = TrainCascade<RectFeature>("lut haar rolled (mined)", rolled, miner(&st), withHard(kMinedRolled), haarPlan,
+                                           randomRect, rectValue, haarNorm, true, static_cast<const WindowRef*>(nullptr), rs + 7,
+                                           o.threads, searchRect, &p);
+        }
+        if (stc && !hard[kMinedTurned].empty()) {
+            const auto p = prefix(*stc, turnedPlan.stages - o.mineStages);
+            NegativeSource::State st(rs + 4);
+            stc = TrainCascade<PointFeature>("sparse turned (mined)", turned, miner(&st), withHard(kMinedTurned), turnedPlan,
+                                             randomPoint, pointValue, sparseNorm, false, &flat, rs + 8, o.threads, searchPoint, &p);
+        }
+    }
+    std::tie(sf, sr, hr, stc) = best;
+    if (sf) writeFrontal();
+    if (sr) writeRolled();
+    if (hr) writeLutRolled();
+    if (stc) writeTurned();
     return 0;
+}
+
+// The last stage of a rolled table's cascade set to the driver's rules: its threshold is raised
+// so that the stage keeps the given share of the rolled training windows that reach it. Each
+// share of a fixed list (and the chosen one) is tried in the driver over the training
+// pictures and printed; the chosen one is returned, base and mirror.
+template <class F, class ValueFn, class NormFn>
+std::array<std::vector<uint32_t>, 2> CalibrateLast(const Cascade<F>& c, const std::vector<WindowRef>& train,
+                                                   const std::vector<WindowRef>& held, bool rejectFlat, ValueFn value,
+                                                   NormFn norm, int baseSlot, double keep,
+                                                   const std::vector<MinePicture>& pics, int threads,
+                                                   std::function<std::array<std::vector<uint32_t>, 2>(const Cascade<F>&)> encode) {
+    Cascade<F> head = c;
+    head.stages.pop_back();
+    head.thresholds.pop_back();
+    const auto& last = c.stages.back();
+    const uint32_t thr = uint32_t(c.thresholds.back());
+    // A window's margin at the last stage: it passes when the margin is above 0.
+    auto margins = [&](const std::vector<WindowRef>& set) {
+        std::vector<int32_t> m;
+        for (const WindowRef& w : set) {
+            if (!Passes(head, w, norm(w), rejectFlat, value)) continue;
+            uint32_t sum = 0;
+            for (const auto& f : last)
+                sum += uint32_t(f.lut[size_t(tzfd::LutBin(f.bin.offset, f.bin.gain, norm(w), value(f.feature, w)))]);
+            m.push_back(int32_t(sum - thr));
+        }
+        std::sort(m.begin(), m.end());
+        return m;
+    };
+    const std::vector<int32_t> trainM = margins(train), heldM = margins(held);
+    std::vector<int32_t> passing;
+    for (int32_t v : trainM)
+        if (v > 0) passing.push_back(v);
+    std::array<std::vector<uint32_t>, 2> chosen;
+    if (passing.empty()) return chosen;
+    auto share = [](const std::vector<int32_t>& m, int32_t shift, size_t all) {
+        return double(std::count_if(m.begin(), m.end(), [&](int32_t v) { return v > shift; })) / double(std::max<size_t>(1, all));
+    };
+    std::vector<double> keeps = {1.0, 0.98, 0.96, 0.94, 0.92, 0.90};
+    if (std::find(keeps.begin(), keeps.end(), keep) == keeps.end()) keeps.push_back(keep);
+    for (double k : keeps) {
+        const size_t drop = std::min(passing.size() - 1, size_t(double(passing.size()) * (1.0 - k)));
+        const int32_t shift = k >= 1.0 ? 0 : passing[drop];
+        Cascade<F> t = c;
+        t.thresholds.back() = int32_t(thr + uint32_t(shift));
+        const std::array<std::vector<uint32_t>, 2> w = encode(t);
+        DriverTables tables{};
+        tables[size_t(baseSlot)] = w[0];
+        tables[size_t(baseSlot + 1)] = w[1];
+        const MiningResult r = MineDriver(tables, pics, false, threads);
+        char name[96];
+        std::snprintf(name, sizeof name, "keep %.2f (+%d): windows %.3f, held %.3f", k, shift,
+                      share(trainM, shift, train.size()), share(heldM, shift, held.size()));
+        std::printf("%s\n", FormatMining(name, r).c_str());
+        std::fflush(stdout);
+        if (k == keep) chosen = w;
+    }
+    return chosen;
+}
+
+int RunCalibrateRolled(const TrainOptions& o, double keep) {
+    const std::vector<uint32_t> frontal = ConvertXml(o.frontalXml, nullptr);
+    DataSet d;
+    std::string err;
+    if (frontal.empty() || !LoadDataSet(o, frontal, &d, &err)) {
+        std::fprintf(stderr, "%s\n", err.c_str());
+        return 1;
+    }
+    WindowSet trainSet, heldSet;
+    FacePositives(d.trainFaces, 30, false, &trainSet);
+    FacePositives(d.heldFaces, 30, false, &heldSet);
+    const std::vector<WindowRef> train = trainSet.Refs(), held = heldSet.Refs();
+    const std::vector<MinePicture> pics = LoadMinePictures(DriverPictureSets(o.scratch)[0].second, o.threads);
+    const std::string prov =
+        "Trained by `modelgen train` (seeded, see tools/README.md) on faces labelled by the "
+        "converted haarcascade_frontalface_alt.xml teacher; last stage set by `modelgen calibrate-rolled`.";
+    const bool sparse = o.only == "rolled";
+    std::array<std::vector<uint32_t>, 2> w;
+    if (sparse) {
+        const std::optional<Cascade<PointFeature>> c = ReadSparseCascade(o.from + "/sparse_rolled.cc");
+        if (!c || c->stages.size() < 2) return 1;
+        auto value = [](const PointFeature& f, const WindowRef& s) { return PointValue(f, s); };
+        auto norm = [](const WindowRef& s) { return uint32_t(s.invDev); };
+        w = CalibrateLast<PointFeature>(*c, train, held, false, value, norm, 8, keep, pics, o.threads,
+                                        [](const Cascade<PointFeature>& t) {
+                                            const SparseModel m = ToSparse(t);
+                                            return std::array<std::vector<uint32_t>, 2>{EncodeSparseBase(m), EncodeSparseMirror(m)};
+                                        });
+    } else {
+        const std::optional<Cascade<RectFeature>> c = ReadHaarCascade(o.from + "/lut_rolled.cc");
+        if (!c || c->stages.size() < 2) return 1;
+        auto value = [](const RectFeature& f, const WindowRef& s) { return RectValue(f, s); };
+        auto norm = [](const WindowRef& s) { return s.invStd; };
+        w = CalibrateLast<RectFeature>(*c, train, held, true, value, norm, 3, keep, pics, o.threads,
+                                       [](const Cascade<RectFeature>& t) {
+                                           const HaarModel m = ToHaar(t);
+                                           return std::array<std::vector<uint32_t>, 2>{EncodeHaarBase(m), EncodeHaarMirror(m)};
+                                       });
+    }
+    if (w[0].empty()) return 1;
+    bool ok;
+    if (sparse) {
+        ok = WriteTableSource(o.outDir + "/sparse_rolled.cc", "zqSmallFaceSparseModelTableRoll30", w[0], prov, "") &&
+             WriteTableSource(o.outDir + "/sparse_rolled_mirror.cc", "zqSmallFaceSparseModelTableRolln30", w[1],
+                              prov + " Left-right mirror of zqSmallFaceSparseModelTableRoll30.", "");
+    } else {
+        ok = WriteTableSource(o.outDir + "/lut_rolled.cc", "zqFaceModelTableRoll30_smallface", w[0], prov, "") &&
+             WriteTableSource(o.outDir + "/lut_rolled_mirror.cc", "zqFaceModelTableRolln30_smallface", w[1],
+                              prov + " Left-right mirror of zqFaceModelTableRoll30_smallface.", "");
+    }
+    return ok ? 0 : 1;
 }
 
 }  // namespace modelgen

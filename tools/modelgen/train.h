@@ -20,6 +20,13 @@ struct TrainOptions {
     bool quick = false;  // fewer candidates and samples (for a smoke run)
     std::string only;    // comma-separated: frontal, rolled, lutrolled, turned (empty: all)
     NonFaceSet nonFaces = NonFaceSet::kDetector;
+    // Rounds of mining what the driver reports (0: none), and how many last stages of each
+    // table every round trains again.
+    int mineRounds = 0;
+    int mineStages = 4;
+    // A folder of tables written by an earlier run (with the same data, seed and threads): they
+    // stand for the tables this run would train first, and the mining rounds start from them.
+    std::string from;
 };
 
 // A face picture with the face's box, and the picture's held-out flag.
@@ -50,6 +57,9 @@ Quality MeasureHaar(const std::vector<uint32_t>& words, const std::vector<uint32
 std::string FormatQuality(const std::string& name, const Quality& q);
 
 int RunTrain(const TrainOptions& o);
+// Sets the last stage of the rolled LUT Haar table of o.from so that it keeps the share
+// 'keep' of the rolled training windows reaching it; writes the table and its mirror.
+int RunCalibrateRolled(const TrainOptions& o, double keep);
 
 
 }  // namespace modelgen
