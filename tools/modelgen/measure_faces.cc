@@ -246,6 +246,13 @@ bool LoadFaces(const std::string& scratch, int threads, std::vector<FaceCase>* f
         f.smile = l.label;
         faces->push_back(f);
     }
+    // A face needs two eyes apart to place its box on.
+    faces->erase(std::remove_if(faces->begin(), faces->end(),
+                                [](const FaceCase& f) {
+                                    const Point a = dlib_teacher::EyeCentre(f.points, 0), b = dlib_teacher::EyeCentre(f.points, 1);
+                                    return std::hypot(a.x - b.x, a.y - b.y) < 4;
+                                }),
+                 faces->end());
     for (FaceCase& f : *faces) {
         f.ear[0] = dlib_teacher::EyeAspectRatio(f.points, 0);
         f.ear[1] = dlib_teacher::EyeAspectRatio(f.points, 1);

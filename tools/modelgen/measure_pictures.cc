@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 
@@ -173,6 +174,13 @@ int MeasureSets(const std::vector<PictureSet>& sets, int threads) {
     static const char* kTurn[4] = {"upright", "turned 90", "turned 180", "turned 270"};
     Tally totals[2][5];  // [face set][mode index], over every turn
     bool allOk = true;
+    // The worst figure over the turns of what the goals name.
+    struct Worst {
+        double falsePerPicture = 0, ratio = 1e9;
+        int64_t found = -1, falses = 0;
+        std::string ratioAt;
+    };
+    std::map<std::string, Worst> worst;
     for (const PictureSet& s : sets) {
         const size_t n = s.pictures.size();
         std::printf("%s: %zu pictures\n", s.name.c_str(), n);
@@ -212,6 +220,13 @@ int MeasureSets(const std::vector<PictureSet>& sets, int threads) {
                 const double r8 = byMode[0].faces ? double(byMode[0].found) / double(byMode[0].faces) : 0;
                 const double ro = byMode[own].faces ? double(byMode[own].found) / double(byMode[own].faces) : 0;
                 std::printf("  mode 8 recall over the family's own mode: %.3f\n", ro > 0 ? r8 / ro : 0.0);
+                Worst& w = worst[s.name];
+                if (ro > 0 && r8 / ro < w.ratio) {
+                    w.ratio = r8 / ro;
+                    w.ratioAt = kTurn[q];
+                }
+                w.found = w.found < 0 ? byMode[0].found : std::min(w.found, byMode[0].found);
+                w.falses = std::max(w.falses, byMode[0].falses);
             } else {
                 std::printf("  modes 3-6    false per picture: %s, %s, %s, %s\n",
                             PerPicture(byMode[1].falses, byMode[1].pictures).c_str(),
@@ -220,12 +235,24 @@ int MeasureSets(const std::vector<PictureSet>& sets, int threads) {
                             PerPicture(byMode[4].falses, byMode[4].pictures).c_str());
             }
             for (int m = 0; m < 5; ++m) totals[s.faces][m].Merge(byMode[m]);
+            if (!s.faces && byMode[0].pictures > 0)
+                worst[s.name].falsePerPicture = std::max(worst[s.name].falsePerPicture,
+                                                         double(byMode[0].falses) / double(byMode[0].pictures));
         }
     }
     std::printf("all face sets, every turn:\n");
     PrintTally("mode 8", totals[1][0], true, true);
     std::printf("all non-face sets, every turn:\n");
     PrintTally("mode 8", totals[0][0], false, true);
+    std::printf("worst turn, mode 8:\n");
+    for (const PictureSet& s : sets) {
+        const Worst& w = worst[s.name];
+        if (s.faces)
+            std::printf("  %-12s fewest found %lld, most false %lld; mode 8 over the own mode at least %.3f (%s)\n",
+                        s.name.c_str(), (long long)w.found, (long long)w.falses, w.ratio, w.ratioAt.c_str());
+        else
+            std::printf("  %-12s false per picture at most %.3f\n", s.name.c_str(), w.falsePerPicture);
+    }
     if (!allOk) std::fprintf(stderr, "the detector failed on some pictures\n");
     return allOk ? 0 : 1;
 }

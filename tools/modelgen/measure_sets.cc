@@ -47,6 +47,15 @@ const char* const kOpencvDocFaces[] = {
 #include "measure_opencv_faces.inc"
 };
 
+struct SmileLabel {
+    const char* picture;
+    double x, y;
+    int smile;
+};
+const SmileLabel kOpencvDocSmiles[] = {
+#include "measure_opencv_smiles.inc"
+};
+
 // Packages whose pictures the tables were never trained on (paths in the scratch folder).
 const char* const kNewPictureFolders[] = {"/usr/share/libjxl-testdata", "/usr/share/mypaint/backgrounds",
                                          "/usr/share/backgrounds/sway", "/usr/share/games/jigzo"};
@@ -373,6 +382,14 @@ bool LoadPictureSets(const std::string& root, int threads, std::vector<PictureSe
         doc.pictures.push_back(p);
     }
     FinishSet(&doc, threads);
+    for (const SmileLabel& l : kOpencvDocSmiles)
+        for (MeasuredPicture& p : doc.pictures)
+            if (p.name == l.picture)
+                for (TrueFace& f : p.faces) {
+                    const FBox& b = f.box;
+                    const double x = l.x * p.scale, y = l.y * p.scale;
+                    if (x > b.l && x < b.r && y > b.t && y < b.b) f.smile = l.smile;
+                }
     sets->push_back(doc);
 
     PictureSet portraits{"portraits", true, {}};
