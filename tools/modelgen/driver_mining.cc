@@ -26,7 +26,7 @@ namespace {
 cv::Mat AsMat(const Colour& c) {
     return cv::Mat(c.height, c.width, CV_8UC3, const_cast<uint8_t*>(c.bgr.data()));
 }
-Colour FromMat(const cv::Mat& m) {
+Colour ColourFromMat(const cv::Mat& m) {
     Colour c;
     c.width = m.cols;
     c.height = m.rows;
@@ -104,7 +104,7 @@ std::vector<std::string> Files(const std::string& dir, bool recursive, const std
 bool LoadColour(const std::string& path, Colour* out) {
     cv::Mat m = cv::imread(path, cv::IMREAD_COLOR);
     if (m.empty() || m.cols < 40 || m.rows < 40) return false;
-    *out = FromMat(m);
+    *out = ColourFromMat(m);
     return true;
 }
 
@@ -112,7 +112,7 @@ Colour ToWidth(const Colour& c, int width) {
     const int h = std::max(2, int(std::lround(double(c.height) * width / c.width)));
     cv::Mat o;
     cv::resize(AsMat(c), o, cv::Size(width, h), 0, 0, width < c.width ? cv::INTER_AREA : cv::INTER_LINEAR);
-    return FromMat(o);
+    return ColourFromMat(o);
 }
 
 Colour Turn(const Colour& c, int q, bool mirror) {
@@ -120,7 +120,7 @@ Colour Turn(const Colour& c, int q, bool mirror) {
     if (mirror) cv::flip(m, m, 1);
     static const int kCodes[3] = {cv::ROTATE_90_COUNTERCLOCKWISE, cv::ROTATE_180, cv::ROTATE_90_CLOCKWISE};
     if (q & 3) cv::rotate(m, m, kCodes[(q & 3) - 1]);
-    return FromMat(m);
+    return ColourFromMat(m);
 }
 
 Grey ToGrey(const Colour& c) {
@@ -387,7 +387,7 @@ GroupCheck CheckGroupPhoto(const DriverTables& tables, const Colour& photo, cons
             const int x0 = 400 * tx, y0 = 402 * ty;
             const int w = std::min(480, photo.width - x0), h = std::min(524, photo.height - y0);
             if (w < 40 || h < 40) continue;
-            const Colour tile = FromMat(AsMat(photo)(cv::Rect(x0, y0, w, h)).clone());
+            const Colour tile = ColourFromMat(AsMat(photo)(cv::Rect(x0, y0, w, h)).clone());
             std::vector<size_t> inside;
             for (size_t i = 0; i < faces.size(); ++i) {
                 const Box& b = faces[i];
