@@ -158,6 +158,14 @@ std::vector<tz_cg::Emitter> BlockSequences() {
                         MDy2x2Part3(&b, &st);
                         st.doubleUp = 1;
                         MDy2x2Part3(&b, &st);
+                        // Dithered: carries in LR, r1, r2, chroma pointers in the frame.
+                        MPPBuildContext bd = b;
+                        bd.eng.dither = 1;
+                        bd.slots.ditherSlots[0] = 72, bd.slots.ditherSlots[1] = 76;
+                        for (uint32_t twice : {0u, 1u}) {
+                            st.doubleUp = twice;
+                            MDy2x2Part3(&bd, &st);
+                        }
                     } else if (b.familyPair == kRgbToYuv) {
                         MDy2x2Part2(&b, &st);
                         MDy2x2Part1(&b, &st);
