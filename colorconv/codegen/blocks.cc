@@ -116,6 +116,15 @@ int32_t MDy2x2Part3(const MPPBuildContext* b, MDynCompileState* st) {
     const uint32_t ySize = static_cast<uint32_t>(e.src.sampleBytes[0]);
     const bool grey = e.src.code == kFmtGrey;
     const bool doubled = st->doubleUp != 0 && bits == 16;
+    // Dithering carries the bits a 5- or 6-bit channel drops into the next pixel, in LR
+    // (red), r1 (green) and r2 (blue), which the loop starts; the U and V pointers then
+    // live in their frame slots and the destination pitch is read from the frame where it
+    // is needed. 8-bit channels drop nothing, so they take the plain body.
+    const bool dither = b->eng.dither == 1 && bits == 16 && !grey;
+    const bool greyDither = b->eng.dither == 1 && bits == 16 && grey;
+    const uint32_t errors[3] = {kLR, 1, 2};
+    const uint32_t uSlot = b->slots.ditherSlots[0], vSlot = b->slots.ditherSlots[1];
+    const uint32_t pitchSlot = b->slots.dstPitchSlots[0];
     // Pixel k packs into its own register: the next pixel's loads never meet a pixel that
     // is still being built, whatever the orientation.
     const uint32_t reg24[4] = {9, 10, kLR, 6};
@@ -133,12 +142,35 @@ int32_t MDy2x2Part3(const MPPBuildContext* b, MDynCompileState* st) {
         } else if (!grey && st->chroma[k]) {
             const uint32_t uSize = static_cast<uint32_t>(e.src.sampleBytes[1]);
             const uint32_t vSize = static_cast<uint32_t>(e.src.sampleBytes[2]);
-            if (k < 2) {
+            if (k < 2 && dither) {
+                MDynLSIOEx2(kLDR, 11, kSP, I(uSlot), c);
+                MDynLSIOEx2(kLDR, 12, kSP, I(vSlot), c);
+                MFlag(kModeByte | kModePost, c);
+                MDynLSIOEx2(kLDR, 7, 11, I(uSize), c);
+                MFlag(kModeByte | kModePost, c);
+                MDynLSIOEx2(kLDR, 8, 12, I(vSize), c);
+                MDynLSIOEx2(kSTR, 11, kSP, I(uSlot), c);
+                MDynLSIOEx2(kSTR, 12, kSP, I(vSlot), c);
+                ++rowReads;
+            } else if (k < 2) {
                 MFlag(kModeByte | kModePost, c);
                 MDynLSIOEx2(kLDR, 7, 1, I(uSize), c);
                 MFlag(kModeByte | kModePost, c);
                 MDynLSIOEx2(kLDR, 8, 2, I(vSize), c);
                 ++rowReads;
+            } else if (dither) {
+                // Pointers from the frame, pitches into the free U and V registers.
+                const uint32_t back = rowReads - (k == 3 && st->chroma[2] ? 1 : 0);
+                MDynLSIOEx2(kLDR, 11, kSP, I(uSlot), c);
+                MDynLSIOEx2(kLDR, 7, kSP, I(b->slots.srcPitchSlots[1]), c);
+                MSubConst(7, 7, back * uSize, c);
+                MFlag(kModeByte, c);
+                MDynLSROEx2(kLDR, 7, 11, 7, 0, 0, c);
+                MDynLSIOEx2(kLDR, 12, kSP, I(vSlot), c);
+                MDynLSIOEx2(kLDR, 8, kSP, I(b->slots.srcPitchSlots[2]), c);
+                MSubConst(8, 8, back * vSize, c);
+                MFlag(kModeByte, c);
+                MDynLSROEx2(kLDR, 8, 12, 8, 0, 0, c);
             } else {
                 // One chroma row lower, at this pixel's column of the first row.
                 const uint32_t back = rowReads - (k == 3 && st->chroma[2] ? 1 : 0);
@@ -153,7 +185,8 @@ int32_t MDy2x2Part3(const MPPBuildContext* b, MDynCompileState* st) {
             }
             MUV2CrCgCbOffsetEx(7, 8, 11, 12, 4, 12, st->tableCbIndex, st->tableCrIndex, st, c);
         }
-        MCrCgCbOffset2RGBEx(6, 7, 8, 11, 12, 4, 3, nullptr, 0, st, c, b);
+        const bool carries = dither || greyDither;
+        MCrCgCbOffset2RGBEx(6, 7, 8, 11, 12, 4, 3, carries ? errors : nullptr, carries ? 1 : 0, st, c, b);
         if (bits == 32) {
             MDyRGBComponentToRGB(9, 6, 7, 8, 0, 0, 13, c, b);
             switch (q) {
@@ -190,11 +223,17 @@ int32_t MDy2x2Part3(const MPPBuildContext* b, MDynCompileState* st) {
         MDynDPISEx2(kMOV, 10, 0, 10, kLSR, 16, c);
         MDynDPISEx2(kORR, 10, 10, 10, kLSL, 16, c);
         MDynDPISEx2I3(kMOV, 11, 0, 3, c);
+        const uint32_t pitch = dither || greyDither ? 8 : uint32_t{kLR};
+        if (pitch != kLR) MDynLSIOEx2(kLDR, pitch, kSP, I(pitchSlot), c);
         for (int row = 0; row < 4; ++row) {
-            if (row) MDynDPISEx2I3(kADD, 11, 11, kLR, c);
+            if (row) MDynDPISEx2I3(kADD, 11, 11, pitch, c);
             MDynLSIOEx2(kSTR, row < 2 ? 6 : 9, 11, 0, c);
             MDynLSIOEx2(kSTR, row < 2 ? 7 : 10, 11, 4, c);
         }
+    } else if (bits == 16 && (dither || greyDither)) {
+        MDynLSIOEx2(kLDR, 8, kSP, I(pitchSlot), c);
+        MDynLSIOEx2(kSTR, 9, 3, 0, c);
+        MDynLSROEx2(kSTR, 10, 3, 8, 0, 0, c);
     } else if (bits == 16) {
         MDynLSIOEx2(kSTR, 9, 3, 0, c);
         MDynLSROEx2(kSTR, 10, 3, I(kLR), 0, 0, c);
@@ -209,7 +248,8 @@ int32_t MDy2x2Part3(const MPPBuildContext* b, MDynCompileState* st) {
     const int32_t sb = e.dst.sampleBytes[0];
     const uint32_t hs = b->dstLayout.hSub[0] ? b->dstLayout.hSub[0] : 1;
     if (e.transpose) {
-        AddShifted(3, 3, kLR, Log2(2 / hs) + (doubled ? 1 : 0), c);
+        // With carries in LR the pitch is still in r8 from the stores above.
+        AddShifted(3, 3, bits == 16 && (dither || greyDither) ? 8 : uint32_t{kLR}, Log2(2 / hs) + (doubled ? 1 : 0), c);
     } else {
         MAddConst(3, 3, static_cast<uint32_t>(2 * sb / I(hs) * (doubled ? 2 : 1)), c);
     }

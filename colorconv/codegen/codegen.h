@@ -239,5 +239,14 @@ int32_t MDy2x2Part1(const MPPBuildContext* build, MDynCompileState* state);
 // column, the band's start positions in the frame, and at unit step the source planes
 // moved to the band's first source sample.
 void MDySampleSetup2x2(uint32_t n, MDynCompileState* state, const MPPBuildContext* build);
+// YUV to YUV, plane state->plane of a 4 x 4 block: source rows of the plane r0, r1, r2,
+// r5 (r0, r2 when the plane has half the rows), x in 16.16 r7, its step r8 (the map's
+// address when the build adjusts levels), destination r3 with pitch r4; r6, LR and r9 to
+// r12 working. -1 when a sample is not one byte.
+int32_t MDyStretch4x4Part1(const MPPBuildContext* build, MDynCompileState* state);
+// RGB to YUV, plane state->plane of a 4 x 4 block: source row pointers in the frame's row
+// slots, x in 16.16 r7, destination r3 with pitch r4; r0 to r2, r5, r6, LR and r9 to r12
+// working. -1 for a source pixel of other than 2, 3 or 4 bytes or a wider destination sample.
+int32_t MDyStretch4x4Part2(const MPPBuildContext* build, MDynCompileState* state, MDynEmitContext* ctx);
 
 #endif

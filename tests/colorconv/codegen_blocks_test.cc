@@ -120,7 +120,8 @@ void CheckSame(const std::string& what, const Planes& want, const Planes& got, u
 // A block body in the harness with its compile state: the pixel order and chroma choice,
 // and for YUV to RGB the inline table's word indices.
 using Body = int32_t (*)(const MPPBuildContext*, MDynCompileState*);
-std::unique_ptr<CodeRun> BodyRun(const MPPBuildContext& b, Body body, uint32_t doubleUp = 0, int32_t* result = nullptr) {
+std::unique_ptr<CodeRun> BodyRun(const MPPBuildContext& b, Body body, uint32_t doubleUp = 0, int32_t* result = nullptr,
+                                 uint32_t slotWords = 6) {
     MDynCompileState st;
     std::memset(&st, 0, sizeof st);
     const MDynInlineTable layout = MDynInlineTableLayout(b.eng.dst.bits == 16);
@@ -134,7 +135,7 @@ std::unique_ptr<CodeRun> BodyRun(const MPPBuildContext& b, Body body, uint32_t d
             const int32_t r = body(&b, &st);
             if (result) *result = r;
         },
-        6, &st);
+        slotWords, &st);
     return std::unique_ptr<CodeRun>(new CodeRun(code));
 }
 
@@ -188,6 +189,63 @@ TEST(CodegenBlocks, YuvToRgbBlocks) {
 
 // An exact enlargement by 2 to RGB565: each source pixel a 2 x 2 square, written by word
 // stores at any alignment.
+// Dithered RGB565 along a band of four blocks: the carries in LR, r1 and r2 pass from
+// block to block as the portable loop passes them along its rows, the U and V pointers
+// walk in their frame slots.
+TEST(CodegenBlocks, DitheredRgb565Band) {
+    const uint32_t sources[] = {0x50000811u, 0x50000810u, 0x50000800u, 0x64000000u, 0x50001811u};
+    const uint32_t d = 0x15000454u;
+    int compared = 0;
+    for (uint32_t s : sources) {
+        for (uint32_t o : {0u, 1u, 2u, 3u, 4u, 6u, 7u}) {
+            for (unsigned align = 1; align < 4; align += 2) {
+                const std::string what = Name(d, s, o, align) + " dithered";
+                const bool tr = (o & 1) != 0, mirror = (o & 2) != 0, flip = (o & 4) != 0;
+                const int dw = tr ? 2 : 8, dh = tr ? 8 : 2;
+                const MPPImageDesc dd{d, dw, dh, nullptr}, sd{s, 8, 2, nullptr};
+                MPPParams prm;
+                std::memset(&prm, 0, sizeof prm);
+                prm.resizeMethod = 1, prm.orientation = o, prm.blockMode = 3, prm.dither = 1;
+                Reference ref;
+                MPPBuildReport rep[3];
+                if (MPPCreateWith(&dd, &sd, &prm, MPPReferenceLoopCompilers(), &ref.h, rep) != MPP_OK ||
+                    rep[0].converter != kConvAnyToAny2x2)
+                    continue;
+                Planes src(s, align, 61 + o, 8, 2), W(d, align, 3, dw, dh), G(d, align, 3, dw, dh);
+                ASSERT_EQ(MPProcessEngine(ref.h->engine[0], W.ptr, nullptr, W.pitch, src.ptr, src.pitch, 1), MPP_OK) << what;
+                MPPBuildContext b = ref.Program().ctx;
+                ASSERT_EQ(b.eng.dither, 1u) << what;
+                SetSlots(&b);
+                b.slots.ditherSlots[0] = 24, b.slots.ditherSlots[1] = 28;
+                const std::vector<uint8_t> table = InlineTable(ref.Program(), true);
+                const std::unique_ptr<CodeRun> runp = BodyRun(b, MDy2x2Part3, 0, nullptr, 8);
+                ASSERT_TRUE(runp->ok()) << what;
+                // The block's first byte in memory: loop pixel (0, 0), one sample back when
+                // the rows run backwards; rows go up the picture when flipped.
+                const int32_t pitch = flip ? -G.pitch[0] : G.pitch[0];
+                uint8_t* first = G.ptr[0] + (mirror ? 2 * (dw - 1) - 2 : 0) + (flip ? (dh - 1) * G.pitch[0] : 0);
+                uint32_t regs[14] = {};
+                regs[0] = Addr(src.ptr[0]);
+                regs[5] = Addr(src.ptr[0] + src.pitch[0]);
+                regs[4] = Addr(table.data());
+                regs[3] = Addr(first);
+                regs[13] = tz_cc::CarryStart(b.dstChannels.size[0]);
+                regs[1] = tz_cc::CarryStart(b.dstChannels.size[1]);
+                regs[2] = tz_cc::CarryStart(b.dstChannels.size[2]);
+                uint32_t slots[8] = {static_cast<uint32_t>(src.pitch[0]), static_cast<uint32_t>(src.pitch[1]),
+                                     static_cast<uint32_t>(src.pitch[2]), static_cast<uint32_t>(pitch), 0, 0,
+                                     Addr(src.ptr[1]), Addr(src.ptr[2])};
+                for (int block = 0; block < 4; ++block) (*runp)(regs, slots);
+                CheckSame(what, W, G, d, dw, dh);
+                const int32_t step = b.eng.transpose ? 2 * pitch : 2 * b.eng.dst.sampleBytes[0];
+                EXPECT_EQ(regs[3], Addr(first) + static_cast<uint32_t>(4 * step)) << what;
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GT(compared, 40);
+}
+
 TEST(CodegenBlocks, DoubledRgb565Blocks) {
     int compared = 0;
     for (uint32_t s : {0x50000811u, 0x50000800u}) {

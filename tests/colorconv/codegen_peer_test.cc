@@ -159,9 +159,49 @@ std::vector<tz_cg::Emitter> BlockSequences() {
                         MDy2x2Part3(&b, &st);
                         st.doubleUp = 1;
                         MDy2x2Part3(&b, &st);
+                        // Dithered: carries in LR, r1, r2, chroma pointers in the frame.
+                        MPPBuildContext bd = b;
+                        bd.eng.dither = 1;
+                        bd.slots.ditherSlots[0] = 72, bd.slots.ditherSlots[1] = 76;
+                        for (uint32_t twice : {0u, 1u}) {
+                            st.doubleUp = twice;
+                            MDy2x2Part3(&bd, &st);
+                        }
                     } else if (b.familyPair == kRgbToYuv) {
                         MDy2x2Part2(&b, &st);
                         MDy2x2Part1(&b, &st);
+                    }
+                });
+            }
+            MPPDestroy(h);
+        }
+    }
+    // The 4 x 4 stretch bodies, every plane, from sources of another size; a level map
+    // (0x50001811 from I420) puts the table well ahead of the body.
+    const Pair stretch[] = {{0x50000811u, 0x50000811u, 0}, {0x50000800u, 0x50000810u, 0}, {0x50001811u, 0x50000811u, 0},
+                            {0x50000811u, 0x64000000u, 0}, {0x64000000u, 0x50000811u, 0}, {0x50000811u, 0x16000777u, 0},
+                            {0x50000810u, 0x37001777u, 0}, {0x50000800u, 0x15000454u, 0}};
+    for (const Pair& p : stretch) {
+        for (uint32_t o : {0u, 1u, 2u, 3u}) {
+            const MPPImageDesc d{p.dst, 4, 4, nullptr}, s{p.src, 7, 6, nullptr};
+            MPPParams pr;
+            std::memset(&pr, 0, sizeof pr);
+            pr.resizeMethod = 1, pr.orientation = o, pr.blockMode = 3;
+            MPPHandle* h = nullptr;
+            MPPBuildReport rep[3];
+            if (MPPCreateWith(&d, &s, &pr, MPPReferenceLoopCompilers(), &h, rep) != MPP_OK) continue;
+            if (rep[0].converter == kConvAnyToYUV4x4Stretch) {
+                MPPBuildContext b = tz_cc::ProgramOf(h->engine[0]).ctx;
+                for (int q = 0; q < 4; ++q) b.slots.rowPointerSlots[q] = 4 * q;
+                out.push_back([b](C* c) {
+                    for (uint32_t plane = 0; plane < 3; ++plane) {
+                        MDynCompileState st;
+                        std::memset(&st, 0, sizeof st);
+                        st.emit = c, st.plane = plane, st.tableWord = 4096;
+                        if (b.familyPair == kRgbToYuv)
+                            MDyStretch4x4Part2(&b, &st, c);
+                        else
+                            MDyStretch4x4Part1(&b, &st);
                     }
                 });
             }
@@ -193,7 +233,7 @@ TEST(CodegenPeer, EmittedWordsAreGeneratorInstructions) {
     for (const tz_cg::Emitter& e : tz_cg::ColourSequences()) add(e);
     for (const tz_cg::Emitter& e : tz_cg::PixelSequences()) add(e);
     const std::vector<tz_cg::Emitter> blocks = BlockSequences();
-    EXPECT_GT(blocks.size(), 16u);
+    EXPECT_GT(blocks.size(), 48u);
     for (const tz_cg::Emitter& e : blocks) add(e);
     add([](C* c) { MAddPCWithConst(9, 0x3FC, 8, c); MAddPCWithConst(9, 0xFFFC, 16, c); });
     const std::vector<uint32_t> harness = tz_cg::HarnessWords([](C* c) { MMoveConst(1, 5, c); }, 6);
