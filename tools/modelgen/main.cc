@@ -187,7 +187,7 @@ int CmdTrain(int argc, char** argv, bool classifiers = false, double calibrateKe
         else return 2;
     }
     if (o.threads < 1) o.threads = 1;
-    if (calibrateKeep > 0) return RunCalibrateRolled(o, calibrateKeep);
+    if (calibrateKeep > 0) return RunCalibrate(o, calibrateKeep);
     if (o.threads > 6) o.threads = 6;
     return classifiers ? RunTrainClassifiers(o) : RunTrain(o);
 }
@@ -251,7 +251,7 @@ int main(int argc, char** argv) {
         else if (c == "train-classifiers") rc = CmdTrain(argc, argv, true);
         else if (c == "measure-classifiers" && argc >= 3) rc = RunMeasureClassifiers(argv[2]);
         else if (c == "driver-check") rc = CmdDriverCheck(argc, argv);
-        else if (c == "calibrate-rolled") rc = CmdTrain(argc, argv, false, 0.96);
+        else if (c == "calibrate" || c == "calibrate-rolled") rc = CmdTrain(argc, argv, false, 0.96);
         else if (c == "check-tables" && argc >= 4) rc = RunCheckTables(argv[2], std::vector<std::string>(argv + 3, argv + argc));
         else if (c == "measure-pictures") rc = CmdMeasureWhole(argc, argv, false);
         else if (c == "measure-faces") rc = CmdMeasureWhole(argc, argv, true);
@@ -265,6 +265,8 @@ int main(int argc, char** argv) {
                      "       modelgen train-classifiers <scratch> <out dir> [--seed N] [--threads N] [--quick] [--only LIST]\n"
                      "       modelgen measure-classifiers <scratch>\n"
                      "       modelgen check-tables <models dir> <picture>...\n"
+                     "       modelgen calibrate <scratch> <out dir> --from <tables dir> --only frontal|rolled|lutrolled|turned\n"
+                     "                [--keep SHARE] [--threads N]\n"
                      "       modelgen driver-check <scratch> [--threads N] [--montage PREFIX]\n"
                      "       modelgen measure-pictures <scratch> [--threads N] [--shake]\n"
                      "       modelgen measure-faces <scratch> [--threads N]\n");

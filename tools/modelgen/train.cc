@@ -551,6 +551,30 @@ std::string FormatQuality(const std::string& name, const Quality& q) {
     return buf;
 }
 
+// Turned (profile) faces: none are available here, so the positives are the windows that
+// the converted profile cascade (and its mirror) accepts among the faces we have.
+static std::vector<FaceSample> TurnedFaces(const std::vector<FaceSample>& faces, const std::vector<uint32_t>& profile) {
+    std::vector<FaceSample> turnedFaces;
+    HaarRunner prof(profile);
+    for (const auto& f : faces)
+        for (int m = 0; m < 2; ++m) {
+            const Grey pic = m ? Mirror(f.picture) : f.picture;
+            const Box b = m ? MirrorBox(f.box, f.picture.width) : f.box;
+            FaceSample s{pic, b};
+            bool hit = false;
+            for (double sc : {0.92, 1.0, 1.08})
+                for (double dy : {-0.05, 0.0, 0.05})
+                    for (double dx : {-0.05, 0.0, 0.05}) {
+                        if (hit) continue;
+                        prof.SetPicture(FaceWindow(s, dx, dy, sc, 0, false));
+                        int32_t c;
+                        hit = prof.Run(0, 0, 1, 4, &c) > 0;
+                    }
+            if (hit) turnedFaces.push_back(s);
+        }
+    return turnedFaces;
+}
+
 int RunTrain(const TrainOptions& o) {
     std::string frontalLicence, profileLicence;
     const std::vector<uint32_t> frontal = ConvertXml(o.frontalXml, &frontalLicence);
@@ -693,28 +717,7 @@ int RunTrain(const TrainOptions& o) {
         writeLutRolled();
     }
     if (wants("turned")) {
-        // Turned (profile) faces: none are available here, so the positives are the windows
-        // that the converted profile cascade (and its mirror) accepts among the faces we have.
-        std::vector<FaceSample> turnedFaces;
-        {
-            HaarRunner prof(profile);
-            for (const auto& f : d.trainFaces)
-                for (int m = 0; m < 2; ++m) {
-                    const Grey pic = m ? Mirror(f.picture) : f.picture;
-                    const Box b = m ? MirrorBox(f.box, f.picture.width) : f.box;
-                    FaceSample s{pic, b};
-                    bool hit = false;
-                    for (double sc : {0.92, 1.0, 1.08})
-                        for (double dy : {-0.05, 0.0, 0.05})
-                            for (double dx : {-0.05, 0.0, 0.05}) {
-                                if (hit) continue;
-                                prof.SetPicture(FaceWindow(s, dx, dy, sc, 0, false));
-                                int32_t c;
-                                hit = prof.Run(0, 0, 1, 4, &c) > 0;
-                            }
-                    if (hit) turnedFaces.push_back(s);
-                }
-        }
+        const std::vector<FaceSample> turnedFaces = TurnedFaces(d.trainFaces, profile);
         std::fprintf(stderr, "turned positives (profile teacher): %zu face pictures\n", turnedFaces.size());
         FacePositives(turnedFaces.empty() ? d.trainFaces : turnedFaces, 0, o.quick, &turnedSet);
         turned = turnedSet.Refs();
@@ -850,22 +853,24 @@ int RunTrain(const TrainOptions& o) {
     return 0;
 }
 
-// The last stage of a rolled table's cascade set to the driver's rules: its threshold is raised
-// so that the stage keeps the given share of the rolled training windows that reach it. Each
-// share of a fixed list (and the chosen one) is tried in the driver over the training
-// pictures and printed; the chosen one is returned, base and mirror.
+// The last stage the engine runs of a trained table set to the driver's rules (three hits
+// pass unverified, so the sparse tables alone decide many faces): its threshold is raised so
+// that the stage keeps the given share of the training windows that reach it. Each share of a
+// fixed list (and the chosen one) is tried in the driver over the training pictures and
+// printed; the chosen one is returned, base and mirror (empty for a table without one).
 template <class F, class ValueFn, class NormFn>
-std::array<std::vector<uint32_t>, 2> CalibrateLast(const Cascade<F>& c, const std::vector<WindowRef>& train,
+std::array<std::vector<uint32_t>, 2> CalibrateLast(const Cascade<F>& c, size_t runStages, const std::vector<WindowRef>& train,
                                                    const std::vector<WindowRef>& held, bool rejectFlat, ValueFn value,
-                                                   NormFn norm, int baseSlot, double keep,
+                                                   NormFn norm, int baseSlot, int mirrorSlot, double keep,
                                                    const std::vector<MinePicture>& pics, int threads,
                                                    std::function<std::array<std::vector<uint32_t>, 2>(const Cascade<F>&)> encode) {
+    const size_t at = runStages - 1;
     Cascade<F> head = c;
-    head.stages.pop_back();
-    head.thresholds.pop_back();
-    const auto& last = c.stages.back();
-    const uint32_t thr = uint32_t(c.thresholds.back());
-    // A window's margin at the last stage: it passes when the margin is above 0.
+    head.stages.resize(at);
+    head.thresholds.resize(at);
+    const auto& last = c.stages[at];
+    const uint32_t thr = uint32_t(c.thresholds[at]);
+    // A window's margin at the calibrated stage: it passes when the margin is above 0.
     auto margins = [&](const std::vector<WindowRef>& set) {
         std::vector<int32_t> m;
         for (const WindowRef& w : set) {
@@ -893,11 +898,11 @@ std::array<std::vector<uint32_t>, 2> CalibrateLast(const Cascade<F>& c, const st
         const size_t drop = std::min(passing.size() - 1, size_t(double(passing.size()) * (1.0 - k)));
         const int32_t shift = k >= 1.0 ? 0 : passing[drop];
         Cascade<F> t = c;
-        t.thresholds.back() = int32_t(thr + uint32_t(shift));
+        t.thresholds[at] = int32_t(thr + uint32_t(shift));
         const std::array<std::vector<uint32_t>, 2> w = encode(t);
         DriverTables tables{};
         tables[size_t(baseSlot)] = w[0];
-        tables[size_t(baseSlot + 1)] = w[1];
+        if (mirrorSlot >= 0) tables[size_t(mirrorSlot)] = w[1];
         const MiningResult r = MineDriver(tables, pics, false, threads);
         char name[96];
         std::snprintf(name, sizeof name, "keep %.2f (+%d): windows %.3f, held %.3f", k, shift,
@@ -909,56 +914,80 @@ std::array<std::vector<uint32_t>, 2> CalibrateLast(const Cascade<F>& c, const st
     return chosen;
 }
 
-int RunCalibrateRolled(const TrainOptions& o, double keep) {
+int RunCalibrate(const TrainOptions& o, double keep) {
     const std::vector<uint32_t> frontal = ConvertXml(o.frontalXml, nullptr);
+    const std::vector<uint32_t> profile = ConvertXml(o.profileXml, nullptr);
     DataSet d;
     std::string err;
-    if (frontal.empty() || !LoadDataSet(o, frontal, &d, &err)) {
+    if (frontal.empty() || profile.empty() || !LoadDataSet(o, frontal, &d, &err)) {
         std::fprintf(stderr, "%s\n", err.c_str());
         return 1;
     }
+    const std::string& which = o.only;
+    if (which != "frontal" && which != "rolled" && which != "lutrolled" && which != "turned") return 2;
     WindowSet trainSet, heldSet;
-    FacePositives(d.trainFaces, 30, false, &trainSet);
-    FacePositives(d.heldFaces, 30, false, &heldSet);
+    if (which == "turned") {
+        FacePositives(TurnedFaces(d.trainFaces, profile), 0, false, &trainSet);
+        FacePositives(TurnedFaces(d.heldFaces, profile), 0, false, &heldSet);
+    } else {
+        const double roll = which == "frontal" ? 0 : 30;
+        FacePositives(d.trainFaces, roll, false, &trainSet);
+        FacePositives(d.heldFaces, roll, false, &heldSet);
+    }
     const std::vector<WindowRef> train = trainSet.Refs(), held = heldSet.Refs();
+    std::fprintf(stderr, "%s: %zu training windows, %zu held-out\n", which.c_str(), train.size(), held.size());
     const std::vector<MinePicture> pics = LoadMinePictures(DriverPictureSets(o.scratch)[0].second, o.threads);
     const std::string prov =
-        "Trained by `modelgen train` (seeded, see tools/README.md) on faces labelled by the "
-        "converted haarcascade_frontalface_alt.xml teacher; last stage set by `modelgen calibrate-rolled`.";
-    const bool sparse = o.only == "rolled";
+        which == "turned"
+            ? "Trained by `modelgen train` (seeded, see tools/README.md) on windows that the converted "
+              "haarcascade_profileface.xml teacher accepts; last stage run set by `modelgen calibrate`."
+            : "Trained by `modelgen train` (seeded, see tools/README.md) on faces labelled by the "
+              "converted haarcascade_frontalface_alt.xml teacher; " +
+                  std::string(which == "frontal" ? "last stage run set by `modelgen calibrate`."
+                                                 : "last stage set by `modelgen calibrate-rolled`.");
+    // Where each table sits among the driver's tables, and its file and symbol names.
+    struct Slot {
+        int base, mirror;
+        const char *file, *symbol, *mirrorFile, *mirrorSymbol;
+    };
+    const Slot slot = which == "frontal" ? Slot{5, -1, "sparse_frontal.cc", "zqSmallFaceSparseModelTable", nullptr, nullptr}
+                      : which == "turned"
+                          ? Slot{6, 7, "sparse_turned.cc", "zqSmallFaceSparseModelTableyaw60",
+                                 "sparse_turned_mirror.cc", "zqSmallFaceSparseModelTableyawn60"}
+                      : which == "rolled"
+                          ? Slot{8, 9, "sparse_rolled.cc", "zqSmallFaceSparseModelTableRoll30",
+                                 "sparse_rolled_mirror.cc", "zqSmallFaceSparseModelTableRolln30"}
+                          : Slot{3, 4, "lut_rolled.cc", "zqFaceModelTableRoll30_smallface",
+                                 "lut_rolled_mirror.cc", "zqFaceModelTableRolln30_smallface"};
     std::array<std::vector<uint32_t>, 2> w;
-    if (sparse) {
-        const std::optional<Cascade<PointFeature>> c = ReadSparseCascade(o.from + "/sparse_rolled.cc");
-        if (!c || c->stages.size() < 2) return 1;
+    if (which != "lutrolled") {
+        const std::optional<Cascade<PointFeature>> c = ReadSparseCascade(o.from + "/" + slot.file);
+        // The engine leaves out the sparse frontal table's last two stages.
+        const size_t skipped = which == "frontal" ? 2 : 0;
+        if (!c || c->stages.size() < skipped + 2) return 1;
         auto value = [](const PointFeature& f, const WindowRef& s) { return PointValue(f, s); };
         auto norm = [](const WindowRef& s) { return uint32_t(s.invDev); };
-        w = CalibrateLast<PointFeature>(*c, train, held, false, value, norm, 8, keep, pics, o.threads,
-                                        [](const Cascade<PointFeature>& t) {
+        w = CalibrateLast<PointFeature>(*c, c->stages.size() - skipped, train, held, false, value, norm, slot.base,
+                                        slot.mirror, keep, pics, o.threads, [](const Cascade<PointFeature>& t) {
                                             const SparseModel m = ToSparse(t);
                                             return std::array<std::vector<uint32_t>, 2>{EncodeSparseBase(m), EncodeSparseMirror(m)};
                                         });
     } else {
-        const std::optional<Cascade<RectFeature>> c = ReadHaarCascade(o.from + "/lut_rolled.cc");
+        const std::optional<Cascade<RectFeature>> c = ReadHaarCascade(o.from + "/" + slot.file);
         if (!c || c->stages.size() < 2) return 1;
         auto value = [](const RectFeature& f, const WindowRef& s) { return RectValue(f, s); };
         auto norm = [](const WindowRef& s) { return s.invStd; };
-        w = CalibrateLast<RectFeature>(*c, train, held, true, value, norm, 3, keep, pics, o.threads,
-                                       [](const Cascade<RectFeature>& t) {
+        w = CalibrateLast<RectFeature>(*c, c->stages.size(), train, held, true, value, norm, slot.base, slot.mirror, keep,
+                                       pics, o.threads, [](const Cascade<RectFeature>& t) {
                                            const HaarModel m = ToHaar(t);
                                            return std::array<std::vector<uint32_t>, 2>{EncodeHaarBase(m), EncodeHaarMirror(m)};
                                        });
     }
     if (w[0].empty()) return 1;
-    bool ok;
-    if (sparse) {
-        ok = WriteTableSource(o.outDir + "/sparse_rolled.cc", "zqSmallFaceSparseModelTableRoll30", w[0], prov, "") &&
-             WriteTableSource(o.outDir + "/sparse_rolled_mirror.cc", "zqSmallFaceSparseModelTableRolln30", w[1],
-                              prov + " Left-right mirror of zqSmallFaceSparseModelTableRoll30.", "");
-    } else {
-        ok = WriteTableSource(o.outDir + "/lut_rolled.cc", "zqFaceModelTableRoll30_smallface", w[0], prov, "") &&
-             WriteTableSource(o.outDir + "/lut_rolled_mirror.cc", "zqFaceModelTableRolln30_smallface", w[1],
-                              prov + " Left-right mirror of zqFaceModelTableRoll30_smallface.", "");
-    }
+    bool ok = WriteTableSource(o.outDir + "/" + slot.file, slot.symbol, w[0], prov, "");
+    if (ok && slot.mirror >= 0)
+        ok = WriteTableSource(o.outDir + "/" + slot.mirrorFile, slot.mirrorSymbol, w[1],
+                              prov + " Left-right mirror of " + slot.symbol + ".", "");
     return ok ? 0 : 1;
 }
 

@@ -57,9 +57,10 @@ Quality MeasureHaar(const std::vector<uint32_t>& words, const std::vector<uint32
 std::string FormatQuality(const std::string& name, const Quality& q);
 
 int RunTrain(const TrainOptions& o);
-// Sets the last stage of the rolled LUT Haar table of o.from so that it keeps the share
-// 'keep' of the rolled training windows reaching it; writes the table and its mirror.
-int RunCalibrateRolled(const TrainOptions& o, double keep);
+// Sets the last stage the engine runs of the trained table o.only (frontal, rolled, lutrolled
+// or turned) of o.from so that it keeps the share 'keep' of its training windows reaching
+// it; writes the table and its mirror.
+int RunCalibrate(const TrainOptions& o, double keep);
 
 
 }  // namespace modelgen
