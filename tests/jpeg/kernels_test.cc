@@ -659,9 +659,9 @@ TEST(JpegDecBlockTwin, StreamsOfTheBlockCoderWithStandardTables) {
     JpgDecBlockFn fast = InstalledDecBlock();
     if (fast == JpgDecBlock) GTEST_SKIP() << "the block decoder slot holds the portable form";
     DecTwin t;
-    auto table = [&](uint32_t cls, uint32_t th, const JpgHuffSpec& spec) {
-        std::vector<uint8_t> counts(spec.bits + 1, spec.bits + 17);
-        std::vector<uint8_t> syms(spec.symbols, spec.symbols + spec.count);
+    auto table = [&](uint32_t cls, uint32_t th, const JpgHuffSpec& huff) {
+        std::vector<uint8_t> counts(huff.bits + 1, huff.bits + 17);
+        std::vector<uint8_t> syms(huff.symbols, huff.symbols + huff.count);
         ASSERT_EQ(0u, t.Table(cls, th, counts, syms));
     };
     table(0, 0, jpg_std_dc_luminance);
