@@ -193,11 +193,7 @@ MdResult MdBitmapLoadFilewithCrop2(ZOLN_CMgr* manager, const char* path, int32_t
                                    __tag_MBITMAP* bitmap) {
     if (!manager || !path || !rect || !bitmap || pw < 1 || ph < 1 || !MdUtilIsRectValid(rect, pw, ph))
         return MD_ERR_INVALID;
-    MStream* s = MStreamOpenFromFileS(path, 1);
-    if (!s) return MD_ERR_OPEN;
-    const MdResult r = CropLoad(manager, s, pw, ph, rect, bitmap);
-    MStreamClose(s);
-    return Narrow(r);
+    return Narrow(WithFileStream(path, [&](MStream* s) { return CropLoad(manager, s, pw, ph, rect, bitmap); }));
 }
 
 MdResult MdBitmapJpgFileCrop(ZOLN_CMgr* manager, MStream* source, int32_t pw, int32_t ph, __tag_rect* rect,
@@ -294,11 +290,7 @@ MdResult MdUtilsLoad(ZOLN_CMgr* manager, MStream* stream, uint32_t fileFormat, _
 
 MdResult MdUtilsLoad2(ZOLN_CMgr* manager, const char* path, uint32_t fileFormat, __tag_MBITMAP* bitmap) {
     if (!path || !bitmap) return MD_ERR_INVALID;
-    MStream* s = MStreamOpenFromFileS(path, 1);
-    if (!s) return MD_ERR_OPEN;
-    const MdResult r = UtilsLoad(manager, s, fileFormat, bitmap);
-    MStreamClose(s);
-    return Narrow(r);
+    return Narrow(WithFileStream(path, [&](MStream* s) { return UtilsLoad(manager, s, fileFormat, bitmap); }));
 }
 
 }  // extern "C"

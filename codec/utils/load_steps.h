@@ -33,6 +33,16 @@ MdResult ReadGifFrame(MCodec* codec, int32_t outWidth, int32_t outHeight, bool o
 // PNG: the transparent index 255 and the pass count; BMP: index 0 and rows top down.
 MdResult SetKindProperties(MCodec* codec, uint32_t fileFormat, int32_t* passes);
 
+// Opens a file for reading (4104 when it cannot be), runs `load` on its stream, closes it.
+template <class Load>
+MdResult WithFileStream(const char* path, Load load) {
+    MStream* s = MStreamOpenFromFileS(path, 1);
+    if (!s) return MD_ERR_OPEN;
+    const MdResult r = load(s);
+    MStreamClose(s);
+    return r;
+}
+
 }  // namespace tz_codec
 
 #endif

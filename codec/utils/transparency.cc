@@ -238,11 +238,7 @@ MdResult MdBitmapLoadWithTransColor(ZOLN_CMgr* manager, MStream* stream, uint32_
 
 MdResult MdBitmapLoadWithTransColor2(ZOLN_CMgr* manager, const char* path, uint32_t format, __tag_MBITMAP* bitmap) {
     if (!path || !bitmap) return MD_ERR_INVALID;
-    MStream* s = MStreamOpenFromFileS(path, 1);
-    if (!s) return MD_ERR_OPEN;
-    const MdResult r = MdBitmapLoadWithTransColor(manager, s, format, bitmap);
-    MStreamClose(s);
-    return Narrow(r);
+    return Narrow(WithFileStream(path, [&](MStream* s) { return MdBitmapLoadWithTransColor(manager, s, format, bitmap); }));
 }
 
 MdResult MdUtilsImgGetFileInfo(ZOLN_CMgr* manager, MStream* stream, uint32_t* fileType, uint32_t size[2],
