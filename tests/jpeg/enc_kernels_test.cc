@@ -459,11 +459,14 @@ TEST(JpegRgb565, LastMcuConvertsWhatIsInsideAndRepeatsTheEdges) {
     }
 }
 
+#if TAZENDO_JPEG_ARM_KERNELS
+// Twins of the ARM forms (elsewhere the slots hold the portable forms themselves).
 TEST(JpegEncKernels, SlotsMatchTheirPortableTwins) {
     tz_jpeg_test::CheckFdctTwin(0, JpgFDCTQ);
     tz_jpeg_test::CheckFdctTwin(1, JpgFDCTQ_HQ);
     tz_jpeg_test::CheckEncBlockTwin(JpgEncBlock);
     tz_jpeg_test::CheckRgb565Twin(JpgEncCSC_RGB565_YUV420);
 }
+#endif
 
 }  // namespace

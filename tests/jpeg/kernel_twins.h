@@ -48,7 +48,7 @@ inline void FillBlock(tz_test::Rng& rng, int16_t* coef, int32_t* dq, int32_t las
 // between samples must come back as they were.
 inline void CheckIdctPair(const std::string& name, tz_jpeg::JpgIdctFn fast,
                           tz_jpeg::JpgIdctFn portable, int n) {
-    if (fast == portable) GTEST_SKIP() << name << " has no fast form here";
+    ASSERT_NE(fast, portable) << name << " holds the portable form";
     tz_test::Rng rng(1234 + n);
     const int32_t lasts[] = {0, 1, 2, 3, 5, 9, 10, 24, 40, 63};
     const int rounds = tz_test::kUnderEmulator ? 60 : 150;
@@ -117,7 +117,7 @@ inline void CheckIdctTwin(int slot, tz_jpeg::JpgIdctFn portable) {
 inline void CheckFdctTwin(uint32_t mode, tz_jpeg::JpgFdctFn portable) {
     tz_jpeg::JpgKernels k;
     tz_jpeg::JpgKernelsInit(&k);
-    if (k.fdct[mode] == portable) GTEST_SKIP() << "fdct slot " << mode << " holds the portable form";
+    ASSERT_NE(k.fdct[mode], portable) << "fdct slot " << mode << " holds the portable form";
     tz_test::Rng rng(77 + mode);
     const int rounds = tz_test::kUnderEmulator ? 400 : 1500;
     for (int round = 0; round < rounds; ++round) {
@@ -236,7 +236,7 @@ struct TestSink {
 inline void CheckEncBlockTwin(tz_jpeg::JpgEncBlockFn portable) {
     tz_jpeg::JpgKernels k;
     tz_jpeg::JpgKernelsInit(&k);
-    if (k.encBlock == portable) GTEST_SKIP() << "block coder slot holds the portable form";
+    ASSERT_NE(k.encBlock, portable) << "block coder slot holds the portable form";
     tz_test::Rng rng(4242);
     TestBitWriter wa, wb;
     tz_jpeg::JpgEncHuffTable clip{};
@@ -323,7 +323,7 @@ inline void CheckEncBlockTwin(tz_jpeg::JpgEncBlockFn portable) {
 inline void CheckRgb565Twin(tz_jpeg::JpgCscRgb565Fn portable) {
     tz_jpeg::JpgKernels k;
     tz_jpeg::JpgKernelsInit(&k);
-    if (k.rgb565 == portable) GTEST_SKIP() << "RGB565 slot holds the portable form";
+    ASSERT_NE(k.rgb565, portable) << "RGB565 slot holds the portable form";
     tz_test::Rng rng(565);
     for (int round = 0; round < 600; ++round) {
         const unsigned align = static_cast<unsigned>(round) & 15u;

@@ -61,6 +61,10 @@ TEST(JpegKernelSlots, EverySlotHoldsTheArmForm) {
 TEST(JpegKernelSlots, EverySlotHoldsThePortableForm) { EXPECT_TRUE(SlotsArePortable()); }
 #endif
 
+#if TAZENDO_JPEG_ARM_KERNELS
+// The whole codec through the ARM slots against a codec whose slots hold the portable
+// forms (elsewhere the two are the same codec).
+
 // Decodes `file` at `scale` (and, when `mcuRead`, through MCU reads) with the slots as
 // installed or as portable forms.
 struct DecodeResult {
@@ -96,7 +100,7 @@ DecodeResult DecodeWith(const std::vector<uint8_t>& file, uint32_t scale, bool p
 }
 
 TEST(JpegKernelCodec, DecoderFixturesGiveThePortablePlanes) {
-    if (SlotsArePortable()) GTEST_SKIP() << "every slot holds the portable form";
+    ASSERT_FALSE(SlotsArePortable()) << "every slot holds the portable form";
     const char* fixtures[] = {"base420.jpg", "base420_rst.jpg", "base444_rst.jpg", "grey.jpg",
                               "multiscan.jpg", "prog420.jpg", "prog_sa.jpg"};
     for (const char* name : fixtures) {
@@ -220,7 +224,7 @@ EncodeResult EncodeWith(const Input& in, int w, int h, int quality, uint32_t mod
 }
 
 TEST(JpegKernelCodec, EncoderGivesThePortableBytes) {
-    if (SlotsArePortable()) GTEST_SKIP() << "every slot holds the portable form";
+    ASSERT_FALSE(SlotsArePortable()) << "every slot holds the portable form";
     const uint32_t formats[] = {OQY_JPG_FORMAT_YUV420, OQY_JPG_FORMAT_GREY, OQY_JPG_FORMAT_YUV444,
                                 OQY_JPG_FORMAT_YUYV, OQY_JPG_FORMAT_YUV444_PACKED, OQY_JPG_FORMAT_RGB24,
                                 OQY_JPG_FORMAT_RGB565};
@@ -251,6 +255,8 @@ TEST(JpegKernelCodec, EncoderGivesThePortableBytes) {
         }
     }
 }
+
+#endif  // TAZENDO_JPEG_ARM_KERNELS
 
 // Allocation callbacks that give every block a mapping of its own, ending at a guard page.
 struct GuardedHeap {

@@ -264,6 +264,9 @@ TEST(JpegIdct, FullPathEqualsTheFullTransformAlsoWhereProductsWrap) {
     }
 }
 
+#if TAZENDO_JPEG_ARM_KERNELS
+// Twins of the ARM forms; elsewhere every slot holds the portable form (kernels_codec_test
+// checks that), so there is nothing to compare.
 TEST(JpegIdct, SlotsMatchTheirPortableTwins) {
     // The 1x1 slot holds the portable form on every target.
     for (int s = 0; s < 3; ++s) {
@@ -272,7 +275,6 @@ TEST(JpegIdct, SlotsMatchTheirPortableTwins) {
     }
 }
 
-#if TAZENDO_JPEG_ARM_KERNELS
 // The 1x1 form goes in no slot; it is checked by name.
 TEST(JpegIdct, OneByOneArmFormMatchesThePortableOne) {
     tz_jpeg_test::CheckIdctPair("JpgDQIDCT1_ARMV7A", JpgDQIDCT1_ARMV7A, JpgDQIDCT1, 1);
@@ -497,6 +499,7 @@ TEST_F(HuffFixture, ShortStreamGetsAnEndMarkerAndRepositioningStaysInTheBuffer) 
     EXPECT_EQ(26u, ReaderBitPosition(&d_.reader));
 }
 
+#if TAZENDO_JPEG_ARM_KERNELS
 // ----- Block decoder twin -----
 
 // Two readers over the same bytes, one for each form, sharing one decoder's tables.
@@ -657,7 +660,7 @@ JpgDecBlockFn InstalledDecBlock() {
 
 TEST(JpegDecBlockTwin, StreamsOfTheBlockCoderWithStandardTables) {
     JpgDecBlockFn fast = InstalledDecBlock();
-    if (fast == JpgDecBlock) GTEST_SKIP() << "the block decoder slot holds the portable form";
+    ASSERT_NE(fast, &JpgDecBlock) << "the block decoder slot holds the portable form";
     DecTwin t;
     auto table = [&](uint32_t cls, uint32_t th, const JpgHuffSpec& huff) {
         std::vector<uint8_t> counts(huff.bits + 1, huff.bits + 17);
@@ -690,7 +693,7 @@ TEST(JpegDecBlockTwin, StreamsOfTheBlockCoderWithStandardTables) {
 // and random bytes (stuffing, markers and invalid codes among them).
 TEST(JpegDecBlockTwin, RandomTablesStreamsMarkersCutsAndNoise) {
     JpgDecBlockFn fast = InstalledDecBlock();
-    if (fast == JpgDecBlock) GTEST_SKIP() << "the block decoder slot holds the portable form";
+    ASSERT_NE(fast, &JpgDecBlock) << "the block decoder slot holds the portable form";
     tz_test::Rng rng(707);
     const int rounds = tz_test::kUnderEmulator ? 12 : 40;
     for (int round = 0; round < rounds; ++round) {
@@ -740,5 +743,7 @@ TEST(JpegDecBlockTwin, RandomTablesStreamsMarkersCutsAndNoise) {
         }
     }
 }
+
+#endif  // TAZENDO_JPEG_ARM_KERNELS
 
 }  // namespace
