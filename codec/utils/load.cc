@@ -4,6 +4,7 @@
 
 #include "codec/codec.h"
 #include "codec/components/stream_guard.h"
+#include "codec/utils/load_steps.h"
 #include "codec/utils/owned_codec.h"
 
 using namespace tz_codec;
@@ -38,13 +39,8 @@ MdResult ReadFrame(MCodec* codec, const __tag_MBITMAP* bitmap, Frame* f) {
 
 MdResult LoadInternal(ZOLN_CMgr* manager, MStream* stream, uint32_t format, __tag_MBITMAP* bitmap, bool alphaGiven,
                       uint32_t alpha) {
-    if (!manager || !stream || !bitmap || bitmap->format == 0) return MD_ERR_INVALID;
-    if (format == 0) {
-        const MdResult r = MdGetImgFileFormat(manager, stream, &format);
-        if (r != MD_OK) return r;
-    }
-    if (!MdUtils_bSupportedFileFormat(format)) return MD_ERR_INVALID;
-    if (format != MD_FILE_JPEG && (bitmap->format >> 28) == 5) return MD_ERR_UNSUPPORTED;
+    const MdResult checked = CheckLoadRequest(manager, stream, &format, bitmap);
+    if (checked != MD_OK) return checked;
 
     StreamPosition keep(stream);
     if (MStreamSeek(stream, MSTREAM_SEEK_BEGIN, 0) != 0) return MD_ERR_SEEK;

@@ -24,6 +24,17 @@ MdResult ReadGifFrame(MCodec* codec, int32_t outW, int32_t outH, bool orEqual, G
     return MD_OK;
 }
 
+MdResult CheckLoadRequest(ZOLN_CMgr* manager, MStream* stream, uint32_t* format, const __tag_MBITMAP* bitmap) {
+    if (!manager || !stream || !bitmap || bitmap->format == 0) return MD_ERR_INVALID;
+    if (*format == 0) {
+        const MdResult r = MdGetImgFileFormat(manager, stream, format);
+        if (r != MD_OK) return r;
+    }
+    if (!MdUtils_bSupportedFileFormat(*format)) return MD_ERR_INVALID;
+    if (*format != MD_FILE_JPEG && (bitmap->format >> 28) == 5) return MD_ERR_UNSUPPORTED;
+    return MD_OK;
+}
+
 MdResult SetKindProperties(MCodec* c, uint32_t format, int32_t* passes) {
     MdResult r = MD_OK;
     if (format == MD_FILE_PNG) {

@@ -33,6 +33,10 @@ MdResult ReadGifFrame(MCodec* codec, int32_t outWidth, int32_t outHeight, bool o
 // PNG: the transparent index 255 and the pass count; BMP: index 0 and rows top down.
 MdResult SetKindProperties(MCodec* codec, uint32_t fileFormat, int32_t* passes);
 
+// The checks a whole-picture load starts with: its arguments, the file format (found
+// from the stream when 0) supported, and YUV bitmaps only from JPEG files.
+MdResult CheckLoadRequest(ZOLN_CMgr* manager, MStream* stream, uint32_t* format, const __tag_MBITMAP* bitmap);
+
 // Opens a file for reading (4104 when it cannot be), runs `load` on its stream, closes it.
 template <class Load>
 MdResult WithFileStream(const char* path, Load load) {

@@ -36,13 +36,8 @@ MdResult BlendBitmap(const __tag_MBITMAP& rgba, __tag_MBITMAP* onto) {
 }
 
 MdResult LoadTrans(ZOLN_CMgr* manager, MStream* stream, uint32_t format, __tag_MBITMAP* bitmap) {
-    if (!manager || !stream || !bitmap || bitmap->format == 0) return MD_ERR_INVALID;
-    if (format == 0) {
-        const MdResult r = MdGetImgFileFormat(manager, stream, &format);
-        if (r != MD_OK) return r;
-    }
-    if (!MdUtils_bSupportedFileFormat(format)) return MD_ERR_INVALID;
-    if (format != MD_FILE_JPEG && (bitmap->format >> 28) == 5) return MD_ERR_UNSUPPORTED;
+    const MdResult checked = CheckLoadRequest(manager, stream, &format, bitmap);
+    if (checked != MD_OK) return checked;
     StreamPosition keep(stream);
     if (MStreamSeek(stream, MSTREAM_SEEK_BEGIN, 0) != 0) return MD_ERR_SEEK;
     bool allocatedHere = false;
