@@ -45,4 +45,10 @@ bool MDynCompiles2x2(const MPPBuildContext* b);
 uint32_t MDynInlineTableBytes(const MPPBuildContext* b);
 void MDynFillInlineTable(const MPPBuildContext* b, uint8_t* out);
 
+// rd = (rs >> a) << b, as a move (op 13) or merged into rd by ORR (any other op), in one
+// word when a or b is 0, else two: a merge then shifts rs in place (rs must not be rd).
+// For the snippets; the block compilers do not call it.
+extern "C" int32_t MDynRGB2YUVMergeData(uint32_t rd, uint32_t rs, uint32_t a, uint32_t b, uint32_t op,
+                                        MDynEmitContext* ctx);
+
 #endif

@@ -32,6 +32,46 @@ void Advance(uint32_t slot, std::initializer_list<uint32_t> regs, C* c) {
     for (uint32_t r : regs) MDynDPISEx2I3(kADD, r, r, 12, c);
 }
 
+// Prefetch of the source rows a block row reads: for each plane its row (and the next one
+// unless the plane's rows are shared by two destination rows), two 32-byte lines a turn
+// from the row's start until the pointer passes the row's span. The pointers compare
+// unsigned: a row may cross 0x80000000.
+void Prefetch(const MPPBuildContext* b, const MDynCompileState* st, C* c) {
+    const MPPEngine& e = b->eng;
+    const MPPFrameSlots& s = b->slots;
+    const bool yuvSource = b->familyPair == kYuvToRgb;
+    for (uint32_t p = 0; p < st->srcPlanes; ++p) {
+        const uint32_t hs = b->srcLayout.hSub[p] ? b->srcLayout.hSub[p] : 1;
+        const uint32_t vs = b->srcLayout.vSub[p] ? b->srcLayout.vSub[p] : 1;
+        // r11 = the end of the span of the first row.
+        Load(11, s.rectSlots + 8, c);
+        MMulConst(11, 11, 12, e.src.sampleBytes[p], c);
+        if (hs > 1) MDivConst(11, 11, 12, hs, c);
+        MDynDPISEx2I3(kADD, 11, 11, p, c);
+        for (uint32_t row = 0; row < (vs == 2 ? 1u : 2u); ++row) {
+            if (row == 0) {
+                MDynDPISEx2I3(kMOV, 12, 0, p, c);
+            } else if (p == 0) {
+                // The second row is in a register already.
+                const uint32_t second = yuvSource ? 5 : 1;
+                MDynDPISEx2I3(kMOV, 12, 0, second, c);
+                MDynDPISEx2I3(kSUB, 10, second, 0, c);
+                MDynDPISEx2I3(kADD, 11, 11, 10, c);
+            } else {
+                Load(10, s.srcPitchSlots[p], c);
+                MDynDPISEx2I3(kADD, 12, p, 10, c);
+                MDynDPISEx2I3(kADD, 11, 11, 10, c);
+            }
+            const uint32_t loop = c->count;
+            MDynLSIOEx2(kPLD, 0, 12, 0, c);
+            MDynLSIOEx2(kPLD, 0, 12, 32, c);
+            MDynDPIEx2(kADD, 12, 12, 64, 0, c);
+            MDynDPISEx2I3(kCMP, 0, 12, 11, c);
+            MDynBranchTo(kCC, loop, c);
+        }
+    }
+}
+
 void LayOut(MPPBuildContext* b, const MDynCompileState* st) {
     MPPFrameSlots& s = b->slots;
     std::memset(&s, 0, sizeof s);
@@ -69,6 +109,9 @@ void Emit2x2(MPPBuildContext* b, MDynCompileState* st, void* arg) {
     const MPPFrameSlots& s = b->slots;
     const bool yuvSource = b->familyPair == kYuvToRgb;
     const uint32_t rect = s.rectSlots;
+    // Carries only where a channel drops bits: 16-bit destinations (with a grey source
+    // there are no chroma pointers to keep, and r1, r2 are free).
+    const bool dither = yuvSource && e.dither == 1 && e.dst.bits == 16;
 
     MInitPara(b, st, 7, 519);
     MDySampleSetup2x2(job.dsp ? 4 : 2, st, b);
@@ -114,6 +157,14 @@ void Emit2x2(MPPBuildContext* b, MDynCompileState* st, void* arg) {
     }
 
     job.at.row = c->count;
+    if (b->perfFour) Prefetch(b, st, c);
+    if (dither) {
+        // The U and V pointers go to their slots; the carries start again each block row.
+        Store(1, s.ditherSlots[0], c);
+        Store(2, s.ditherSlots[1], c);
+        const uint32_t carry[3] = {kLR, 1, 2};
+        for (int ch = 0; ch < 3; ++ch) MMoveConst(carry[ch], tz_cc::CarryStart(b->dstChannels.size[ch]), c);
+    }
     job.at.inner = c->count;
     if (yuvSource)
         MDy2x2Part3(b, st);
@@ -121,11 +172,17 @@ void Emit2x2(MPPBuildContext* b, MDynCompileState* st, void* arg) {
         MDy2x2Part1(b, st);
     else
         MDy2x2Part2(b, st);
-    // Pointer ends compare unsigned: a row may cross 0x80000000.
+    // Pointer ends compare unsigned: a row may cross 0x80000000. The end is loaded one
+    // word early, before the body's last word, which never touches r12.
     Load(12, s.rowEndSlot, c);
+    MDynCodeMove2(1, c);
     MDynDPISEx2I3(kCMP, 0, 0, 12, c);
     MDynBranchTo(kCC, job.at.inner, c);
 
+    if (dither) {
+        Load(1, s.ditherSlots[0], c);
+        Load(2, s.ditherSlots[1], c);
+    }
     if (st->doubleUp) {
         // Two source rows a block row, whatever the width: from the row's start.
         for (uint32_t p = 0; p < st->srcPlanes; ++p) {
@@ -194,7 +251,7 @@ bool MDynCompiles2x2(const MPPBuildContext* b) {
     const MPPEngine& e = b->eng;
     if (!(b->unitStep || b->halfStep) || e.src.packed || e.dst.packed) return false;
     if (b->familyPair == kYuvToRgb) {
-        if (e.dither == 1 || !b->tableSize || !b->table) return false;
+        if (!b->tableSize || !b->table) return false;
         if (!b->unitStep) return b->halfStep && e.dst.code == kFmtRgb && e.dst.bits == 16;
         return e.dst.code == kFmtRgb && (e.dst.bits == 16 || e.dst.bits == 24 || e.dst.bits == 32);
     }
@@ -239,4 +296,34 @@ int32_t Compile_AnyToAny_2x2(MPPBuildContext* b) {
         b->loopLabels[2] = job.at.epilogue;
     }
     return r;
+}
+
+int32_t MDynRGB2YUVMergeData(uint32_t rd, uint32_t rs, uint32_t a, uint32_t b, uint32_t op, MDynEmitContext* c) {
+    if (!c) return 0;
+    const uint32_t dp = op == kMOV ? kMOV : kORR;
+    const uint32_t rn = dp == kMOV ? 0 : rd;
+    if (a >= 32 || b >= 32) {
+        // Nothing of rs is left.
+        if (dp == kMOV) MDynDPIEx2(kMOV, rd, 0, 0, 0, c);
+        return 0;
+    }
+    if (a == 0 || b == 0) {
+        MDynDPISEx2(dp, rd, rn, rs, a ? kLSR : kLSL, a ? a : b, c);
+        return 0;
+    }
+    // Two shifts. A move goes through rd; a merge has only rs to hold the shifted value,
+    // and cannot when rs is rd.
+    if (dp == kMOV) {
+        MDynDPISEx2(kMOV, rd, 0, rs, kLSR, a, c);
+        MDynDPISEx2(kMOV, rd, 0, rd, kLSL, b, c);
+        return 0;
+    }
+    if (rd == rs) {
+        c->count += 2;
+        c->failed = 1;
+        return 0;
+    }
+    MDynDPISEx2(kMOV, rs, 0, rs, kLSR, a, c);
+    MDynDPISEx2(kORR, rd, rd, rs, kLSL, b, c);
+    return 0;
 }

@@ -1,5 +1,7 @@
 #include "tests/colorconv/codegen_cases.h"
 
+#include "colorconv/codegen/compile.h"
+
 namespace tz_cg {
 
 const std::vector<EncoderCase>& EncoderCases() {
@@ -184,6 +186,13 @@ const std::vector<SequenceCase>& SequenceCases() {
         {"and 0xF800", "and r1, r2, #62, 22", [](C* c) { MAndConst(1, 2, 0xF800, c); }},
         {"pc 0x404", "add r9, pc, #1, 30; add r9, r9, #1, 22", [](C* c) { MAddPCWithConst(9, 0x404, 16, c); }},
         {"pc 8", "add r9, pc, #2, 30; add r9, r9, #0, 22", [](C* c) { MAddPCWithConst(9, 8, 16, c); }},
+        {"merge move", "mov r1, r2, lsr #8; mov r1, r1, lsl #16",
+         [](C* c) { MDynRGB2YUVMergeData(1, 2, 8, 16, kMOV, c); }},
+        {"merge or", "mov r2, r2, lsr #24; orr r1, r1, r2, lsl #8",
+         [](C* c) { MDynRGB2YUVMergeData(1, 2, 24, 8, kORR, c); }},
+        {"merge or shifted up", "orr r11, r11, lr, lsl #16",
+         [](C* c) { MDynRGB2YUVMergeData(11, kLR, 0, 16, 12, c); }},
+        {"merge move down", "mov r1, r2, lsr #8", [](C* c) { MDynRGB2YUVMergeData(1, 2, 8, 0, kMOV, c); }},
         {"cond first word", "movgt r3, #0x45; add r3, r3, #35, 24; add r3, r3, #1, 16",
          [](C* c) {
              MCond(kGT, c);

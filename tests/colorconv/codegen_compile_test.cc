@@ -26,11 +26,12 @@ struct Built {
     MPPBuildReport rep[3];
     int32_t result = 0;
     Built(uint32_t dfmt, uint32_t sfmt, int32_t w, int32_t h0, uint32_t orientation, uint32_t perf = 0,
-          const MPPLoopCompilers& comp = MPPA32LoopCompilers()) {
+          const MPPLoopCompilers& comp = MPPA32LoopCompilers(), uint32_t dither = 0) {
         const bool tr = orientation & 1u;
         const MPPImageDesc d{dfmt, w, h0, nullptr}, s{sfmt, tr ? h0 : w, tr ? w : h0, nullptr};
         MPPParams p = tz_cg::TwinParams(orientation, 3);
         p.perfMode = perf;
+        p.dither = dither;
         result = MPPCreateWith(&d, &s, &p, comp, &h, rep);
     }
     ~Built() {
@@ -47,20 +48,68 @@ uint32_t Imm(uint32_t word) {
 }
 
 struct WordCase {
-    uint32_t dst, src, orientation, perf;
+    uint32_t dst, src, orientation, perf, dither;
 };
 
 const WordCase kWordCases[] = {
-    {0x37001777u, 0x50000811u, 0, 0}, {0x15000454u, 0x50000811u, 3, 2}, {0x16000777u, 0x50000800u, 6, 0},
-    {0x17000777u, 0x64000000u, 5, 4}, {0x37000777u, 0x50000810u, 2, 0}, {0x50000811u, 0x37001777u, 0, 0},
-    {0x50000810u, 0x16000777u, 7, 0}, {0x50000800u, 0x15000454u, 4, 0}, {0x64000000u, 0x17000777u, 1, 3},
+    {0x37001777u, 0x50000811u, 0, 0, 0}, {0x15000454u, 0x50000811u, 3, 2, 0}, {0x16000777u, 0x50000800u, 6, 0, 0},
+    {0x17000777u, 0x64000000u, 5, 4, 0}, {0x37000777u, 0x50000810u, 2, 0, 0}, {0x50000811u, 0x37001777u, 0, 0, 0},
+    {0x50000810u, 0x16000777u, 7, 0, 0}, {0x50000800u, 0x15000454u, 4, 0, 0}, {0x64000000u, 0x17000777u, 1, 3, 0},
+    {0x15000454u, 0x50000810u, 1, 4, 1}, {0x15000454u, 0x64000000u, 6, 0, 1}, {0x50000811u, 0x37001777u, 2, 4, 0},
+    {0x15001444u, 0x50000811u, 0, 4, 1},
 };
+
+// A branch word's target word, from the word's own index.
+bool BranchTo(const uint32_t* w, uint32_t k, uint32_t* target) {
+    if ((w[k] & 0x0F000000u) != 0x0A000000u || (w[k] >> 28) == 15) return false;
+    const int32_t off = static_cast<int32_t>(w[k] << 8) >> 8;
+    *target = static_cast<uint32_t>(static_cast<int32_t>(k) + 2 + off);
+    return true;
+}
+
+// Whether a data-processing word names r12 as a register.
+bool NamesR12(uint32_t w) {
+    if ((w >> 16 & 15u) == 12 || (w >> 12 & 15u) == 12) return true;
+    if (w & (1u << 25)) return false;
+    return (w & 15u) == 12 || ((w & 0x10u) && (w >> 8 & 15u) == 12);
+}
+
+// The loop ends: the inner loop compares r0 with the row end loaded one word before the
+// body's last word and branches back on CC; with perf mode 4 each row of source samples
+// is prefetched by PLD loops that end on CC too.
+void CheckLoopEnds(const uint32_t* w, const MPPBuildReport& r, bool prefetch, const char* what) {
+    const uint32_t inner = r.loopLabels[1], end = r.loopLabels[2];
+    uint32_t back = 0, t = 0;
+    for (uint32_t k = inner; k < end && !back; ++k)
+        if (BranchTo(w, k, &t) && t == inner) back = k;
+    ASSERT_GT(back, inner + 3) << what;
+    EXPECT_EQ(w[back] >> 28, uint32_t{kCC}) << what;
+    EXPECT_EQ(w[back - 1], 0xE150000Cu) << what;                // CMP r0, r12
+    EXPECT_EQ(w[back - 3] & 0xFFFFF000u, 0xE59DC000u) << what;  // LDR r12, [SP, #slot]
+    EXPECT_EQ(w[back - 2] & 0x0C000000u, 0u) << what;           // the body's last word
+    EXPECT_FALSE(NamesR12(w[back - 2])) << what;
+    uint32_t plds = 0;
+    for (uint32_t k = 0; k < r.tableWord; ++k) {
+        if ((w[k] & 0xFFF0F000u) != 0xF5D0F000u || (w[k] & 0xFFFu) != 0) continue;
+        ++plds;
+        ASSERT_LT(k + 4, r.tableWord) << what;
+        EXPECT_GE(k, r.loopLabels[0]) << what;
+        EXPECT_LT(k, inner) << what;
+        EXPECT_EQ(w[k + 1], w[k] | 32u) << what;
+        EXPECT_EQ(w[k + 2], 0xE28CC040u) << what;  // ADD r12, r12, #64
+        EXPECT_EQ(w[k + 3], 0xE15C000Bu) << what;  // CMP r12, r11
+        EXPECT_TRUE(BranchTo(w, k + 4, &t) && t == k) << what;
+        EXPECT_EQ(w[k + 4] >> 28, uint32_t{kCC}) << what;
+    }
+    EXPECT_EQ(plds > 0, prefetch) << what;
+}
 
 TEST(CodegenCompile, BlockLoopWords) {
     for (const WordCase& wc : kWordCases) {
         char what[96];
         std::snprintf(what, sizeof what, "%08x from %08x o%u perf%u", wc.dst, wc.src, wc.orientation, wc.perf);
-        Built a(wc.dst, wc.src, 16, 12, wc.orientation, wc.perf), b(wc.dst, wc.src, 16, 12, wc.orientation, wc.perf);
+        Built a(wc.dst, wc.src, 16, 12, wc.orientation, wc.perf, MPPA32LoopCompilers(), wc.dither);
+        Built b(wc.dst, wc.src, 16, 12, wc.orientation, wc.perf, MPPA32LoopCompilers(), wc.dither);
         ASSERT_EQ(a.result, MPP_OK) << what;
         ASSERT_EQ(a.rep[0].converter, kConvAnyToAny2x2) << what;
         const MPPBuildReport& r = a.rep[0];
@@ -86,6 +135,7 @@ TEST(CodegenCompile, BlockLoopWords) {
         // Two builds give the same words.
         ASSERT_EQ(b.rep[0].codeWords, r.codeWords) << what;
         EXPECT_EQ(std::memcmp(w, b.words(), 4 * r.codeWords), 0) << what;
+        CheckLoopEnds(w, r, wc.perf == 4, what);
         // Executable and no longer writable.
         EXPECT_EQ(tz_test::MappingPermissions(w).substr(0, 3), "r-x") << what;
     }
@@ -183,7 +233,7 @@ namespace {
 TEST(CodegenCompile, OneFlushPerBlockAfterTheLastWord) {
     for (const WordCase& wc : kWordCases) {
         g_flushes.clear();
-        Built a(wc.dst, wc.src, 16, 12, wc.orientation, wc.perf);
+        Built a(wc.dst, wc.src, 16, 12, wc.orientation, wc.perf, MPPA32LoopCompilers(), wc.dither);
         ASSERT_EQ(a.result, MPP_OK);
         const MPPBuildReport& r = a.rep[0];
         ASSERT_EQ(g_flushes.size(), 1u);

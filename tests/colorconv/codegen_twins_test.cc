@@ -24,9 +24,34 @@ TEST(CodegenTwins, BlockLoopsMatchTheReference) {
         if (HasFailure()) break;
     }
     EXPECT_GT(built, rounds / 2);
-    // Dither to 16 bits keeps its portable loop; the rest runs generated code.
-    EXPECT_GT(generated, rounds / 3);
+    EXPECT_GT(generated, rounds / 2);
     std::printf("block loop twins: %d built, %d generated\n", built, generated);
+}
+
+}  // namespace
+
+namespace {
+
+// Dither to 16 bits: the carries run on from block to block through a row of four blocks
+// and start again at the next row of blocks, in every orientation, also when each source
+// pixel is doubled.
+TEST(CodegenTwins, DitherCarriesRunThroughARowOfBlocks) {
+    for (uint32_t o = 0; o < 8; ++o) {
+        for (int32_t scale : {1, 2}) {
+            tz_cg::TwinCase c{};
+            c.dstFormat = 0x15000454u;
+            c.srcFormat = 0x50000811u;
+            c.params = tz_cg::TwinParams(o, 3);
+            c.params.dither = 1;
+            c.params.brightness = 3;  // a compiled loop rather than the fixed converter
+            const bool tr = o & 1u;
+            c.srcW = 8, c.srcH = 4;
+            c.dstW = (tr ? 4 : 8) * scale, c.dstH = (tr ? 8 : 4) * scale;
+            c.seed = 40 + o;
+            const tz_cg::TwinOutcome out = RunTwin(c, 2 * scale);
+            EXPECT_TRUE(out.built && out.kind == kConvAnyToAny2x2 && out.generated) << c.Name();
+        }
+    }
 }
 
 }  // namespace

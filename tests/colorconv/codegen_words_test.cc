@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "colorconv/codegen/compile.h"
 #include "tests/colorconv/codegen_cases.h"
 #include "tests/support/support.h"
 
@@ -46,8 +47,19 @@ TEST(CodegenWords, QuotedWords) {
         {"add nothing", [](C* c) { MAddConst(1, 1, 0, c); }, {}},
         {"multiply by 1 in place", [](C* c) { MMulConst(1, 1, 3, 1, c); }, {}},
         {"divide by 1 in place", [](C* c) { MDivConst(1, 1, 3, 1, c); }, {}},
+        {"merge: move rs >> 8", [](C* c) { MDynRGB2YUVMergeData(1, 2, 8, 0, kMOV, c); }, {0xE1A01422u}},
+        {"merge: or rs << 16", [](C* c) { MDynRGB2YUVMergeData(1, 2, 0, 16, kORR, c); }, {0xE1811802u}},
+        {"merge: move (rs >> 8) << 16", [](C* c) { MDynRGB2YUVMergeData(1, 2, 8, 16, kMOV, c); },
+         {0xE1A01422u, 0xE1A01801u}},
+        {"merge: or (rs >> 24) << 8", [](C* c) { MDynRGB2YUVMergeData(1, 2, 24, 8, kORR, c); },
+         {0xE1A02C22u, 0xE1811402u}},
+        {"merge: move rs >> 32", [](C* c) { MDynRGB2YUVMergeData(1, 2, 32, 0, kMOV, c); }, {0xE3A01000u}},
     };
     for (const Case& k : cases) EXPECT_EQ(Words(k.emit), k.words) << k.name;
+    // A merge of a register into itself through two shifts has nowhere to hold the value.
+    const Emitted self = EmitBoth([](C* c) { MDynRGB2YUVMergeData(3, 3, 4, 8, kORR, c); });
+    EXPECT_TRUE(self.failed);
+    EXPECT_EQ(self.sized, 2u);
     EXPECT_EQ(MDynDPI(kADD, 14, 1, 1, 2, 0xFF, 4), 0xE2921CFFu);
     EXPECT_EQ(MDynLSIO(kLDR, 14, 32, 1, 2, -12), 0xE15210BCu);
     EXPECT_EQ(MDynBIO(kB, 1, -16), 0x1AFFFFFCu);
