@@ -374,6 +374,38 @@ TEST(CodegenCompile, SourceRowAcrossTheSignBit) {
     munmap(at, span);
 }
 
+// Doubled RGB565 into rows 2 modulo 4 apart from an address 2 modulo 4: only stores that
+// such addresses allow (a block transfer there faults).
+TEST(CodegenCompile, DoubledRgb565AtHalfwordPitch) {
+    const int32_t sw = 16, sh = 8;
+    for (uint32_t o : {0u, 1u, 2u, 7u}) {
+        const bool tr = o & 1u;
+        const int32_t dw = 2 * (tr ? sh : sw), dh = 2 * (tr ? sw : sh);
+        const MPPImageDesc d{0x15000454u, dw, dh, nullptr}, s{0x50000811u, sw, sh, nullptr};
+        const MPPParams p = tz_cg::TwinParams(o, 3);
+        tz_cg::GuardedPicture src(0x50000811u, sw, sh, 5, 1);
+        tz_test::GuardedPlane want(2 * dw, dh, 2 * dw + 2, 2, 9), got(2 * dw, dh, 2 * dw + 2, 2, 9);
+        for (tz_test::GuardedPlane* out : {&want, &got}) {
+            const bool ours = out == &got;
+            MPPHandle* h = nullptr;
+            MPPBuildReport rep[3];
+            ASSERT_EQ(MPPCreateWith(&d, &s, &p, ours ? MPPA32LoopCompilers() : MPPReferenceLoopCompilers(), &h, rep),
+                      MPP_OK);
+            EXPECT_EQ(rep[0].converter, kConvAnyToAny2x2);
+            if (ours) EXPECT_GT(rep[0].codeWords, 0u);
+            uint8_t* dp[3] = {out->base(), nullptr, nullptr};
+            const int32_t pitch[3] = {static_cast<int32_t>(out->pitch()), 0, 0};
+            EXPECT_EQ(MPProcessEngine(h->engine[0], dp, nullptr, pitch, src.ptr, src.pitch, 4), MPP_OK);
+            MPPDestroy(h);
+        }
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(got.base()) & 3u, 2u);
+        EXPECT_EQ(got.pitch() & 3, 2);
+        EXPECT_TRUE(got.buffer().CanariesIntact()) << "o" << o;
+        EXPECT_TRUE(tz_test::SameBytes("doubled o" + std::to_string(o), want.base(), want.pitch(), got.base(),
+                                       got.pitch(), 2 * dw, dh));
+    }
+}
+
 // A quarter turn into I420 50 wide: chroma rows of 25 bytes, 25 apart.
 TEST(CodegenCompile, QuarterTurnWithOddChromaPitch) {
     const int32_t w = 50, h = 40;
