@@ -13,10 +13,11 @@
 namespace {
 
 struct Job {
-    uint32_t dst, src, orientation, perf;
+    uint32_t dst, src, orientation, perf, dither;
 };
-const Job kJobs[] = {{0x37001777u, 0x50000811u, 0, 0}, {0x15000454u, 0x50000800u, 3, 0},
-                     {0x50000811u, 0x16000777u, 0, 3}, {0x50000810u, 0x37000777u, 5, 0}};
+const Job kJobs[] = {{0x37001777u, 0x50000811u, 0, 0, 0}, {0x15000454u, 0x50000800u, 3, 0, 0},
+                     {0x50000811u, 0x16000777u, 0, 3, 0}, {0x50000810u, 0x37000777u, 5, 0, 0},
+                     {0x15000454u, 0x50000810u, 2, 4, 1}};
 
 constexpr int32_t kW = 48, kH = 32;
 
@@ -26,6 +27,7 @@ void RunJob(const Job& j, const uint8_t* srcBytes, std::vector<uint32_t>* words,
     const MPPImageDesc d{j.dst, kW, kH, nullptr}, s{j.src, tr ? kH : kW, tr ? kW : kH, nullptr};
     MPPParams p = tz_cg::TwinParams(j.orientation, 3);
     p.perfMode = j.perf;
+    p.dither = j.dither;
     MPPHandle* h = nullptr;
     MPPBuildReport rep[3];
     if (MPPCreateWith(&d, &s, &p, MPPA32LoopCompilers(), &h, rep) != MPP_OK) return;
