@@ -32,14 +32,13 @@ void Advance(uint32_t slot, std::initializer_list<uint32_t> regs, C* c) {
     for (uint32_t r : regs) MDynDPISEx2I3(kADD, r, r, 12, c);
 }
 
-// Prefetch of the source rows a block row reads: for each plane its row (and the next one
-// unless the plane's rows are shared by two destination rows), two 32-byte lines a turn
-// from the row's start until the pointer passes the row's span. The pointers compare
-// unsigned: a row may cross 0x80000000.
+// Prefetch of the source rows a block row reads: for each plane its row, and the next one
+// unless the plane is subsampled vertically, two 32-byte lines a turn from the row's start
+// until the pointer passes the row's span. The pointers compare unsigned: a row may cross
+// 0x80000000.
 void Prefetch(const MPPBuildContext* b, const MDynCompileState* st, C* c) {
     const MPPEngine& e = b->eng;
     const MPPFrameSlots& s = b->slots;
-    const bool yuvSource = b->familyPair == kYuvToRgb;
     for (uint32_t p = 0; p < st->srcPlanes; ++p) {
         const uint32_t hs = b->srcLayout.hSub[p] ? b->srcLayout.hSub[p] : 1;
         const uint32_t vs = b->srcLayout.vSub[p] ? b->srcLayout.vSub[p] : 1;
@@ -51,12 +50,6 @@ void Prefetch(const MPPBuildContext* b, const MDynCompileState* st, C* c) {
         for (uint32_t row = 0; row < (vs == 2 ? 1u : 2u); ++row) {
             if (row == 0) {
                 MDynDPISEx2I3(kMOV, 12, 0, p, c);
-            } else if (p == 0) {
-                // The second row is in a register already.
-                const uint32_t second = yuvSource ? 5 : 1;
-                MDynDPISEx2I3(kMOV, 12, 0, second, c);
-                MDynDPISEx2I3(kSUB, 10, second, 0, c);
-                MDynDPISEx2I3(kADD, 11, 11, 10, c);
             } else {
                 Load(10, s.srcPitchSlots[p], c);
                 MDynDPISEx2I3(kADD, 12, p, 10, c);
