@@ -48,6 +48,11 @@ int32_t Compile_AnyToAnyFix(MPPBuildContext* b);
 bool MDynCompilesFix(const MPPBuildContext* b);
 // One 2 x 2 block, the plane registers moved two columns on.
 int32_t AnyToAny2X2Fix(MPPBuildContext* b, MDynCompileState* st);
+// Block mode 3 of YUV to YUV between three planes (or from packed 4:2:2 rows): one group
+// of 4 x 4 blocks per plane, whole rows of samples moved at once where they line up.
+bool MDynFixCopiesPlanes(const MPPBuildContext* b);
+// One 4 x 4 block of plane st->plane, its two plane registers moved four columns on.
+int32_t MCompileFixPart3(MPPBuildContext* b, MDynCompileState* st);
 // Packs r6, r7, r8 into the destination pixel in rd, which holds the source pixel on
 // entry (kept whole for the same layout, its fourth byte carried 32 to 32 bits).
 int32_t MCompileFixPart1(MPPBuildContext* b, MDynCompileState* st, uint32_t rd);

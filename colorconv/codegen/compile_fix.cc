@@ -117,6 +117,7 @@ uint32_t ModeOfBits(uint32_t bits) { return bits == 16 ? kModeHalf : bits == 32 
 // What the emitter of one compilation needs besides the build context.
 struct FixJob {
     uint32_t row, epilogue;     // word positions, recorded in each pass
+    uint32_t groups[3];         // loop of each plane group
     const uint8_t* table;       // inline table, null when none
     uint32_t tableBytes;
     bool swapSrc, swapDst;      // second packed 4:2:2 series
@@ -311,6 +312,146 @@ int32_t AnyToAny2X2Fix(MPPBuildContext* b, MDynCompileState* st) {
 
 namespace {
 
+// Where the sample for loop pixel (u, v) of a 4 x 4 block lies in a source plane, in
+// samples and rows from the block's: the covering sample of the pixel's 2 x 2 cell.
+uint32_t CellSample(uint32_t u, uint32_t sub) { return ((u >> 1) * 2) / sub + (u & 1) / sub; }
+
+// Reverses the bytes of the low `n` (2 or 4) bytes of rd; r11 working.
+void ReverseBytes(uint32_t rd, uint32_t n, C* c) {
+    if (n == 2) {
+        MDynDPISEx2(kMOV, 11, 0, rd, kLSR, 8, c);
+        MDynDPIEx2(kAND, rd, rd, 255, 0, c);
+        MDynDPISEx2(kORR, rd, 11, rd, kLSL, 8, c);
+        return;
+    }
+    MDynDPISEx2(kEOR, 11, rd, rd, kROR, 16, c);
+    MDynDPIEx2(kBIC, 11, 11, 0xFF, 8, c);  // bits 16 to 23
+    MDynDPISEx2(kMOV, rd, 0, rd, kROR, 8, c);
+    MDynDPISEx2(kEOR, rd, rd, 11, kLSR, 8, c);
+}
+
+}  // namespace
+
+int32_t MCompileFixPart3(MPPBuildContext* b, MDynCompileState* st) {
+    C* c = st->emit;
+    const MPPEngine& e = b->eng;
+    const MPPFrameSlots& s = b->slots;
+    const FixGeometry g = GeometryOf(b);
+    const uint32_t p = st->plane, src = p, dst = 3 + p;
+    const bool tr = e.transpose != 0;
+    const int32_t sbS = g.sS[p], sbD = g.sD[p];
+    // Source rows of the block: r6 to r9.
+    const uint32_t srcRows = 4 / g.vS[p];
+    MDynDPISEx2I3(kMOV, 6, 0, src, c);
+    if (srcRows > 1) Load(kLR, s.srcPitchSlots[p], c);
+    for (uint32_t r = 1; r < srcRows; ++r) MDynDPISEx2I3(kADD, 6 + r, 5 + r, kLR, c);
+    // Destination rows in memory: along v, or along u when transposing.
+    const uint32_t rows = tr ? 4 / g.hD[p] : 4 / g.vD[p], cols = tr ? 4 / g.vD[p] : 4 / g.hD[p];
+    if (rows > 1) Load(kLR, s.dstPitchSlots[p], c);
+    for (uint32_t r = 0; r < rows; ++r) {
+        const uint32_t at = r == 0 ? dst : 12;
+        if (r > 0) MDynDPISEx2I3(kADD, 12, r == 1 ? dst : 12, kLR, c);
+        uint32_t sRow[4], sCol[4];
+        bool run = !tr && (cols == 2 || cols == 4) && (sbS == 1) && (sbD == 1 || sbD == -1);
+        for (uint32_t j = 0; j < cols; ++j) {
+            const uint32_t u = tr ? r * g.hD[p] : j * g.hD[p], v = tr ? j * g.vD[p] : r * g.vD[p];
+            sRow[j] = CellSample(v, g.vS[p]);
+            sCol[j] = CellSample(u, g.hS[p]);
+            run = run && sRow[j] == sRow[0] && sCol[j] == j;
+        }
+        if (run) {
+            // A whole row of samples in one move, reversed when mirrored.
+            const uint32_t mode = cols == 4 ? 0u : kModeHalf;
+            MFlag(mode, c);
+            MDynLSIOEx2(kLDR, 10, 6 + sRow[0], 0, c);
+            if (sbD < 0) ReverseBytes(10, cols, c);
+            MFlag(mode, c);
+            MDynLSIOEx2(kSTR, 10, at, sbD < 0 ? 1 - I(cols) : 0, c);
+            continue;
+        }
+        for (uint32_t j = 0; j < cols; ++j) {
+            MFlag(kModeByte, c);
+            MDynLSIOEx2(kLDR, 10, 6 + sRow[j], I(sCol[j]) * sbS, c);
+            MFlag(kModeByte, c);
+            MDynLSIOEx2(kSTR, 10, at, I(j) * sbD, c);
+        }
+    }
+    // The block's four columns on.
+    MAddConst(src, src, static_cast<uint32_t>(4 / I(g.hS[p]) * sbS), c);
+    if (tr) {
+        Load(kLR, s.dstPitchSlots[p], c);
+        MDynDPISEx2(kADD, dst, dst, kLR, kLSL, Log2(4 / g.hD[p]), c);
+    } else {
+        MAddConst(dst, dst, static_cast<uint32_t>(4 / I(g.hD[p]) * sbD), c);
+    }
+    return 0;
+}
+
+namespace {
+
+// The block contract: whole blocks of `mask` + 1 (a power of two) only, else the
+// epilogue. Leaves the height in r9.
+void BranchUnlessWholeBlocks(const MPPBuildContext* b, uint32_t mask, uint32_t epilogue, C* c) {
+    const uint32_t rect = b->slots.rectSlots;
+    Load(9, rect + 12, c);
+    Load(12, rect + 4, c);
+    MDynDPISEx2I3(kSUB, 9, 9, 12, c);
+    MDynDPIEx2(kAND, 12, 9, mask, 0, c);
+    MDynDPIEx2(kTST, 0, kLR, mask, 0, c);
+    MCond(kEQ, c);
+    MDynDPIEx2(kTST, 0, 12, mask, 0, c);
+    MDynBranchTo(kNE, epilogue, c);
+    MDynDPIEx2(kCMP, 0, kLR, 0, 0, c);
+    MCond(kGT, c);
+    MDynDPIEx2(kCMP, 0, 9, 0, 0, c);
+    MDynBranchTo(kLE, epilogue, c);
+}
+
+// Plane by plane, 4 x 4 blocks: each group walks its own plane pair.
+void EmitFixPlanes(MPPBuildContext* b, MDynCompileState* st, void* arg) {
+    FixJob& job = *static_cast<FixJob*>(arg);
+    C* c = st->emit;
+    const MPPFrameSlots& s = b->slots;
+    const FixGeometry g = GeometryOf(b);
+    const uint32_t rect = s.rectSlots;
+
+    MInitPara(b, st, 14, 518);
+    BranchUnlessWholeBlocks(b, 3, job.epilogue, c);
+    Store(9, rect + 12, c);
+    MDynLSIOEx2(kSTR, kLR, kSP, I(rect + 8), c);
+    for (uint32_t p = 0; p < 3; ++p) {
+        st->plane = p;
+        // Rows counted from 0; the row ends at the group's source pointer.
+        MDynDPIEx2(kMOV, 12, 0, 0, 0, c);
+        Store(12, s.rowSlot, c);
+        Load(12, rect + 8, c);
+        MDivConst(12, 12, 11, g.hS[p], c);
+        MMulConst(12, 12, 11, g.sS[p], c);
+        Store(12, s.xEndSlot, c);
+        MDynDPISEx2I3(kADD, 12, p, 12, c);
+        Store(12, s.rowEndSlot, c);
+        job.groups[p] = c->count;
+        MCompileFixPart3(b, st);
+        Load(12, s.rowEndSlot, c);
+        MDynDPISEx2I3(kCMP, 0, p, 12, c);
+        MDynBranchTo(kCC, job.groups[p], c);
+        MCompileSrcAddress(b, st, 1, s.srcAdvanceSlots[p], p, 0, 0);
+        MCompileSrcAddress(b, st, 1, s.dstAdvanceSlots[p], 3 + p, 0, 0);
+        Load(12, s.xEndSlot, c);
+        MDynDPISEx2I3(kADD, 12, p, 12, c);
+        Store(12, s.rowEndSlot, c);
+        Load(12, s.rowSlot, c);
+        MDynDPIEx2(kADD, 12, 12, 4, 0, c);
+        Store(12, s.rowSlot, c);
+        Load(6, rect + 12, c);
+        MDynDPISEx2I3(kCMP, 0, 12, 6, c);
+        MDynBranchTo(kLT, job.groups[p], c);
+    }
+    job.row = job.groups[0];
+    job.epilogue = c->count;
+    MDynEpilogue(b, c);
+}
+
 void EmitFix(MPPBuildContext* b, MDynCompileState* st, void* arg) {
     FixJob& job = *static_cast<FixJob*>(arg);
     C* c = st->emit;
@@ -319,20 +460,7 @@ void EmitFix(MPPBuildContext* b, MDynCompileState* st, void* arg) {
     const uint32_t rect = s.rectSlots;
 
     MInitPara(b, st, 14, 518);
-    // Only whole blocks: a piece of odd or empty extent converts nothing (the loop would
-    // otherwise run past its end).
-    Load(9, rect + 12, c);
-    Load(12, rect + 4, c);
-    MDynDPISEx2I3(kSUB, 9, 9, 12, c);
-    MDynDPIEx2(kAND, 12, 9, 1, 0, c);
-    MDynDPIEx2(kTST, 0, kLR, 1, 0, c);
-    MCond(kEQ, c);
-    MDynDPIEx2(kTST, 0, 12, 1, 0, c);
-    MDynBranchTo(kNE, job.epilogue, c);
-    MDynDPIEx2(kCMP, 0, kLR, 0, 0, c);
-    MCond(kGT, c);
-    MDynDPIEx2(kCMP, 0, 9, 0, 0, c);
-    MDynBranchTo(kLE, job.epilogue, c);
+    BranchUnlessWholeBlocks(b, 1, job.epilogue, c);
     // The height in place of y1; rows counted from 0; the row ends at a source pointer.
     Store(9, rect + 12, c);
     MDynDPIEx2(kMOV, 12, 0, 0, 0, c);
@@ -416,13 +544,30 @@ bool MDynCompilesFix(const MPPBuildContext* b) {
     return true;
 }
 
+namespace {
+
+// Three real planes, or packed 4:2:2 rows of the first series.
+bool PlaneSide(uint32_t code) {
+    return (code >= kFmtI420Swap && code <= 772) || (code >= kFmtI420 && code <= kFmtI444);
+}
+
+}  // namespace
+
+bool MDynFixCopiesPlanes(const MPPBuildContext* b) {
+    const MPPEngine& e = b->eng;
+    const bool packed = e.src.code >= kFmtPacked422First && e.src.code <= kFmtPacked422First + 3;
+    return b->blockMode == 3 && b->familyPair == kYuvToYuv && !b->yuvAdjust && (PlaneSide(e.src.code) || packed) &&
+           PlaneSide(e.dst.code);
+}
+
 int32_t Compile_AnyToAnyFix(MPPBuildContext* b) {
     if (!MDynCompilesFix(b)) return MPP_ERR_UNSUPPORTED;
     MDynCompileState st;
     MDynInitState(b, &st);
     st.srcPlanes = PlanesOf(b->eng.src.code);
     st.dstPlanes = PlanesOf(b->eng.dst.code);
-    st.blockCols = st.blockRows = 2;
+    const bool planes = MDynFixCopiesPlanes(b);
+    st.blockCols = st.blockRows = planes ? 4 : 2;
     FixJob job{};
     job.swapSrc = MPPIsSecondSeries(b->eng.src.code);
     job.swapDst = MPPIsSecondSeries(b->eng.dst.code);
@@ -440,7 +585,7 @@ int32_t Compile_AnyToAnyFix(MPPBuildContext* b) {
         job.tableBytes = b->tableSize;
     }
     LayOut(b, &st);
-    const int32_t r = MDynCompileTwoPass(b, &st, EmitFix, &job);
+    const int32_t r = MDynCompileTwoPass(b, &st, planes ? EmitFixPlanes : EmitFix, &job);
     MMemFree(nullptr, table);
     if (r == MPP_OK) {
         b->loopLabels[0] = job.row;
