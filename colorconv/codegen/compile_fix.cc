@@ -389,6 +389,36 @@ int32_t MCompileFixPart3(MPPBuildContext* b, MDynCompileState* st) {
 
 namespace {
 
+// Rows counted from 0; each row ends r12 bytes on from plane register `reg`.
+void StartRows(const MPPFrameSlots& s, uint32_t reg, C* c) {
+    Store(12, s.xEndSlot, c);
+    MDynDPISEx2I3(kADD, 12, reg, 12, c);
+    Store(12, s.rowEndSlot, c);
+    MDynDPIEx2(kMOV, 12, 0, 0, 0, c);
+    Store(12, s.rowSlot, c);
+}
+
+// Back to `label` while `reg` is below the row's end. Pointer ends compare unsigned: a row
+// may cross 0x80000000.
+void EndBlock(const MPPFrameSlots& s, uint32_t reg, uint32_t label, C* c) {
+    Load(12, s.rowEndSlot, c);
+    MDynDPISEx2I3(kCMP, 0, reg, 12, c);
+    MDynBranchTo(kCC, label, c);
+}
+
+// The next row's end, `rows` more rows done, back to `label` while below the height.
+void EndRow(const MPPFrameSlots& s, uint32_t reg, uint32_t rows, uint32_t label, C* c) {
+    Load(12, s.xEndSlot, c);
+    MDynDPISEx2I3(kADD, 12, reg, 12, c);
+    Store(12, s.rowEndSlot, c);
+    Load(12, s.rowSlot, c);
+    MDynDPIEx2(kADD, 12, 12, rows, 0, c);
+    Store(12, s.rowSlot, c);
+    Load(6, s.rectSlots + 12, c);
+    MDynDPISEx2I3(kCMP, 0, 12, 6, c);
+    MDynBranchTo(kLT, label, c);
+}
+
 // The block contract: whole blocks of `mask` + 1 (a power of two) only, else the
 // epilogue. Leaves the height in r9.
 void BranchUnlessWholeBlocks(const MPPBuildContext* b, uint32_t mask, uint32_t epilogue, C* c) {
@@ -421,31 +451,17 @@ void EmitFixPlanes(MPPBuildContext* b, MDynCompileState* st, void* arg) {
     MDynLSIOEx2(kSTR, kLR, kSP, I(rect + 8), c);
     for (uint32_t p = 0; p < 3; ++p) {
         st->plane = p;
-        // Rows counted from 0; the row ends at the group's source pointer.
-        MDynDPIEx2(kMOV, 12, 0, 0, 0, c);
-        Store(12, s.rowSlot, c);
+        // The group's rows end at its source pointer.
         Load(12, rect + 8, c);
         MDivConst(12, 12, 11, g.hS[p], c);
         MMulConst(12, 12, 11, g.sS[p], c);
-        Store(12, s.xEndSlot, c);
-        MDynDPISEx2I3(kADD, 12, p, 12, c);
-        Store(12, s.rowEndSlot, c);
+        StartRows(s, p, c);
         job.groups[p] = c->count;
         MCompileFixPart3(b, st);
-        Load(12, s.rowEndSlot, c);
-        MDynDPISEx2I3(kCMP, 0, p, 12, c);
-        MDynBranchTo(kCC, job.groups[p], c);
+        EndBlock(s, p, job.groups[p], c);
         MCompileSrcAddress(b, st, 1, s.srcAdvanceSlots[p], p, 0, 0);
         MCompileSrcAddress(b, st, 1, s.dstAdvanceSlots[p], 3 + p, 0, 0);
-        Load(12, s.xEndSlot, c);
-        MDynDPISEx2I3(kADD, 12, p, 12, c);
-        Store(12, s.rowEndSlot, c);
-        Load(12, s.rowSlot, c);
-        MDynDPIEx2(kADD, 12, 12, 4, 0, c);
-        Store(12, s.rowSlot, c);
-        Load(6, rect + 12, c);
-        MDynDPISEx2I3(kCMP, 0, 12, 6, c);
-        MDynBranchTo(kLT, job.groups[p], c);
+        EndRow(s, p, 4, job.groups[p], c);
     }
     job.row = job.groups[0];
     job.epilogue = c->count;
@@ -461,14 +477,10 @@ void EmitFix(MPPBuildContext* b, MDynCompileState* st, void* arg) {
 
     MInitPara(b, st, 14, 518);
     BranchUnlessWholeBlocks(b, 1, job.epilogue, c);
-    // The height in place of y1; rows counted from 0; the row ends at a source pointer.
+    // The height in place of y1; the rows end at the source pointer.
     Store(9, rect + 12, c);
-    MDynDPIEx2(kMOV, 12, 0, 0, 0, c);
-    Store(12, s.rowSlot, c);
     MMulConst(12, kLR, 12, e.src.sampleBytes[0], c);
-    Store(12, s.xEndSlot, c);
-    MDynDPISEx2I3(kADD, 12, 0, 12, c);
-    Store(12, s.rowEndSlot, c);
+    StartRows(s, 0, c);
     if (job.swapSrc) {
         // Source luma of the block's two columns: the other sample of its pair, which is
         // one on or one back by the parity of the rectangle's first source column.
@@ -501,22 +513,10 @@ void EmitFix(MPPBuildContext* b, MDynCompileState* st, void* arg) {
 
     job.row = c->count;
     AnyToAny2X2Fix(b, st);
-    // Pointer ends compare unsigned: a row may cross 0x80000000.
-    Load(12, s.rowEndSlot, c);
-    MDynDPISEx2I3(kCMP, 0, 0, 12, c);
-    MDynBranchTo(kCC, job.row, c);
-
+    EndBlock(s, 0, job.row, c);
     MCompileSrcAddress(b, st, st->srcPlanes, s.srcAdvanceSlots[0], 0, 1, 2);
     MCompileSrcAddress(b, st, st->dstPlanes, s.dstAdvanceSlots[0], 3, 4, 5);
-    Load(12, s.xEndSlot, c);
-    MDynDPISEx2I3(kADD, 12, 0, 12, c);
-    Store(12, s.rowEndSlot, c);
-    Load(12, s.rowSlot, c);
-    MDynDPIEx2(kADD, 12, 12, 2, 0, c);
-    Store(12, s.rowSlot, c);
-    Load(6, rect + 12, c);
-    MDynDPISEx2I3(kCMP, 0, 12, 6, c);
-    MDynBranchTo(kLT, job.row, c);
+    EndRow(s, 0, 2, job.row, c);
 
     job.epilogue = c->count;
     MDynEpilogue(b, c);
