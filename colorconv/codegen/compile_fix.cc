@@ -546,7 +546,7 @@ bool MDynCompilesFix(const MPPBuildContext* b) {
 
 namespace {
 
-// Three real planes, or packed 4:2:2 rows of the first series.
+// Three planes of their own (neither packed nor two-plane).
 bool PlaneSide(uint32_t code) {
     return (code >= kFmtI420Swap && code <= 772) || (code >= kFmtI420 && code <= kFmtI444);
 }
