@@ -41,6 +41,27 @@ void MDynBranchTo(uint32_t cond, uint32_t target, MDynEmitContext* c);
 int32_t Compile_AnyToAny_2x2(MPPBuildContext* b);
 bool MDynCompiles2x2(const MPPBuildContext* b);
 
+// The unit-step compiler of 2 x 2 blocks. MDynCompilesFix tells whether it has a body for
+// the build (the others stay with the portable loop). The emitters work on registers the
+// loop keeps: source planes r0 to r2, destination planes r3 to r5, values r6 to r8.
+int32_t Compile_AnyToAnyFix(MPPBuildContext* b);
+bool MDynCompilesFix(const MPPBuildContext* b);
+// One 2 x 2 block, the plane registers moved two columns on.
+int32_t AnyToAny2X2Fix(MPPBuildContext* b, MDynCompileState* st);
+// Block mode 3 of YUV to YUV between three planes (or from packed 4:2:2 rows): one group
+// of 4 x 4 blocks per plane, whole rows of samples moved at once where they line up.
+bool MDynFixCopiesPlanes(const MPPBuildContext* b);
+// One 4 x 4 block of plane st->plane, its two plane registers moved four columns on.
+int32_t MCompileFixPart3(MPPBuildContext* b, MDynCompileState* st);
+// Packs r6, r7, r8 into the destination pixel in rd, which holds the source pixel on
+// entry (kept whole for the same layout, its fourth byte carried 32 to 32 bits).
+int32_t MCompileFixPart1(MPPBuildContext* b, MDynCompileState* st, uint32_t rd);
+// Y of r6, r7, r8 (8-bit R, G, B) into r6; with chroma U into r7 and V into r8.
+int32_t MCompileRGBToYUVStep(MPPBuildContext* b, MDynCompileState* st, uint32_t bits, uint32_t withChroma);
+// Adds the words of `planes` consecutive frame slots from `slot` to rA, rB, rC.
+int32_t MCompileSrcAddress(MPPBuildContext* b, MDynCompileState* st, uint32_t planes, uint32_t slot, uint32_t rA,
+                           uint32_t rB, uint32_t rC);
+
 // The inline table of a YUV-to-RGB loop: saturating clamps, then the build's 768 words.
 uint32_t MDynInlineTableBytes(const MPPBuildContext* b);
 void MDynFillInlineTable(const MPPBuildContext* b, uint8_t* out);

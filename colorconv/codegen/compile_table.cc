@@ -10,7 +10,10 @@ int32_t A32AnyToAny2x2(MPPBuildContext* b) {
 }
 int32_t A32AnyToRGB2x2Stretch(MPPBuildContext* b) { return MPPPortableLoopCompilers().anyToRGB2x2Stretch(b); }
 int32_t A32AnyToYUV4x4Stretch(MPPBuildContext* b) { return MPPPortableLoopCompilers().anyToYUV4x4Stretch(b); }
-int32_t A32AnyToAnyFix(MPPBuildContext* b) { return MPPPortableLoopCompilers().anyToAnyFix(b); }
+int32_t A32AnyToAnyFix(MPPBuildContext* b) {
+    if (MDynCompilesFix(b)) return Compile_AnyToAnyFix(b);
+    return MPPPortableLoopCompilers().anyToAnyFix(b);
+}
 int32_t A32AnyToAnyNxM(MPPBuildContext* b, uint32_t rows, uint32_t cols) {
     return MPPPortableLoopCompilers().anyToAnyNxM(b, rows, cols);
 }

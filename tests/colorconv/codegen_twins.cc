@@ -26,6 +26,29 @@ int32_t OnGrid(tz_test::Rng& rng, int32_t g, int32_t lo, int32_t hi) {
     return g * static_cast<int32_t>(rng.Range((lo + g - 1) / g, hi / g));
 }
 
+// Crop, origin on the block grid, adjustments, dither, alpha and now and then a rectangle
+// on the grid reaching past the placement.
+void RandomSetting(tz_test::Rng& rng, int32_t g, TwinCase* out) {
+    TwinCase& c = *out;
+    c.params.srcCropX = static_cast<uint32_t>(rng.Range(0, 5));
+    c.params.srcCropY = static_cast<uint32_t>(rng.Range(0, 5));
+    c.params.dstOriginX = static_cast<uint32_t>(OnGrid(rng, g, 0, 6));
+    c.params.dstOriginY = static_cast<uint32_t>(OnGrid(rng, g, 0, 6));
+    if (rng.Range(0, 2) == 0) {
+        c.params.brightness = static_cast<uint32_t>(rng.Range(-128, 128));
+        c.params.contrast = static_cast<uint32_t>(rng.Range(-128, 128));
+        c.params.saturation = static_cast<uint32_t>(rng.Range(-128, 128));
+    }
+    c.params.dither = static_cast<uint32_t>(rng.Range(0, 1));
+    c.params.alpha = static_cast<uint32_t>(rng.Range(0, 300));
+    if (rng.Range(0, 1)) {
+        const int32_t ox = static_cast<int32_t>(c.params.dstOriginX), oy = static_cast<int32_t>(c.params.dstOriginY);
+        const int32_t x0 = OnGrid(rng, g, ox, ox + c.dstW), x1 = OnGrid(rng, g, x0, ox + c.dstW + 2);
+        const int32_t y0 = OnGrid(rng, g, oy, oy + c.dstH), y1 = OnGrid(rng, g, y0, oy + c.dstH + 2);
+        c.rect = MPPRect{x0, y0, x1, y1};
+    }
+}
+
 }  // namespace
 
 
@@ -164,33 +187,45 @@ TwinCase BlockLoopCase(tz_test::Rng& rng, uint64_t seed, bool toRgb, int32_t* gr
     const int32_t scale = doubled ? 2 : 1;
     c.srcW = (tr ? c.dstH : c.dstW) / scale;
     c.srcH = (tr ? c.dstW : c.dstH) / scale;
-    c.params.srcCropX = static_cast<uint32_t>(rng.Range(0, 5));
-    c.params.srcCropY = static_cast<uint32_t>(rng.Range(0, 5));
-    c.params.dstOriginX = static_cast<uint32_t>(OnGrid(rng, g, 0, 6));
-    c.params.dstOriginY = static_cast<uint32_t>(OnGrid(rng, g, 0, 6));
-    if (rng.Range(0, 2) == 0) {
-        c.params.brightness = static_cast<uint32_t>(rng.Range(-128, 128));
-        c.params.contrast = static_cast<uint32_t>(rng.Range(-128, 128));
-        c.params.saturation = static_cast<uint32_t>(rng.Range(-128, 128));
-    }
-    c.params.dither = static_cast<uint32_t>(rng.Range(0, 1));
-    c.params.alpha = static_cast<uint32_t>(rng.Range(0, 300));
-    if (rng.Range(0, 1)) {
-        const int32_t ox = static_cast<int32_t>(c.params.dstOriginX), oy = static_cast<int32_t>(c.params.dstOriginY);
-        const int32_t x0 = OnGrid(rng, g, ox, ox + c.dstW), x1 = OnGrid(rng, g, x0, ox + c.dstW + 2);
-        const int32_t y0 = OnGrid(rng, g, oy, oy + c.dstH), y1 = OnGrid(rng, g, y0, oy + c.dstH + 2);
-        c.rect = MPPRect{x0, y0, x1, y1};
-    }
+    RandomSetting(rng, g, &c);
     return c;
 }
 
+TwinCase FixLoopCase(tz_test::Rng& rng, uint64_t seed, int32_t* grid) {
+    static constexpr uint32_t kFixSides[] = {
+        0x50000811u, 0x50001810u, 0x50000800u, 0x50000801u, 0x50000a11u, 0x50002a10u, 0x70000002u, 0x70001003u,
+        0x70000004u, 0x70000005u, 0x50000010u, 0x50000210u, 0x50000310u, 0x50000510u, 0x50000000u, 0x50000600u,
+        0x70000009u, 0x64000000u, 0x15000454u, 0x15001444u, 0x16000777u, 0x16001555u, 0x37001777u, 0x37000777u,
+        0x17001777u};
+    TwinCase c{};
+    c.seed = seed;
+    c.srcFormat = Pick(rng, kFixSides);
+    c.dstFormat = Pick(rng, kFixSides);
+    // Block mode 3 keeps this loop for packed sides and YUV to YUV only.
+    auto packed = [](uint32_t f) { return ((f >> 28) == 5 && !(f & 0x800u)) || f == 0x70000009u; };
+    auto yuv = [](uint32_t f) { return (f >> 28) >= 5; };
+    const bool three = packed(c.srcFormat) || packed(c.dstFormat) || (yuv(c.srcFormat) && yuv(c.dstFormat));
+    c.params = TwinParams(static_cast<uint32_t>(rng.Range(0, 7)), three && rng.Range(0, 1) ? 3 : 2);
+    const uint32_t perf[] = {0, 2, 3, 4};
+    c.params.perfMode = Pick(rng, perf);
+    const int32_t g = c.params.blockMode == 3 ? 4 : 2;
+    *grid = g;
+    c.dstW = OnGrid(rng, g, g, 66);
+    c.dstH = OnGrid(rng, g, g, 66);
+    const bool tr = c.params.orientation & 1u;
+    c.srcW = tr ? c.dstH : c.dstW;
+    c.srcH = tr ? c.dstW : c.dstH;
+    RandomSetting(rng, g, &c);
+    return c;
+}
 
 std::vector<uint32_t> CompiledLoopCode(int builds) {
     std::vector<uint32_t> words;
     tz_test::Rng rng(777);
     for (int i = 0, made = 0; made < builds && i < 20 * builds; ++i) {
         int32_t grid = 2;
-        const TwinCase c = BlockLoopCase(rng, static_cast<uint64_t>(i), i % 2 == 0, &grid);
+        const TwinCase c = i % 3 == 2 ? FixLoopCase(rng, static_cast<uint64_t>(i), &grid)
+                                      : BlockLoopCase(rng, static_cast<uint64_t>(i), i % 2 == 0, &grid);
         const MPPImageDesc d{c.dstFormat, c.dstW, c.dstH, nullptr}, s{c.srcFormat, c.srcW, c.srcH, nullptr};
         MPPHandle* h = nullptr;
         MPPBuildReport rep[3];

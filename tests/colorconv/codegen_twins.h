@@ -54,8 +54,12 @@ TwinOutcome RunTwin(const TwinCase& c, int32_t align);
 // to RGB or the reverse; *grid is the block grid its rectangles keep to.
 TwinCase BlockLoopCase(tz_test::Rng& rng, uint64_t seed, bool toRgb, int32_t* grid);
 
-// The instructions (tables left out) of `builds` compiled loops of such cases, one after
-// the other.
+// A seeded unit-step case of the fixed-step loop (block mode 2 or 3) over every layout it
+// takes, both packed series included; *grid is the block grid its rectangles keep to.
+TwinCase FixLoopCase(tz_test::Rng& rng, uint64_t seed, int32_t* grid);
+
+// The instructions (tables left out) of `builds` compiled loops of block-loop and
+// fixed-step cases, one after the other.
 std::vector<uint32_t> CompiledLoopCode(int builds);
 
 }  // namespace tz_cg

@@ -28,6 +28,25 @@ TEST(CodegenTwins, BlockLoopsMatchTheReference) {
     std::printf("block loop twins: %d built, %d generated\n", built, generated);
 }
 
+TEST(CodegenTwins, FixLoopsMatchTheReference) {
+    const int rounds = tz_test::kUnderEmulator ? 6000 : 400;
+    int generated = 0, fix = 0;
+    tz_test::Rng rng(20270101);
+    for (int i = 0; i < rounds; ++i) {
+        int32_t grid = 2;
+        const tz_cg::TwinCase c = tz_cg::FixLoopCase(rng, 5000 + static_cast<uint64_t>(i), &grid);
+        const tz_cg::TwinOutcome o = RunTwin(c, grid);
+        if (!o.built || o.kind != kConvAnyToAnyFix) continue;
+        ++fix;
+        if (o.generated) ++generated;
+        if (HasFailure()) break;
+    }
+    EXPECT_GT(fix, rounds / 3);
+    // Every layout of the table has generated code.
+    EXPECT_EQ(generated, fix);
+    std::printf("fixed-step twins: %d built, %d generated\n", fix, generated);
+}
+
 }  // namespace
 
 namespace {

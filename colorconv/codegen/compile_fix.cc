@@ -1,0 +1,596 @@
+// The unit-step compiler: each source pixel feeds one destination pixel, so the loop moves
+// its plane pointers by fixed steps, 2 x 2 pixels a turn, and never computes a position.
+// Every pair of sides at unit step: planar, two-plane and packed YUV, grey, RGB of 16, 24
+// and 32 bits, mirrored and turned.
+#include <cstring>
+
+#include "colorconv/codegen/compile.h"
+
+namespace {
+
+using C = MDynEmitContext;
+
+constexpr int32_t kNoSlot = -1;
+
+int32_t I(uint32_t v) { return static_cast<int32_t>(v); }
+
+void Load(uint32_t r, uint32_t slot, C* c) { MDynLSIOEx2(kLDR, r, kSP, I(slot), c); }
+void Store(uint32_t r, uint32_t slot, C* c) { MDynLSIOEx2(kSTR, r, kSP, I(slot), c); }
+
+bool IsRgb(uint32_t code) { return code == kFmtRgb; }
+// Grey and RGB have one plane; every YUV layout has three (packed ones as pseudo-planes
+// over the same rows).
+uint32_t PlanesOf(uint32_t code) { return code == kFmtRgb || code == kFmtGrey ? 1 : 3; }
+
+// The sides' per-plane steps as the loop sees them.
+struct FixGeometry {
+    uint32_t hS[3], vS[3];  // source subsampling
+    int32_t sS[3];          // source sample bytes
+    uint32_t hD[3], vD[3];  // destination subsampling, loop orientation
+    int32_t sD[3];          // destination sample bytes, negative when mirrored
+};
+
+FixGeometry GeometryOf(const MPPBuildContext* b) {
+    FixGeometry g{};
+    for (int p = 0; p < 3; ++p) {
+        g.hS[p] = b->srcLayout.hSub[p] ? b->srcLayout.hSub[p] : 1;
+        g.vS[p] = b->srcLayout.vSub[p] ? b->srcLayout.vSub[p] : 1;
+        g.sS[p] = b->eng.src.sampleBytes[p];
+        g.hD[p] = b->dstLayout.hSub[p] ? b->dstLayout.hSub[p] : 1;
+        g.vD[p] = b->dstLayout.vSub[p] ? b->dstLayout.vSub[p] : 1;
+        g.sD[p] = b->eng.dst.sampleBytes[p];
+    }
+    return g;
+}
+
+// The pixel is copied whole: both sides RGB of the same 16- or 32-bit layout.
+bool SameLayout(const MPPBuildContext* b) {
+    const MPPEngine& e = b->eng;
+    return IsRgb(e.src.code) && IsRgb(e.dst.code) && !b->palette && e.src.bits == e.dst.bits &&
+           b->srcChannels.mask[1] == b->dstChannels.mask[1] && b->srcChannels.mask[2] == b->dstChannels.mask[2] &&
+           (e.src.bits == 16 || e.src.bits == 32);
+}
+
+// A 32-bit source into a 32-bit destination carries its fourth byte, in place.
+bool CarriesFourth(const MPPBuildContext* b) {
+    const MPPEngine& e = b->eng;
+    return IsRgb(e.src.code) && IsRgb(e.dst.code) && !b->palette && e.src.bits == 32 && e.dst.bits == 32;
+}
+
+uint32_t FourthMask(const MPPChannels& ch) {
+    const int32_t s = 48 - I(ch.pos[0] + ch.pos[1] + ch.pos[2]);
+    return s < 0 || s > 24 ? 0 : 0xFFu << s;
+}
+
+// Where a sample lies from a plane register: a constant, plus the plane's pitch from the
+// frame when it is a row below, plus a word of the frame (negated when asked).
+struct Offset {
+    int32_t bytes = 0;
+    int32_t pitchSlot = kNoSlot;
+    int32_t extraSlot = kNoSlot;
+    bool negateExtra = false;
+};
+
+// The register that holds base + the frame parts of `o` (LR when there are any).
+uint32_t BaseOf(uint32_t base, const Offset& o, C* c) {
+    if (o.pitchSlot == kNoSlot && o.extraSlot == kNoSlot) return base;
+    if (o.pitchSlot != kNoSlot) {
+        Load(kLR, static_cast<uint32_t>(o.pitchSlot), c);
+        MDynDPISEx2I3(kADD, kLR, base, kLR, c);
+    }
+    if (o.extraSlot != kNoSlot) {
+        Load(12, static_cast<uint32_t>(o.extraSlot), c);
+        MDynDPISEx2I3(o.negateExtra ? kSUB : kADD, kLR, o.pitchSlot != kNoSlot ? uint32_t{kLR} : base, 12, c);
+    }
+    return kLR;
+}
+
+// One load or store of `mode` (byte, halfword or word).
+void Access(uint32_t op, uint32_t mode, uint32_t rd, uint32_t base, const Offset& o, C* c) {
+    const uint32_t at = BaseOf(base, o, c);
+    MFlag(mode, c);
+    MDynLSIOEx2(op, rd, at, o.bytes, c);
+}
+
+// Three bytes, lowest first: into rd (r12 working) or out of rd (rd consumed).
+void Load24(uint32_t rd, uint32_t base, const Offset& o, C* c) {
+    const uint32_t at = BaseOf(base, o, c);
+    MFlag(kModeByte, c);
+    MDynLSIOEx2(kLDR, rd, at, o.bytes, c);
+    for (int32_t k = 1; k < 3; ++k) {
+        MFlag(kModeByte, c);
+        MDynLSIOEx2(kLDR, 12, at, o.bytes + k, c);
+        MDynDPISEx2(kORR, rd, rd, 12, kLSL, 8 * static_cast<uint32_t>(k), c);
+    }
+}
+void Store24(uint32_t rd, uint32_t base, const Offset& o, C* c) {
+    const uint32_t at = BaseOf(base, o, c);
+    for (int32_t k = 0; k < 3; ++k) {
+        if (k) MDynDPISEx2(kMOV, rd, 0, rd, kLSR, 8, c);
+        MFlag(kModeByte, c);
+        MDynLSIOEx2(kSTR, rd, at, o.bytes + k, c);
+    }
+}
+
+uint32_t ModeOfBits(uint32_t bits) { return bits == 16 ? kModeHalf : bits == 32 ? 0u : kModeByte; }
+
+// What the emitter of one compilation needs besides the build context.
+struct FixJob {
+    uint32_t row, epilogue;     // word positions, recorded in each pass
+    uint32_t groups[3];         // loop of each plane group
+    const uint8_t* table;       // inline table, null when none
+    uint32_t tableBytes;
+    bool swapSrc, swapDst;      // second packed 4:2:2 series
+};
+
+// Frame slots of the compiler's own words.
+enum : uint32_t { kTableSlot = 0, kSrcLuma0Slot = 1, kSrcLuma1Slot = 2, kDstSwapSlot = 3 };
+
+void LayOut(MPPBuildContext* b, const MDynCompileState* st) {
+    MPPFrameSlots& s = b->slots;
+    std::memset(&s, 0, sizeof s);
+    uint32_t at = 0;
+    auto take = [&at](uint32_t words) {
+        const uint32_t o = at;
+        at += 4 * words;
+        return o;
+    };
+    s.rowSlot = take(1);
+    s.xEndSlot = take(1);
+    s.rowEndSlot = take(1);
+    s.rectSlots = take(4);
+    for (uint32_t p = 0; p < st->srcPlanes; ++p) s.srcPitchSlots[p] = take(1);
+    for (uint32_t p = 0; p < st->srcPlanes; ++p) s.srcAdvanceSlots[p] = take(1);
+    for (uint32_t p = 0; p < st->dstPlanes; ++p) s.dstPitchSlots[p] = take(1);
+    for (uint32_t p = 0; p < st->dstPlanes; ++p) s.dstAdvanceSlots[p] = take(1);
+    for (uint32_t k = 0; k < 4; ++k) s.scratchSlots[k] = take(1);
+    b->frameSize = at;
+}
+
+uint32_t Log2(uint32_t v) { return v <= 1 ? 0 : 31 - static_cast<uint32_t>(__builtin_clz(v)); }
+
+}  // namespace
+
+int32_t MCompileFixPart1(MPPBuildContext* b, MDynCompileState* st, uint32_t rd) {
+    C* c = st->emit;
+    if (SameLayout(b)) return 0;  // rd holds the source pixel, stored unchanged
+    if (CarriesFourth(b)) {
+        MAndConst(rd, rd, FourthMask(b->srcChannels), c);
+        MDyRGBComponentToRGB(rd, 6, 7, 8, 0, 0, 12, c, b);
+    } else if (b->familyPair == kYuvToRgb && b->eng.dst.bits == 16) {
+        // The clamps give each channel at its field width.
+        MDyRGBComponentToRGB16(rd, 6, 7, 8, 0, 0, 13, c, b);
+    } else {
+        MDyRGBComponentToRGB(rd, 6, 7, 8, 0, 0, 13, c, b);
+    }
+    return 0;
+}
+
+int32_t MCompileRGBToYUVStep(MPPBuildContext* b, MDynCompileState* st, uint32_t bits, uint32_t withChroma) {
+    C* c = st->emit;
+    (void)bits;  // 8-bit channel values in r6, r7, r8
+    if (withChroma) {
+        for (uint32_t r = 0; r < 3; ++r) MDynDPISEx2I3(kMOV, 9 + r, 0, 6 + r, c);
+    }
+    MDyRGBToY(6, 6, 7, 8, 0, 13, c, b);
+    if (withChroma) MDyRGBToUV(7, 8, 9, 10, 11, 12, 0, 13, c, b);
+    return 0;
+}
+
+int32_t MCompileSrcAddress(MPPBuildContext* b, MDynCompileState* st, uint32_t planes, uint32_t slot, uint32_t rA,
+                           uint32_t rB, uint32_t rC) {
+    (void)b;
+    C* c = st->emit;
+    const uint32_t regs[3] = {rA, rB, rC};
+    for (uint32_t p = 0; p < planes && p < 3; ++p) {
+        Load(12, slot + 4 * p, c);
+        MDynDPISEx2I3(kADD, regs[p], regs[p], 12, c);
+    }
+    return 0;
+}
+
+int32_t AnyToAny2X2Fix(MPPBuildContext* b, MDynCompileState* st) {
+    C* c = st->emit;
+    const MPPEngine& e = b->eng;
+    const MPPFrameSlots& s = b->slots;
+    const FixGeometry g = GeometryOf(b);
+    const uint32_t F = b->familyPair;
+    const bool yuvSrc = !IsRgb(e.src.code), greySrc = e.src.code == kFmtGrey;
+    const bool swapSrc = MPPIsSecondSeries(e.src.code), swapDst = MPPIsSecondSeries(e.dst.code);
+    const bool tr = e.transpose != 0;
+    int32_t lastCell = -1;  // chroma sample of the last YUV-to-RGB pixel
+    for (uint32_t k = 0; k < 4; ++k) {
+        const uint32_t dx = k & 1, dy = k >> 1;
+        const bool own = st->dstPlanes == 3 && (dx == 0 || g.hD[1] == 1) && (dy == 0 || g.vD[1] == 1);
+        // 1. Read.
+        bool chromaRead = false;
+        if (yuvSrc) {
+            Offset y;
+            y.pitchSlot = dy ? I(s.srcPitchSlots[0]) : kNoSlot;
+            if (swapSrc)
+                y.extraSlot = I(s.scratchSlots[dx ? kSrcLuma1Slot : kSrcLuma0Slot]);
+            else
+                y.bytes = I(dx) * g.sS[0];
+            Access(kLDR, kModeByte, 6, 0, y, c);
+            const int32_t cell = I(dx / g.hS[1]) + 2 * I(dy / g.vS[1]);
+            const bool wanted = F == kYuvToRgb ? cell != lastCell : own;
+            if (wanted && !greySrc) {
+                for (uint32_t p = 1; p < 3; ++p) {
+                    Offset o;
+                    o.pitchSlot = dy / g.vS[p] ? I(s.srcPitchSlots[p]) : kNoSlot;
+                    o.bytes = I(dx / g.hS[p]) * g.sS[p];
+                    Access(kLDR, kModeByte, 6 + p, p, o, c);
+                }
+                chromaRead = true;
+            } else if (wanted && (F == kYuvToRgb ? k == 0 : true)) {
+                MDynDPIEx2(kMOV, 7, 0, 128, 0, c);
+                MDynDPIEx2(kMOV, 8, 0, 128, 0, c);
+                chromaRead = true;
+            }
+            lastCell = cell;
+        } else {
+            Offset o;
+            o.pitchSlot = dy ? I(s.srcPitchSlots[0]) : kNoSlot;
+            o.bytes = I(dx) * g.sS[0];
+            if (e.src.bits == 24)
+                Load24(9, 0, o, c);
+            else
+                Access(kLDR, ModeOfBits(e.src.bits), 9, 0, o, c);
+            if (!SameLayout(b)) MDyRGB16decomposToRGB(9, 6, 7, 8, 0, c, b);
+        }
+        // 2. Convert.
+        switch (F) {
+        case kYuvToYuv:
+            if (b->yuvAdjust) {
+                Load(kLR, s.scratchSlots[kTableSlot], c);
+                MFlag(kModeByte, c);
+                MDynLSROEx2(kLDR, 6, kLR, 6, kLSL, 0, c);
+                if (own) {
+                    MAddConst(kLR, kLR, 256, c);  // the UV map, 256 bytes on
+                    MFlag(kModeByte, c);
+                    MDynLSROEx2(kLDR, 7, kLR, 7, kLSL, 0, c);
+                    MFlag(kModeByte, c);
+                    MDynLSROEx2(kLDR, 8, kLR, 8, kLSL, 0, c);
+                }
+            }
+            break;
+        case kYuvToRgb:
+            if (chromaRead) MUV2CrCgCbOffsetEx(7, 8, 11, 10, 4, kDynNoReg, st->tableCbIndex, st->tableCrIndex, st, c);
+            MCrCgCbOffset2RGBEx(6, 7, 8, 11, 10, 4, 12, nullptr, 0, st, c, b);
+            break;
+        case kRgbToYuv:
+            MCompileRGBToYUVStep(b, st, 8, own ? 1 : 0);
+            break;
+        default:
+            break;
+        }
+        // 3. Write: pixel (dx, dy) of the loop moves dx along the loop's row and dy down it.
+        auto at = [&](uint32_t p) {
+            Offset o;
+            const int32_t along = I(dx / g.hD[p]), down = I(dy / g.vD[p]);
+            if (tr) {
+                o.pitchSlot = along ? I(s.dstPitchSlots[p]) : kNoSlot;
+                o.bytes = down * g.sD[p];
+            } else {
+                o.pitchSlot = down ? I(s.dstPitchSlots[p]) : kNoSlot;
+                o.bytes = along * g.sD[p];
+            }
+            return o;
+        };
+        if (IsRgb(e.dst.code)) {
+            MCompileFixPart1(b, st, 9);
+            if (e.dst.bits == 24)
+                Store24(9, 3, at(0), c);
+            else
+                Access(kSTR, ModeOfBits(e.dst.bits), 9, 3, at(0), c);
+            continue;
+        }
+        Offset y = at(0);
+        if (swapDst) {
+            // The luma of each pair lands in the other half, by the destination column.
+            y.extraSlot = I(s.scratchSlots[kDstSwapSlot]);
+            y.negateExtra = (tr ? dy : dx) != 0;
+        }
+        Access(kSTR, kModeByte, 6, 3, y, c);
+        if (own) {
+            Access(kSTR, kModeByte, 7, 4, at(1), c);
+            Access(kSTR, kModeByte, 8, 5, at(2), c);
+        }
+    }
+    // 4. The block's two columns on.
+    for (uint32_t p = 0; p < st->srcPlanes; ++p) MAddConst(p, p, static_cast<uint32_t>(2 * g.sS[p] / I(g.hS[p])), c);
+    for (uint32_t p = 0; p < st->dstPlanes; ++p) {
+        if (tr) {
+            Load(kLR, s.dstPitchSlots[p], c);
+            MDynDPISEx2(kADD, 3 + p, 3 + p, kLR, kLSL, Log2(2 / g.hD[p]), c);
+        } else {
+            MAddConst(3 + p, 3 + p, static_cast<uint32_t>(2 * g.sD[p] / I(g.hD[p])), c);
+        }
+    }
+    return 0;
+}
+
+namespace {
+
+// Where the sample for loop pixel (u, v) of a 4 x 4 block lies in a source plane, in
+// samples and rows from the block's: the covering sample of the pixel's 2 x 2 cell.
+uint32_t CellSample(uint32_t u, uint32_t sub) { return ((u >> 1) * 2) / sub + (u & 1) / sub; }
+
+// Reverses the bytes of the low `n` (2 or 4) bytes of rd; r11 working.
+void ReverseBytes(uint32_t rd, uint32_t n, C* c) {
+    if (n == 2) {
+        MDynDPISEx2(kMOV, 11, 0, rd, kLSR, 8, c);
+        MDynDPIEx2(kAND, rd, rd, 255, 0, c);
+        MDynDPISEx2(kORR, rd, 11, rd, kLSL, 8, c);
+        return;
+    }
+    MDynDPISEx2(kEOR, 11, rd, rd, kROR, 16, c);
+    MDynDPIEx2(kBIC, 11, 11, 0xFF, 8, c);  // bits 16 to 23
+    MDynDPISEx2(kMOV, rd, 0, rd, kROR, 8, c);
+    MDynDPISEx2(kEOR, rd, rd, 11, kLSR, 8, c);
+}
+
+}  // namespace
+
+int32_t MCompileFixPart3(MPPBuildContext* b, MDynCompileState* st) {
+    C* c = st->emit;
+    const MPPEngine& e = b->eng;
+    const MPPFrameSlots& s = b->slots;
+    const FixGeometry g = GeometryOf(b);
+    const uint32_t p = st->plane, src = p, dst = 3 + p;
+    const bool tr = e.transpose != 0;
+    const int32_t sbS = g.sS[p], sbD = g.sD[p];
+    // Source rows of the block: r6 to r9.
+    const uint32_t srcRows = 4 / g.vS[p];
+    MDynDPISEx2I3(kMOV, 6, 0, src, c);
+    if (srcRows > 1) Load(kLR, s.srcPitchSlots[p], c);
+    for (uint32_t r = 1; r < srcRows; ++r) MDynDPISEx2I3(kADD, 6 + r, 5 + r, kLR, c);
+    // Destination rows in memory: along v, or along u when transposing.
+    const uint32_t rows = tr ? 4 / g.hD[p] : 4 / g.vD[p], cols = tr ? 4 / g.vD[p] : 4 / g.hD[p];
+    if (rows > 1) Load(kLR, s.dstPitchSlots[p], c);
+    for (uint32_t r = 0; r < rows; ++r) {
+        const uint32_t at = r == 0 ? dst : 12;
+        if (r > 0) MDynDPISEx2I3(kADD, 12, r == 1 ? dst : 12, kLR, c);
+        uint32_t sRow[4], sCol[4];
+        bool run = !tr && (cols == 2 || cols == 4) && (sbS == 1) && (sbD == 1 || sbD == -1);
+        for (uint32_t j = 0; j < cols; ++j) {
+            const uint32_t u = tr ? r * g.hD[p] : j * g.hD[p], v = tr ? j * g.vD[p] : r * g.vD[p];
+            sRow[j] = CellSample(v, g.vS[p]);
+            sCol[j] = CellSample(u, g.hS[p]);
+            run = run && sRow[j] == sRow[0] && sCol[j] == j;
+        }
+        if (run) {
+            // A whole row of samples in one move, reversed when mirrored.
+            const uint32_t mode = cols == 4 ? 0u : kModeHalf;
+            MFlag(mode, c);
+            MDynLSIOEx2(kLDR, 10, 6 + sRow[0], 0, c);
+            if (sbD < 0) ReverseBytes(10, cols, c);
+            MFlag(mode, c);
+            MDynLSIOEx2(kSTR, 10, at, sbD < 0 ? 1 - I(cols) : 0, c);
+            continue;
+        }
+        for (uint32_t j = 0; j < cols; ++j) {
+            MFlag(kModeByte, c);
+            MDynLSIOEx2(kLDR, 10, 6 + sRow[j], I(sCol[j]) * sbS, c);
+            MFlag(kModeByte, c);
+            MDynLSIOEx2(kSTR, 10, at, I(j) * sbD, c);
+        }
+    }
+    // The block's four columns on.
+    MAddConst(src, src, static_cast<uint32_t>(4 / I(g.hS[p]) * sbS), c);
+    if (tr) {
+        Load(kLR, s.dstPitchSlots[p], c);
+        MDynDPISEx2(kADD, dst, dst, kLR, kLSL, Log2(4 / g.hD[p]), c);
+    } else {
+        MAddConst(dst, dst, static_cast<uint32_t>(4 / I(g.hD[p]) * sbD), c);
+    }
+    return 0;
+}
+
+namespace {
+
+// Rows counted from 0; each row ends r12 bytes on from plane register `reg`.
+void StartRows(const MPPFrameSlots& s, uint32_t reg, C* c) {
+    Store(12, s.xEndSlot, c);
+    MDynDPISEx2I3(kADD, 12, reg, 12, c);
+    Store(12, s.rowEndSlot, c);
+    MDynDPIEx2(kMOV, 12, 0, 0, 0, c);
+    Store(12, s.rowSlot, c);
+}
+
+// Back to `label` while `reg` is below the row's end. Pointer ends compare unsigned: a row
+// may cross 0x80000000.
+void EndBlock(const MPPFrameSlots& s, uint32_t reg, uint32_t label, C* c) {
+    Load(12, s.rowEndSlot, c);
+    MDynDPISEx2I3(kCMP, 0, reg, 12, c);
+    MDynBranchTo(kCC, label, c);
+}
+
+// The next row's end, `rows` more rows done, back to `label` while below the height.
+void EndRow(const MPPFrameSlots& s, uint32_t reg, uint32_t rows, uint32_t label, C* c) {
+    Load(12, s.xEndSlot, c);
+    MDynDPISEx2I3(kADD, 12, reg, 12, c);
+    Store(12, s.rowEndSlot, c);
+    Load(12, s.rowSlot, c);
+    MDynDPIEx2(kADD, 12, 12, rows, 0, c);
+    Store(12, s.rowSlot, c);
+    Load(6, s.rectSlots + 12, c);
+    MDynDPISEx2I3(kCMP, 0, 12, 6, c);
+    MDynBranchTo(kLT, label, c);
+}
+
+// The block contract: whole blocks of `mask` + 1 (a power of two) only, else the
+// epilogue. Leaves the height in r9.
+void BranchUnlessWholeBlocks(const MPPBuildContext* b, uint32_t mask, uint32_t epilogue, C* c) {
+    const uint32_t rect = b->slots.rectSlots;
+    Load(9, rect + 12, c);
+    Load(12, rect + 4, c);
+    MDynDPISEx2I3(kSUB, 9, 9, 12, c);
+    MDynDPIEx2(kAND, 12, 9, mask, 0, c);
+    MDynDPIEx2(kTST, 0, kLR, mask, 0, c);
+    MCond(kEQ, c);
+    MDynDPIEx2(kTST, 0, 12, mask, 0, c);
+    MDynBranchTo(kNE, epilogue, c);
+    MDynDPIEx2(kCMP, 0, kLR, 0, 0, c);
+    MCond(kGT, c);
+    MDynDPIEx2(kCMP, 0, 9, 0, 0, c);
+    MDynBranchTo(kLE, epilogue, c);
+}
+
+// Plane by plane, 4 x 4 blocks: each group walks its own plane pair.
+void EmitFixPlanes(MPPBuildContext* b, MDynCompileState* st, void* arg) {
+    FixJob& job = *static_cast<FixJob*>(arg);
+    C* c = st->emit;
+    const MPPFrameSlots& s = b->slots;
+    const FixGeometry g = GeometryOf(b);
+    const uint32_t rect = s.rectSlots;
+
+    MInitPara(b, st, 14, 518);
+    BranchUnlessWholeBlocks(b, 3, job.epilogue, c);
+    Store(9, rect + 12, c);
+    MDynLSIOEx2(kSTR, kLR, kSP, I(rect + 8), c);
+    for (uint32_t p = 0; p < 3; ++p) {
+        st->plane = p;
+        // The group's rows end at its source pointer.
+        Load(12, rect + 8, c);
+        MDivConst(12, 12, 11, g.hS[p], c);
+        MMulConst(12, 12, 11, g.sS[p], c);
+        StartRows(s, p, c);
+        job.groups[p] = c->count;
+        MCompileFixPart3(b, st);
+        EndBlock(s, p, job.groups[p], c);
+        MCompileSrcAddress(b, st, 1, s.srcAdvanceSlots[p], p, 0, 0);
+        MCompileSrcAddress(b, st, 1, s.dstAdvanceSlots[p], 3 + p, 0, 0);
+        EndRow(s, p, 4, job.groups[p], c);
+    }
+    job.row = job.groups[0];
+    job.epilogue = c->count;
+    MDynEpilogue(b, c);
+}
+
+void EmitFix(MPPBuildContext* b, MDynCompileState* st, void* arg) {
+    FixJob& job = *static_cast<FixJob*>(arg);
+    C* c = st->emit;
+    const MPPEngine& e = b->eng;
+    const MPPFrameSlots& s = b->slots;
+    const uint32_t rect = s.rectSlots;
+
+    MInitPara(b, st, 14, 518);
+    BranchUnlessWholeBlocks(b, 1, job.epilogue, c);
+    // The height in place of y1; the rows end at the source pointer.
+    Store(9, rect + 12, c);
+    MMulConst(12, kLR, 12, e.src.sampleBytes[0], c);
+    StartRows(s, 0, c);
+    if (job.swapSrc) {
+        // Source luma of the block's two columns: the other sample of its pair, which is
+        // one on or one back by the parity of the rectangle's first source column.
+        const int32_t sb = e.src.sampleBytes[0];
+        Load(12, rect, c);
+        MSubConst(12, 12, static_cast<uint32_t>(e.originX - e.cropX), c);
+        MDynDPIEx2(kAND, 12, 12, 1, 0, c);
+        MMulConst(10, 12, 9, 2 * sb, c);
+        Store(10, s.scratchSlots[kSrcLuma1Slot], c);
+        MDynDPIEx2(kRSB, 9, 10, static_cast<uint32_t>(sb), 0, c);
+        Store(9, s.scratchSlots[kSrcLuma0Slot], c);
+    }
+    if (job.swapDst) {
+        // Destination luma of the loop's first column goes one sample on when its column
+        // in the buffer is even, one back when odd.
+        const int32_t step = I(e.dstSampleSize[0]);
+        Load(12, rect + (e.transpose ? 4u : 0u), c);
+        if (e.mirrorLR) MAddConst(12, 12, static_cast<uint32_t>(2 * e.dstOriginX + e.dstWidth - 1), c);
+        MDynDPIEx2(kAND, 12, 12, 1, 0, c);
+        MMulConst(10, 12, 9, 2 * step, c);
+        MDynDPIEx2(kRSB, 10, 10, static_cast<uint32_t>(step), 0, c);
+        Store(10, s.scratchSlots[kDstSwapSlot], c);
+    }
+    if (b->familyPair == kYuvToRgb) {
+        MAddPCWithConst(4, 4 * st->tableWord - 4 * (c->count + 2), 16, c);
+    } else if (job.table) {
+        MAddPCWithConst(12, 4 * st->tableWord - 4 * (c->count + 2), 16, c);
+        Store(12, s.scratchSlots[kTableSlot], c);
+    }
+
+    job.row = c->count;
+    AnyToAny2X2Fix(b, st);
+    EndBlock(s, 0, job.row, c);
+    MCompileSrcAddress(b, st, st->srcPlanes, s.srcAdvanceSlots[0], 0, 1, 2);
+    MCompileSrcAddress(b, st, st->dstPlanes, s.dstAdvanceSlots[0], 3, 4, 5);
+    EndRow(s, 0, 2, job.row, c);
+
+    job.epilogue = c->count;
+    MDynEpilogue(b, c);
+    if (job.table) {
+        st->tableWord = c->count;
+        MDynTableEx2(job.table, job.tableBytes, c);
+    }
+}
+
+bool FixSide(uint32_t code, uint32_t bits) {
+    if (code == kFmtRgb) return bits == 16 || bits == 24 || bits == 32;
+    if (code == kFmtGrey || MPPIsPacked422(code) || MPPIsTwoPlane(code)) return true;
+    if (code >= kFmtPacked444First && code <= kFmtPacked444First + 3) return true;
+    return (code >= kFmtI420Swap && code <= 772) || (code >= kFmtI420 && code <= kFmtI444) || code == kFmtYUVX;
+}
+
+}  // namespace
+
+bool MDynCompilesFix(const MPPBuildContext* b) {
+    const MPPEngine& e = b->eng;
+    if (!b->unitStep || b->palette || e.stepX != 0x10000u || e.stepY != 0x10000u) return false;
+    if (!FixSide(e.src.code, e.src.bits) || !FixSide(e.dst.code, e.dst.bits)) return false;
+    if (b->familyPair == kYuvToRgb) return b->tableSize && b->table;
+    if (b->familyPair == kYuvToYuv && b->yuvAdjust) return b->tableSize == 512 && b->table;
+    return true;
+}
+
+namespace {
+
+// Three planes of their own (neither packed nor two-plane).
+bool PlaneSide(uint32_t code) {
+    return (code >= kFmtI420Swap && code <= 772) || (code >= kFmtI420 && code <= kFmtI444);
+}
+
+}  // namespace
+
+bool MDynFixCopiesPlanes(const MPPBuildContext* b) {
+    const MPPEngine& e = b->eng;
+    const bool packed = e.src.code >= kFmtPacked422First && e.src.code <= kFmtPacked422First + 3;
+    return b->blockMode == 3 && b->familyPair == kYuvToYuv && !b->yuvAdjust && (PlaneSide(e.src.code) || packed) &&
+           PlaneSide(e.dst.code);
+}
+
+int32_t Compile_AnyToAnyFix(MPPBuildContext* b) {
+    if (!MDynCompilesFix(b)) return MPP_ERR_UNSUPPORTED;
+    MDynCompileState st;
+    MDynInitState(b, &st);
+    st.srcPlanes = PlanesOf(b->eng.src.code);
+    st.dstPlanes = PlanesOf(b->eng.dst.code);
+    const bool planes = MDynFixCopiesPlanes(b);
+    st.blockCols = st.blockRows = planes ? 4 : 2;
+    FixJob job{};
+    job.swapSrc = MPPIsSecondSeries(b->eng.src.code);
+    job.swapDst = MPPIsSecondSeries(b->eng.dst.code);
+    uint8_t* table = nullptr;
+    if (b->familyPair == kYuvToRgb) {
+        const MDynInlineTable l = MDynInlineTableLayout(b->eng.dst.bits == 16);
+        st.tableYIndex = l.yIndex, st.tableCbIndex = l.cbIndex, st.tableCrIndex = l.crIndex;
+        job.tableBytes = l.bytes;
+        table = static_cast<uint8_t*>(MMemAlloc(nullptr, l.bytes));
+        if (!table) return MPP_ERR_NOMEM;
+        MDynFillInlineTable(b, table);
+        job.table = table;
+    } else if (b->familyPair == kYuvToYuv && b->yuvAdjust) {
+        job.table = b->table;  // the Y map, then the UV map
+        job.tableBytes = b->tableSize;
+    }
+    LayOut(b, &st);
+    const int32_t r = MDynCompileTwoPass(b, &st, planes ? EmitFixPlanes : EmitFix, &job);
+    MMemFree(nullptr, table);
+    if (r == MPP_OK) {
+        b->loopLabels[0] = job.row;
+        b->loopLabels[1] = job.row;
+        b->loopLabels[2] = job.epilogue;
+    }
+    return r;
+}
