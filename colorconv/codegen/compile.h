@@ -41,6 +41,16 @@ void MDynBranchTo(uint32_t cond, uint32_t target, MDynEmitContext* c);
 int32_t Compile_AnyToAny_2x2(MPPBuildContext* b);
 bool MDynCompiles2x2(const MPPBuildContext* b);
 
+// The scaling block compilers, to RGB in 2 x 2 blocks and to YUV in 4 x 4 blocks of one
+// plane; MDynCompiles...Stretch tell whether they have a body for the build.
+int32_t Compile_AnyToRGB_2x2Stretch(MPPBuildContext* b);
+int32_t Compile_AnyToYUV_4x4Stretch(MPPBuildContext* b);
+bool MDynCompilesRgbStretch(const MPPBuildContext* b);
+bool MDynCompilesYuvStretch(const MPPBuildContext* b);
+// YUV to RGB, one 2 x 2 block at the 16.16 position in r4 (step r5): source rows in the
+// frame's row slots, table r2, destination r3 with its pitch in LR.
+int32_t MDy2x2StretchPart(MPPBuildContext* b, MDynCompileState* st);
+
 // The inline table of a YUV-to-RGB loop: saturating clamps, then the build's 768 words.
 uint32_t MDynInlineTableBytes(const MPPBuildContext* b);
 void MDynFillInlineTable(const MPPBuildContext* b, uint8_t* out);

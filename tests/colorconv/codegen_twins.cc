@@ -184,6 +184,44 @@ TwinCase BlockLoopCase(tz_test::Rng& rng, uint64_t seed, bool toRgb, int32_t* gr
     return c;
 }
 
+// Scaling cases: any source size from 1 to 67, destinations on the block grid (2 to RGB,
+// 4 to YUV), point sampling mostly.
+TwinCase StretchLoopCase(tz_test::Rng& rng, uint64_t seed, bool toRgb, int32_t* grid) {
+    TwinCase c{};
+    c.seed = seed;
+    const bool rgbSource = rng.Range(0, 3) == 0;
+    c.srcFormat = rgbSource ? Pick(rng, kRgb) : Pick(rng, kYuvSources);
+    c.dstFormat = toRgb ? Pick(rng, kRgb) : Pick(rng, kYuvDests);
+    c.params = TwinParams(static_cast<uint32_t>(rng.Range(0, 7)), 3);
+    c.params.resizeMethod = rng.Range(0, 7) == 0 ? 2 : 1;
+    const uint32_t perf[] = {0, 2, 3, 4};
+    c.params.perfMode = Pick(rng, perf);
+    const int32_t g = toRgb ? 2 : 4;
+    *grid = g;
+    c.srcW = static_cast<int32_t>(rng.Range(1, 67));
+    c.srcH = static_cast<int32_t>(rng.Range(1, 67));
+    c.dstW = OnGrid(rng, g, g, 64);
+    c.dstH = OnGrid(rng, g, g, 64);
+    c.params.srcCropX = static_cast<uint32_t>(rng.Range(0, 5));
+    c.params.srcCropY = static_cast<uint32_t>(rng.Range(0, 5));
+    c.params.dstOriginX = static_cast<uint32_t>(OnGrid(rng, g, 0, 8));
+    c.params.dstOriginY = static_cast<uint32_t>(OnGrid(rng, g, 0, 8));
+    if (rng.Range(0, 2) == 0) {
+        c.params.brightness = static_cast<uint32_t>(rng.Range(-128, 128));
+        c.params.contrast = static_cast<uint32_t>(rng.Range(-128, 128));
+        c.params.saturation = static_cast<uint32_t>(rng.Range(-128, 128));
+    }
+    c.params.dither = static_cast<uint32_t>(rng.Range(0, 1));
+    c.params.alpha = static_cast<uint32_t>(rng.Range(0, 300));
+    if (rng.Range(0, 1)) {
+        const int32_t ox = static_cast<int32_t>(c.params.dstOriginX), oy = static_cast<int32_t>(c.params.dstOriginY);
+        const int32_t x0 = OnGrid(rng, g, ox, ox + c.dstW), x1 = OnGrid(rng, g, x0, ox + c.dstW + g);
+        const int32_t y0 = OnGrid(rng, g, oy, oy + c.dstH), y1 = OnGrid(rng, g, y0, oy + c.dstH + g);
+        c.rect = MPPRect{x0, y0, x1, y1};
+    }
+    return c;
+}
+
 
 std::vector<uint32_t> CompiledLoopCode(int builds) {
     std::vector<uint32_t> words;

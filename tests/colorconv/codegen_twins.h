@@ -54,6 +54,10 @@ TwinOutcome RunTwin(const TwinCase& c, int32_t align);
 // to RGB or the reverse; *grid is the block grid its rectangles keep to.
 TwinCase BlockLoopCase(tz_test::Rng& rng, uint64_t seed, bool toRgb, int32_t* grid);
 
+// A seeded scaling case of block mode 3 (the stretch loops, among others): source sizes 1
+// to 67, to RGB (*grid 2) or to YUV (*grid 4).
+TwinCase StretchLoopCase(tz_test::Rng& rng, uint64_t seed, bool toRgb, int32_t* grid);
+
 // The instructions (tables left out) of `builds` compiled loops of such cases, one after
 // the other.
 std::vector<uint32_t> CompiledLoopCode(int builds);
