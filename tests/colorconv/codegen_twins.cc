@@ -228,7 +228,9 @@ std::vector<uint32_t> CompiledLoopCode(int builds) {
     tz_test::Rng rng(777);
     for (int i = 0, made = 0; made < builds && i < 20 * builds; ++i) {
         int32_t grid = 2;
-        const TwinCase c = BlockLoopCase(rng, static_cast<uint64_t>(i), i % 2 == 0, &grid);
+        // Every third a scaling case.
+        const TwinCase c = i % 3 == 2 ? StretchLoopCase(rng, static_cast<uint64_t>(i), i % 2 == 0, &grid)
+                                      : BlockLoopCase(rng, static_cast<uint64_t>(i), i % 2 == 0, &grid);
         const MPPImageDesc d{c.dstFormat, c.dstW, c.dstH, nullptr}, s{c.srcFormat, c.srcW, c.srcH, nullptr};
         MPPHandle* h = nullptr;
         MPPBuildReport rep[3];

@@ -58,8 +58,8 @@ TwinCase BlockLoopCase(tz_test::Rng& rng, uint64_t seed, bool toRgb, int32_t* gr
 // to 67, to RGB (*grid 2) or to YUV (*grid 4).
 TwinCase StretchLoopCase(tz_test::Rng& rng, uint64_t seed, bool toRgb, int32_t* grid);
 
-// The instructions (tables left out) of `builds` compiled loops of such cases, one after
-// the other.
+// The instructions (tables left out) of `builds` compiled loops of such cases (the block
+// and the scaling ones), one after the other.
 std::vector<uint32_t> CompiledLoopCode(int builds);
 
 }  // namespace tz_cg
