@@ -16,6 +16,13 @@ constexpr uint32_t kRgb[] = {0x37001777u, 0x37000777u, 0x17000777u, 0x15000454u,
 constexpr uint32_t kYuvDests[] = {0x50000811u, 0x50001811u, 0x50000810u, 0x50000800u, 0x64000000u,
                                   0x70000002u, 0x70000003u};
 
+// The scaling cases also take the other layouts of the robust sweep.
+constexpr uint32_t kWideYuv[] = {0x50000811u, 0x50001810u, 0x50000800u, 0x50000801u, 0x50000a11u,
+                                 0x50000830u, 0x50000820u, 0x70000002u, 0x70001003u, 0x70000004u,
+                                 0x50000010u, 0x50000310u, 0x50000000u, 0x64000000u, 0x50001811u};
+constexpr uint32_t kWideRgb[] = {0x37001777u, 0x37000777u, 0x17000777u, 0x17001777u, 0x15000454u,
+                                 0x15001444u, 0x16000777u, 0x16001555u};
+
 template <size_t N>
 uint32_t Pick(tz_test::Rng& rng, const uint32_t (&v)[N]) {
     return v[rng.Range(0, N - 1)];
@@ -185,14 +192,20 @@ TwinCase BlockLoopCase(tz_test::Rng& rng, uint64_t seed, bool toRgb, int32_t* gr
 }
 
 // Scaling cases: any source size from 1 to 67, destinations on the block grid (2 to RGB,
-// 4 to YUV), point sampling mostly.
+// 4 to YUV), point sampling mostly, block modes 3 and 4.
 TwinCase StretchLoopCase(tz_test::Rng& rng, uint64_t seed, bool toRgb, int32_t* grid) {
     TwinCase c{};
     c.seed = seed;
-    const bool rgbSource = rng.Range(0, 3) == 0;
-    c.srcFormat = rgbSource ? Pick(rng, kRgb) : Pick(rng, kYuvSources);
-    c.dstFormat = toRgb ? Pick(rng, kRgb) : Pick(rng, kYuvDests);
-    c.params = TwinParams(static_cast<uint32_t>(rng.Range(0, 7)), 3);
+    const bool rgbSource = rng.Range(0, 3) == 0, wide = rng.Range(0, 3) == 0;
+    if (wide) {
+        c.srcFormat = rgbSource ? Pick(rng, kWideRgb) : Pick(rng, kWideYuv);
+        c.dstFormat = toRgb ? Pick(rng, kWideRgb) : Pick(rng, kWideYuv);
+    } else {
+        c.srcFormat = rgbSource ? Pick(rng, kRgb) : Pick(rng, kYuvSources);
+        c.dstFormat = toRgb ? Pick(rng, kRgb) : Pick(rng, kYuvDests);
+    }
+    // Block mode 4 without its fixed converters is block mode 3.
+    c.params = TwinParams(static_cast<uint32_t>(rng.Range(0, 7)), rng.Range(0, 3) == 0 ? 4 : 3);
     c.params.resizeMethod = rng.Range(0, 7) == 0 ? 2 : 1;
     const uint32_t perf[] = {0, 2, 3, 4};
     c.params.perfMode = Pick(rng, perf);
