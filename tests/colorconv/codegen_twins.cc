@@ -213,8 +213,8 @@ TwinCase StretchLoopCase(tz_test::Rng& rng, uint64_t seed, bool toRgb, int32_t* 
     *grid = g;
     c.srcW = static_cast<int32_t>(rng.Range(1, 67));
     c.srcH = static_cast<int32_t>(rng.Range(1, 67));
-    c.dstW = OnGrid(rng, g, g, 64);
-    c.dstH = OnGrid(rng, g, g, 64);
+    c.dstW = OnGrid(rng, g, g, 67);
+    c.dstH = OnGrid(rng, g, g, 67);
     c.params.srcCropX = static_cast<uint32_t>(rng.Range(0, 5));
     c.params.srcCropY = static_cast<uint32_t>(rng.Range(0, 5));
     c.params.dstOriginX = static_cast<uint32_t>(OnGrid(rng, g, 0, 8));
