@@ -33,6 +33,29 @@ int32_t OnGrid(tz_test::Rng& rng, int32_t g, int32_t lo, int32_t hi) {
     return g * static_cast<int32_t>(rng.Range((lo + g - 1) / g, hi / g));
 }
 
+// Crops, origins on the grid g (up to originMax), adjustments, dither, alpha and, half of
+// the time, a rectangle on the grid reaching up to `slack` past the placement.
+void VaryPlacement(tz_test::Rng& rng, int32_t g, int32_t originMax, int32_t slack, TwinCase* t) {
+    TwinCase& c = *t;
+    c.params.srcCropX = static_cast<uint32_t>(rng.Range(0, 5));
+    c.params.srcCropY = static_cast<uint32_t>(rng.Range(0, 5));
+    c.params.dstOriginX = static_cast<uint32_t>(OnGrid(rng, g, 0, originMax));
+    c.params.dstOriginY = static_cast<uint32_t>(OnGrid(rng, g, 0, originMax));
+    if (rng.Range(0, 2) == 0) {
+        c.params.brightness = static_cast<uint32_t>(rng.Range(-128, 128));
+        c.params.contrast = static_cast<uint32_t>(rng.Range(-128, 128));
+        c.params.saturation = static_cast<uint32_t>(rng.Range(-128, 128));
+    }
+    c.params.dither = static_cast<uint32_t>(rng.Range(0, 1));
+    c.params.alpha = static_cast<uint32_t>(rng.Range(0, 300));
+    if (rng.Range(0, 1)) {
+        const int32_t ox = static_cast<int32_t>(c.params.dstOriginX), oy = static_cast<int32_t>(c.params.dstOriginY);
+        const int32_t x0 = OnGrid(rng, g, ox, ox + c.dstW), x1 = OnGrid(rng, g, x0, ox + c.dstW + slack);
+        const int32_t y0 = OnGrid(rng, g, oy, oy + c.dstH), y1 = OnGrid(rng, g, y0, oy + c.dstH + slack);
+        c.rect = MPPRect{x0, y0, x1, y1};
+    }
+}
+
 }  // namespace
 
 
@@ -171,23 +194,7 @@ TwinCase BlockLoopCase(tz_test::Rng& rng, uint64_t seed, bool toRgb, int32_t* gr
     const int32_t scale = doubled ? 2 : 1;
     c.srcW = (tr ? c.dstH : c.dstW) / scale;
     c.srcH = (tr ? c.dstW : c.dstH) / scale;
-    c.params.srcCropX = static_cast<uint32_t>(rng.Range(0, 5));
-    c.params.srcCropY = static_cast<uint32_t>(rng.Range(0, 5));
-    c.params.dstOriginX = static_cast<uint32_t>(OnGrid(rng, g, 0, 6));
-    c.params.dstOriginY = static_cast<uint32_t>(OnGrid(rng, g, 0, 6));
-    if (rng.Range(0, 2) == 0) {
-        c.params.brightness = static_cast<uint32_t>(rng.Range(-128, 128));
-        c.params.contrast = static_cast<uint32_t>(rng.Range(-128, 128));
-        c.params.saturation = static_cast<uint32_t>(rng.Range(-128, 128));
-    }
-    c.params.dither = static_cast<uint32_t>(rng.Range(0, 1));
-    c.params.alpha = static_cast<uint32_t>(rng.Range(0, 300));
-    if (rng.Range(0, 1)) {
-        const int32_t ox = static_cast<int32_t>(c.params.dstOriginX), oy = static_cast<int32_t>(c.params.dstOriginY);
-        const int32_t x0 = OnGrid(rng, g, ox, ox + c.dstW), x1 = OnGrid(rng, g, x0, ox + c.dstW + 2);
-        const int32_t y0 = OnGrid(rng, g, oy, oy + c.dstH), y1 = OnGrid(rng, g, y0, oy + c.dstH + 2);
-        c.rect = MPPRect{x0, y0, x1, y1};
-    }
+    VaryPlacement(rng, g, 6, 2, &c);
     return c;
 }
 
@@ -215,23 +222,7 @@ TwinCase StretchLoopCase(tz_test::Rng& rng, uint64_t seed, bool toRgb, int32_t* 
     c.srcH = static_cast<int32_t>(rng.Range(1, 67));
     c.dstW = OnGrid(rng, g, g, 67);
     c.dstH = OnGrid(rng, g, g, 67);
-    c.params.srcCropX = static_cast<uint32_t>(rng.Range(0, 5));
-    c.params.srcCropY = static_cast<uint32_t>(rng.Range(0, 5));
-    c.params.dstOriginX = static_cast<uint32_t>(OnGrid(rng, g, 0, 8));
-    c.params.dstOriginY = static_cast<uint32_t>(OnGrid(rng, g, 0, 8));
-    if (rng.Range(0, 2) == 0) {
-        c.params.brightness = static_cast<uint32_t>(rng.Range(-128, 128));
-        c.params.contrast = static_cast<uint32_t>(rng.Range(-128, 128));
-        c.params.saturation = static_cast<uint32_t>(rng.Range(-128, 128));
-    }
-    c.params.dither = static_cast<uint32_t>(rng.Range(0, 1));
-    c.params.alpha = static_cast<uint32_t>(rng.Range(0, 300));
-    if (rng.Range(0, 1)) {
-        const int32_t ox = static_cast<int32_t>(c.params.dstOriginX), oy = static_cast<int32_t>(c.params.dstOriginY);
-        const int32_t x0 = OnGrid(rng, g, ox, ox + c.dstW), x1 = OnGrid(rng, g, x0, ox + c.dstW + g);
-        const int32_t y0 = OnGrid(rng, g, oy, oy + c.dstH), y1 = OnGrid(rng, g, y0, oy + c.dstH + g);
-        c.rect = MPPRect{x0, y0, x1, y1};
-    }
+    VaryPlacement(rng, g, 8, g, &c);
     return c;
 }
 
