@@ -51,7 +51,6 @@ void LayOut(MPPBuildContext* b, const MDynCompileState* st) {
     s.xStartSlot = take(1);
     s.yPosSlot = take(1);
     s.xEndSlot = take(1);
-    s.rowEndSlot = take(1);
     // Plane slots are consecutive: the set-up stores and reloads them as blocks.
     for (uint32_t p = 0; p < st->srcPlanes; ++p) s.srcPlaneSlots[p] = take(1);
     for (uint32_t p = 0; p < st->srcPlanes; ++p) s.srcPitchSlots[p] = take(1);
@@ -98,8 +97,8 @@ void NextRowOfBlocks(const MPPBuildContext* b, uint32_t n, uint32_t row, C* c) {
 }
 
 // Row k of plane q at (yPos + k * stepY) >> 16 (>> 17 for half-height planes) into
-// rows[k], each also stored in slot[k]; yPos moves `rows` steps on. r6 and r9 to r12
-// and LR are used.
+// rows[k], each also stored in slot[k]. Leaves LR at the last row's position and the step
+// in r12 (YPosOn then moves yPos past the rows); r6, r9 and r10 are used too.
 void RowPointers(const MPPBuildContext* b, uint32_t q, const uint32_t* rows, const uint32_t* slot, uint32_t n, C* c) {
     const MPPFrameSlots& s = b->slots;
     const uint32_t shift = 16 + (b->srcLayout.vSub[q] == 2 ? 1 : 0);
@@ -120,7 +119,7 @@ void YPosOn(const MPPBuildContext* b, C* c) {
     Store(kLR, b->slots.yPosSlot, c);
 }
 
-// Table, epilogue label and frame shared by both compilers.
+// The epilogue, then the inline table when the loop has one.
 void Epilogue(MPPBuildContext* b, MDynCompileState* st, Job& job, C* c) {
     job.at.epilogue = c->count;
     MDynEpilogue(b, c);
@@ -144,14 +143,12 @@ int32_t Finish(MPPBuildContext* b, MDynCompileState* st, MDynFunctionEmitter emi
 
 // ---- to RGB -----------------------------------------------------------------------
 
-// RGB to RGB, one 2 x 2 block: rows a and b from the frame into r0 and r1, the position
-// in r4 with its step in r5, the destination r3 with its pitch in r2; no dither.
+// RGB to RGB, one 2 x 2 block: rows a and b in r0 and r1, the position in r4 with its
+// step in r5, the destination r3 with its pitch in r2; no dither.
 void RgbToRgbBlock(const MPPBuildContext* b, MDynCompileState* st) {
     C* c = st->emit;
     const MPPEngine& e = b->eng;
     const uint32_t bits = e.dst.bits;
-    Load(0, RowSlot(b->slots, 0, 0), c);
-    Load(1, RowSlot(b->slots, 0, 1), c);
     uint32_t at[4];  // source pixel landing at each destination position
     for (uint32_t k = 0; k < 4; ++k) at[st->dstPos[k]] = k;
     uint32_t out[4];  // register of each destination position
@@ -230,7 +227,8 @@ void EmitRgbStretch(MPPBuildContext* b, MDynCompileState* st, void* arg) {
 
     job.at.row = c->count;
     for (uint32_t q = 0; q < st->srcPlanes; ++q) {
-        const uint32_t rows[2] = {7, 8}, slots[2] = {RowSlot(s, q, 0), RowSlot(s, q, 1)};
+        // An RGB source keeps its two rows in r0 and r1 for the whole row of blocks.
+        const uint32_t rows[2] = {yuv ? 7u : 0u, yuv ? 8u : 1u}, slots[2] = {RowSlot(s, q, 0), RowSlot(s, q, 1)};
         // The pitch is kept in r11 while the rows are formed.
         if (pitchInLR) MDynDPISEx2I3(kMOV, 11, 0, kLR, c);
         RowPointers(b, q, rows, slots, 2, c);
