@@ -61,6 +61,15 @@ int32_t MCompileRGBToYUVStep(MPPBuildContext* b, MDynCompileState* st, uint32_t 
 // Adds the words of `planes` consecutive frame slots from `slot` to rA, rB, rC.
 int32_t MCompileSrcAddress(MPPBuildContext* b, MDynCompileState* st, uint32_t planes, uint32_t slot, uint32_t rA,
                            uint32_t rB, uint32_t rC);
+// The scaling block compilers, to RGB in 2 x 2 blocks and to YUV in 4 x 4 blocks of one
+// plane; MDynCompiles...Stretch tell whether they have a body for the build.
+int32_t Compile_AnyToRGB_2x2Stretch(MPPBuildContext* b);
+int32_t Compile_AnyToYUV_4x4Stretch(MPPBuildContext* b);
+bool MDynCompilesRgbStretch(const MPPBuildContext* b);
+bool MDynCompilesYuvStretch(const MPPBuildContext* b);
+// YUV to RGB, one 2 x 2 block at the 16.16 position in r4 (step r5): source rows in the
+// frame's row slots, table r2, destination r3 with its pitch in LR.
+int32_t MDy2x2StretchPart(MPPBuildContext* b, MDynCompileState* st);
 
 // The inline table of a YUV-to-RGB loop: saturating clamps, then the build's 768 words.
 uint32_t MDynInlineTableBytes(const MPPBuildContext* b);

@@ -8,8 +8,14 @@ int32_t A32AnyToAny2x2(MPPBuildContext* b) {
     if (b->familyPair != kYuvToYuv && MDynCompiles2x2(b)) return Compile_AnyToAny_2x2(b);
     return MPPPortableLoopCompilers().anyToAny2x2(b);
 }
-int32_t A32AnyToRGB2x2Stretch(MPPBuildContext* b) { return MPPPortableLoopCompilers().anyToRGB2x2Stretch(b); }
-int32_t A32AnyToYUV4x4Stretch(MPPBuildContext* b) { return MPPPortableLoopCompilers().anyToYUV4x4Stretch(b); }
+int32_t A32AnyToRGB2x2Stretch(MPPBuildContext* b) {
+    if (MDynCompilesRgbStretch(b)) return Compile_AnyToRGB_2x2Stretch(b);
+    return MPPPortableLoopCompilers().anyToRGB2x2Stretch(b);
+}
+int32_t A32AnyToYUV4x4Stretch(MPPBuildContext* b) {
+    if (MDynCompilesYuvStretch(b)) return Compile_AnyToYUV_4x4Stretch(b);
+    return MPPPortableLoopCompilers().anyToYUV4x4Stretch(b);
+}
 int32_t A32AnyToAnyFix(MPPBuildContext* b) {
     if (MDynCompilesFix(b)) return Compile_AnyToAnyFix(b);
     return MPPPortableLoopCompilers().anyToAnyFix(b);

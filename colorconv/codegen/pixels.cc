@@ -67,11 +67,12 @@ void ToRGB(uint32_t d, uint32_t s, uint32_t t, uint32_t h, int32_t shift, uint32
            const MPPBuildContext* b) {
     const MPPChannels& sc = Src(b);
     const MPPChannels& dc = Dst(b);
-    const bool dst16 = b->eng.dst.bits == 16, dst32 = b->eng.dst.bits == 32;
+    const bool dst32 = b->eng.dst.bits == 32;
     for (int k = 0; k < 3; ++k) {
         const int32_t delta = I(dc.size[k] + dc.pos[k]) - I(sc.size[k] + sc.pos[k]) - I(h);
         MAndConst(t, s, sc.mask[k] << h, c);
-        if (dst16 && dc.size[k] != sc.size[k]) MAndConst(t, t, ShiftMask(dc.mask[k], -delta), c);
+        // A narrower destination field keeps the top bits only, whatever the container.
+        if (dc.size[k] != sc.size[k]) MAndConst(t, t, ShiftMask(dc.mask[k], -delta), c);
         if (k == 0 && op == 13) {
             if (dst32) {
                 if (b->eng.src.bits == 32) {

@@ -8,6 +8,10 @@
 namespace tz_cc {
 namespace {
 
+// A piece converts only when both extents are positive multiples of the block: the
+// blocks would be written past any other.
+bool WholeBlocks(int32_t w, int32_t h, int32_t n) { return w > 0 && h > 0 && w % n == 0 && h % n == 0; }
+
 uint32_t StartPos(int32_t v0, int32_t origin, uint32_t step, int32_t crop) {
     return static_cast<uint32_t>(v0 - origin) * step + (static_cast<uint32_t>(crop) << 16);
 }
@@ -32,6 +36,7 @@ public:
         const bool dither = yuv && e.dither == 1;
         const uint32_t hS = c_.srcLayout.hSub[1], vS = c_.srcLayout.vSub[1];
         const int32_t w = r.right - r.left, h = r.bottom - r.top;
+        if (!WholeBlocks(w, h, 2)) return;
         for (int32_t j = 0; 2 * j < h; ++j) {
             const uint32_t ya = Y0 + static_cast<uint32_t>(2 * j) * e.stepY, yb = ya + e.stepY;
             const uint32_t rowY[2] = {ya >> 16, yb >> 16};
@@ -110,6 +115,7 @@ public:
         const bool rgbSrc = c_.familyPair == kRgbToYuv, greySrc = e.src.code == kFmtGrey;
         const uint32_t cw = c_.dstDecoded.word4;
         const int32_t w = r.right - r.left, h = r.bottom - r.top;
+        if (!WholeBlocks(w, h, 4)) return;
         for (int p = 0; p < planes; ++p) {
             const int32_t hD = static_cast<int32_t>(c_.dstLayout.hSub[p]), vD = static_cast<int32_t>(c_.dstLayout.vSub[p]);
             const uint32_t hS = c_.srcLayout.hSub[p], vS = c_.srcLayout.vSub[p];

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "colorconv/codegen/compile.h"
+#include "colorconv/pp_colour.h"
 #include "colorconv/pp_report.h"
 #include "tests/colorconv/codegen_twins.h"
 #include "tests/support/support.h"
@@ -25,12 +26,15 @@ struct Built {
     MPPHandle* h = nullptr;
     MPPBuildReport rep[3];
     int32_t result = 0;
+    // A source of sw x sh (0: the destination's size in source orientation).
     Built(uint32_t dfmt, uint32_t sfmt, int32_t w, int32_t h0, uint32_t orientation, uint32_t perf = 0,
-          const MPPLoopCompilers& comp = MPPA32LoopCompilers(), uint32_t dither = 0) {
+          const MPPLoopCompilers& comp = MPPA32LoopCompilers(), int32_t sw = 0, int32_t sh = 0,
+          uint32_t adjust = 0, uint32_t dither = 0) {
         const bool tr = orientation & 1u;
-        const MPPImageDesc d{dfmt, w, h0, nullptr}, s{sfmt, tr ? h0 : w, tr ? w : h0, nullptr};
+        const MPPImageDesc d{dfmt, w, h0, nullptr}, s{sfmt, sw ? sw : tr ? h0 : w, sh ? sh : tr ? w : h0, nullptr};
         MPPParams p = tz_cg::TwinParams(orientation, 3);
         p.perfMode = perf;
+        p.brightness = adjust;
         p.dither = dither;
         result = MPPCreateWith(&d, &s, &p, comp, &h, rep);
     }
@@ -48,15 +52,33 @@ uint32_t Imm(uint32_t word) {
 }
 
 struct WordCase {
-    uint32_t dst, src, orientation, perf, dither;
+    uint32_t dst, src, orientation, perf;
+    uint32_t kind = kConvAnyToAny2x2;
+    int32_t srcW = 0, srcH = 0;  // 0: the destination's size
+    uint32_t adjust = 0;         // brightness
+    uint32_t dither = 0;
 };
 
 const WordCase kWordCases[] = {
-    {0x37001777u, 0x50000811u, 0, 0, 0}, {0x15000454u, 0x50000811u, 3, 2, 0}, {0x16000777u, 0x50000800u, 6, 0, 0},
-    {0x17000777u, 0x64000000u, 5, 4, 0}, {0x37000777u, 0x50000810u, 2, 0, 0}, {0x50000811u, 0x37001777u, 0, 0, 0},
-    {0x50000810u, 0x16000777u, 7, 0, 0}, {0x50000800u, 0x15000454u, 4, 0, 0}, {0x64000000u, 0x17000777u, 1, 3, 0},
-    {0x15000454u, 0x50000810u, 1, 4, 1}, {0x15000454u, 0x64000000u, 6, 0, 1}, {0x50000811u, 0x37001777u, 2, 4, 0},
-    {0x15001444u, 0x50000811u, 0, 4, 1},
+    {0x37001777u, 0x50000811u, 0, 0}, {0x15000454u, 0x50000811u, 3, 2}, {0x16000777u, 0x50000800u, 6, 0},
+    {0x17000777u, 0x64000000u, 5, 4}, {0x37000777u, 0x50000810u, 2, 0}, {0x50000811u, 0x37001777u, 0, 0},
+    {0x50000810u, 0x16000777u, 7, 0}, {0x50000800u, 0x15000454u, 4, 0}, {0x64000000u, 0x17000777u, 1, 3},
+    // Prefetch and dither.
+    {0x15000454u, 0x50000810u, 1, 4, kConvAnyToAny2x2, 0, 0, 0, 1},
+    {0x15000454u, 0x64000000u, 6, 0, kConvAnyToAny2x2, 0, 0, 0, 1},
+    {0x50000811u, 0x37001777u, 2, 4, kConvAnyToAny2x2, 0, 0, 0, 0},
+    {0x15001444u, 0x50000811u, 0, 4, kConvAnyToAny2x2, 0, 0, 0, 1},
+    // Scaling: to RGB in 2 x 2 blocks, to YUV in 4 x 4 blocks of one plane.
+    {0x37001777u, 0x50000811u, 0, 0, kConvAnyToRGB2x2Stretch, 24, 18},
+    {0x15000454u, 0x50000811u, 3, 4, kConvAnyToRGB2x2Stretch, 9, 30, 0, 1},
+    {0x17000777u, 0x64000000u, 6, 0, kConvAnyToRGB2x2Stretch, 33, 7},
+    {0x15000454u, 0x17000777u, 1, 0, kConvAnyToRGB2x2Stretch, 40, 40},
+    {0x37001777u, 0x37000777u, 2, 0, kConvAnyToRGB2x2Stretch, 8, 6},
+    {0x50000811u, 0x50000811u, 0, 0, kConvAnyToYUV4x4Stretch, 12, 9},
+    {0x50000811u, 0x50000811u, 5, 3, kConvAnyToYUV4x4Stretch, 32, 24, 40},
+    {0x50000811u, 0x70000002u, 2, 0, kConvAnyToYUV4x4Stretch, 20, 20},
+    {0x50000810u, 0x17000777u, 7, 0, kConvAnyToYUV4x4Stretch, 31, 13},
+    {0x50000800u, 0x15000454u, 0, 2, kConvAnyToYUV4x4Stretch, 8, 8},
 };
 
 // A branch word's target word, from the word's own index.
@@ -104,14 +126,19 @@ void CheckLoopEnds(const uint32_t* w, const MPPBuildReport& r, bool prefetch, co
     EXPECT_EQ(plds > 0, prefetch) << what;
 }
 
+Built Build(const WordCase& wc) {
+    return Built(wc.dst, wc.src, 16, 12, wc.orientation, wc.perf, MPPA32LoopCompilers(), wc.srcW, wc.srcH, wc.adjust,
+                 wc.dither);
+}
+
 TEST(CodegenCompile, BlockLoopWords) {
     for (const WordCase& wc : kWordCases) {
         char what[96];
-        std::snprintf(what, sizeof what, "%08x from %08x o%u perf%u", wc.dst, wc.src, wc.orientation, wc.perf);
-        Built a(wc.dst, wc.src, 16, 12, wc.orientation, wc.perf, MPPA32LoopCompilers(), wc.dither);
-        Built b(wc.dst, wc.src, 16, 12, wc.orientation, wc.perf, MPPA32LoopCompilers(), wc.dither);
+        std::snprintf(what, sizeof what, "%08x from %08x %dx%d o%u perf%u", wc.dst, wc.src, wc.srcW, wc.srcH,
+                      wc.orientation, wc.perf);
+        Built a = Build(wc), b = Build(wc);
         ASSERT_EQ(a.result, MPP_OK) << what;
-        ASSERT_EQ(a.rep[0].converter, kConvAnyToAny2x2) << what;
+        ASSERT_EQ(a.rep[0].converter, wc.kind) << what;
         const MPPBuildReport& r = a.rep[0];
         ASSERT_GT(r.codeWords, 8u) << what;
         ASSERT_EQ(a.engine()->codeBlock->size, 4 * r.codeWords) << what;
@@ -130,12 +157,14 @@ TEST(CodegenCompile, BlockLoopWords) {
         EXPECT_EQ(r.loopLabels[2] + 2, r.tableWord) << what;
         // The inline table of a YUV-to-RGB loop closes the block.
         const bool sixteen = (wc.dst >> 24) == 0x15;
-        const uint32_t tableWords = r.familyPair == kYuvToRgb ? MDynInlineTableLayout(sixteen).bytes / 4 : 0;
+        const uint32_t tableWords = r.familyPair == kYuvToRgb ? MDynInlineTableLayout(sixteen).bytes / 4
+                                    : r.yuvAdjust                ? tz_cc::kYuvMapSize / 4
+                                                                 : 0;
         EXPECT_EQ(r.codeWords - r.tableWord, tableWords) << what;
         // Two builds give the same words.
         ASSERT_EQ(b.rep[0].codeWords, r.codeWords) << what;
         EXPECT_EQ(std::memcmp(w, b.words(), 4 * r.codeWords), 0) << what;
-        CheckLoopEnds(w, r, wc.perf == 4, what);
+        if (wc.kind == kConvAnyToAny2x2) CheckLoopEnds(w, r, wc.perf == 4, what);
         // Executable and no longer writable.
         EXPECT_EQ(tz_test::MappingPermissions(w).substr(0, 3), "r-x") << what;
     }
@@ -204,6 +233,52 @@ TEST(CodegenCompile, CodeBlockFailures) {
     }
 }
 
+// Block converters (generated ones only on ARM) handed pieces that are not whole blocks,
+// straight: nothing of the destination changes. `stretchOnly` keeps to the scaling loops.
+struct OddCase {
+    uint32_t dst, src;
+    int32_t srcW, srcH;  // 0: the destination's 8 x 8
+    uint32_t kind;
+};
+const OddCase kOddCases[] = {{0x37001777u, 0x50000811u, 0, 0, kConvAnyToAny2x2},
+                             {0x50000811u, 0x16000777u, 0, 0, kConvAnyToAny2x2},
+                             {0x15000454u, 0x50000811u, 5, 7, kConvAnyToRGB2x2Stretch},
+                             {0x17000777u, 0x37001777u, 12, 3, kConvAnyToRGB2x2Stretch},
+                             {0x50000811u, 0x50000811u, 6, 6, kConvAnyToYUV4x4Stretch},
+                             {0x50000810u, 0x17000777u, 9, 5, kConvAnyToYUV4x4Stretch}};
+
+void OddPiecesWriteNothing(const MPPLoopCompilers& comp, bool stretchOnly) {
+    for (const OddCase& oc : kOddCases) {
+        if (stretchOnly && oc.kind == kConvAnyToAny2x2) continue;
+        Built a(oc.dst, oc.src, 8, 8, 0, 0, comp, oc.srcW, oc.srcH);
+        ASSERT_EQ(a.result, MPP_OK);
+        ASSERT_EQ(a.rep[0].converter, oc.kind);
+        const int32_t sw = oc.srcW ? oc.srcW : 8, sh = oc.srcH ? oc.srcH : 8;
+        tz_cg::GuardedPicture s(oc.src, sw, sh, 3, 1), d(oc.dst, 8, 8, 4, 1), keep(oc.dst, 8, 8, 4, 1);
+        const int32_t n = oc.kind == kConvAnyToYUV4x4Stretch ? 4 : 2;
+        const __tag_rect rects[] = {{0, 0, 3, 2}, {0, 0, 2, 3}, {0, 0, 0, 2}, {2, 2, 2, 4}, {0, 0, 1, 1},
+                                    {4, 4, 2, 6}, {0, 0, n, n + 2}, {0, 0, n + 2, n}, {0, 4, 8, 2}};
+        for (const __tag_rect& r : rects) {
+            if ((r.right - r.left) % n == 0 && (r.bottom - r.top) % n == 0 && r.right > r.left && r.bottom > r.top)
+                continue;  // whole blocks of the smaller block
+            a.engine()->convert(&r, d.pitch, s.pitch, d.ptr, s.ptr, a.engine());
+            for (size_t p = 0; p < d.planes.size(); ++p) {
+                EXPECT_TRUE(tz_test::SameBytes("odd piece", keep.planes[p]->base(), keep.planes[p]->pitch(),
+                                               d.planes[p]->base(), d.planes[p]->pitch(), d.rowBytes[p],
+                                               d.planes[p]->rows()))
+                    << std::hex << oc.dst << " from " << oc.src << std::dec << " {" << r.left << "," << r.top
+                    << "," << r.right << "," << r.bottom << "}";
+                EXPECT_TRUE(d.planes[p]->buffer().CanariesIntact());
+            }
+        }
+    }
+}
+
+// The portable scaling loops keep the same contract.
+TEST(CodegenCompile, OddPiecesWriteNothingInThePortableLoops) {
+    OddPiecesWriteNothing(MPPReferenceLoopCompilers(), true);
+}
+
 #if defined(__arm__)
 
 struct Flush {
@@ -233,7 +308,7 @@ namespace {
 TEST(CodegenCompile, OneFlushPerBlockAfterTheLastWord) {
     for (const WordCase& wc : kWordCases) {
         g_flushes.clear();
-        Built a(wc.dst, wc.src, 16, 12, wc.orientation, wc.perf, MPPA32LoopCompilers(), wc.dither);
+        Built a = Build(wc);
         ASSERT_EQ(a.result, MPP_OK);
         const MPPBuildReport& r = a.rep[0];
         ASSERT_EQ(g_flushes.size(), 1u);
@@ -313,22 +388,7 @@ TEST(CodegenCompile, PrologueStartPositions) {
 
 // A piece of odd or empty extent handed straight to a block converter writes nothing.
 TEST(CodegenCompile, OddPiecesWriteNothing) {
-    for (uint32_t dst : {0x37001777u, 0x50000811u}) {
-        const uint32_t src = dst == 0x37001777u ? 0x50000811u : 0x16000777u;
-        Built a(dst, src, 8, 8, 0);
-        ASSERT_EQ(a.result, MPP_OK);
-        ASSERT_EQ(a.rep[0].converter, kConvAnyToAny2x2);
-        tz_cg::GuardedPicture s(src, 8, 8, 3, 1), d(dst, 8, 8, 4, 1), keep(dst, 8, 8, 4, 1);
-        const Fn fn = reinterpret_cast<Fn>(reinterpret_cast<uintptr_t>(a.engine()->convert));
-        const __tag_rect rects[] = {{0, 0, 3, 2}, {0, 0, 2, 3}, {0, 0, 0, 2}, {2, 2, 2, 4}, {0, 0, 1, 1}, {4, 4, 2, 6}};
-        for (const __tag_rect& r : rects) {
-            fn(&r, d.pitch, s.pitch, d.ptr, s.ptr);
-            for (size_t p = 0; p < d.planes.size(); ++p)
-                EXPECT_TRUE(tz_test::SameBytes("odd piece", keep.planes[p]->base(), keep.planes[p]->pitch(),
-                                               d.planes[p]->base(), d.planes[p]->pitch(), d.rowBytes[p],
-                                               d.planes[p]->rows()));
-        }
-    }
+    OddPiecesWriteNothing(MPPA32LoopCompilers(), false);
 }
 
 // Plain planes with exact pitches, for the cases the guarded pictures do not make.

@@ -38,6 +38,8 @@ std::vector<Layout> Layouts() {
     return {FromId("0x15000454", 0x15000454u), FromId("0x16000777", 0x16000777u),
             FromId("0x17001777", 0x17001777u), FromId("0x17000777", 0x17000777u),
             FromId("0x37001777", 0x37001777u),
+            // Narrow channels in a 24-bit word.
+            FromId("0x16001555", 0x16001555u),
             // An 8-bit channel at an odd position: its mask fits no single immediate.
             Layout{"odd 32", 32, {0x1FEu, 0x1FE00u, 0x1FE0000u}},
             Layout{"odd 24", 24, {0xFF000u, 0xFF0u, 0xFu}}};
@@ -147,7 +149,7 @@ TEST(CodegenPixels, RepacksGivePackRgb) {
     const std::vector<Layout> layouts = Layouts();
     for (const Layout& s : layouts) {
         for (const Layout& d : layouts) {
-            if (s.bits == 24 || d.bits == 24) continue;
+            if (s.bits == 24) continue;  // read by channels, not as a word
             const MPPBuildContext b = Build(s, d);
             const tz_cc::RgbCodec codec(b);
             const std::string name = std::string(s.name) + " to " + d.name;

@@ -14,18 +14,22 @@ namespace {
 
 struct Job {
     uint32_t dst, src, orientation, perf, dither;
+    int32_t srcW = 0, srcH = 0;  // 0: the destination's size (unit step)
 };
 const Job kJobs[] = {{0x37001777u, 0x50000811u, 0, 0, 0}, {0x15000454u, 0x50000800u, 3, 0, 0},
                      {0x50000811u, 0x16000777u, 0, 3, 0}, {0x50000810u, 0x37000777u, 5, 0, 0},
                      {0x15000454u, 0x50000810u, 2, 4, 1}, {0x50000811u, 0x50000811u, 6, 0, 0},
-                     {0x50000811u, 0x50000010u, 1, 0, 0}, {0x37001777u, 0x50000310u, 0, 0, 0}};
+                     {0x50000811u, 0x50000010u, 1, 0, 0}, {0x37001777u, 0x50000310u, 0, 0, 0},
+                     {0x15000454u, 0x50000811u, 0, 0, 0, 24, 20},  // scaled, to RGB
+                     {0x50000811u, 0x37001777u, 3, 0, 0, 20, 30}};  // scaled, to YUV
 
 constexpr int32_t kW = 48, kH = 32;
 
 // Builds the job's engine, returns its words and, on ARM, the converted picture.
 void RunJob(const Job& j, const uint8_t* srcBytes, std::vector<uint32_t>* words, std::vector<uint8_t>* out) {
     const bool tr = j.orientation & 1u;
-    const MPPImageDesc d{j.dst, kW, kH, nullptr}, s{j.src, tr ? kH : kW, tr ? kW : kH, nullptr};
+    const int32_t sw = j.srcW ? j.srcW : tr ? kH : kW, sh = j.srcH ? j.srcH : tr ? kW : kH;
+    const MPPImageDesc d{j.dst, kW, kH, nullptr}, s{j.src, sw, sh, nullptr};
     MPPParams p = tz_cg::TwinParams(j.orientation, 3);
     p.perfMode = j.perf;
     p.dither = j.dither;
@@ -44,7 +48,7 @@ void RunJob(const Job& j, const uint8_t* srcBytes, std::vector<uint32_t>* words,
     const int32_t dpitch[3] = {4 * kW, 4 * kW, 4 * kW};
     uint8_t* sp[3] = {const_cast<uint8_t*>(srcBytes), const_cast<uint8_t*>(srcBytes) + 4 * kW * kH,
                       const_cast<uint8_t*>(srcBytes) + 8 * kW * kH};
-    const int32_t spitch[3] = {4 * (tr ? kH : kW), 4 * (tr ? kH : kW), 4 * (tr ? kH : kW)};
+    const int32_t spitch[3] = {4 * sw, 4 * sw, 4 * sw};
     MPProcess(h, dp, nullptr, dpitch, sp, spitch);
     *out = dst;
 #else

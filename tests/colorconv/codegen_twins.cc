@@ -16,6 +16,13 @@ constexpr uint32_t kRgb[] = {0x37001777u, 0x37000777u, 0x17000777u, 0x15000454u,
 constexpr uint32_t kYuvDests[] = {0x50000811u, 0x50001811u, 0x50000810u, 0x50000800u, 0x64000000u,
                                   0x70000002u, 0x70000003u};
 
+// The scaling cases also take the other layouts of the robust sweep.
+constexpr uint32_t kWideYuv[] = {0x50000811u, 0x50001810u, 0x50000800u, 0x50000801u, 0x50000a11u,
+                                 0x50000830u, 0x50000820u, 0x70000002u, 0x70001003u, 0x70000004u,
+                                 0x50000010u, 0x50000310u, 0x50000000u, 0x64000000u, 0x50001811u};
+constexpr uint32_t kWideRgb[] = {0x37001777u, 0x37000777u, 0x17000777u, 0x17001777u, 0x15000454u,
+                                 0x15001444u, 0x16000777u, 0x16001555u};
+
 template <size_t N>
 uint32_t Pick(tz_test::Rng& rng, const uint32_t (&v)[N]) {
     return v[rng.Range(0, N - 1)];
@@ -26,14 +33,14 @@ int32_t OnGrid(tz_test::Rng& rng, int32_t g, int32_t lo, int32_t hi) {
     return g * static_cast<int32_t>(rng.Range((lo + g - 1) / g, hi / g));
 }
 
-// Crop, origin on the block grid, adjustments, dither, alpha and now and then a rectangle
-// on the grid reaching past the placement.
-void RandomSetting(tz_test::Rng& rng, int32_t g, TwinCase* out) {
-    TwinCase& c = *out;
+// Crops, origins on the grid g (up to originMax), adjustments, dither, alpha and, half of
+// the time, a rectangle on the grid reaching up to `slack` past the placement.
+void VaryPlacement(tz_test::Rng& rng, int32_t g, int32_t originMax, int32_t slack, TwinCase* t) {
+    TwinCase& c = *t;
     c.params.srcCropX = static_cast<uint32_t>(rng.Range(0, 5));
     c.params.srcCropY = static_cast<uint32_t>(rng.Range(0, 5));
-    c.params.dstOriginX = static_cast<uint32_t>(OnGrid(rng, g, 0, 6));
-    c.params.dstOriginY = static_cast<uint32_t>(OnGrid(rng, g, 0, 6));
+    c.params.dstOriginX = static_cast<uint32_t>(OnGrid(rng, g, 0, originMax));
+    c.params.dstOriginY = static_cast<uint32_t>(OnGrid(rng, g, 0, originMax));
     if (rng.Range(0, 2) == 0) {
         c.params.brightness = static_cast<uint32_t>(rng.Range(-128, 128));
         c.params.contrast = static_cast<uint32_t>(rng.Range(-128, 128));
@@ -43,8 +50,8 @@ void RandomSetting(tz_test::Rng& rng, int32_t g, TwinCase* out) {
     c.params.alpha = static_cast<uint32_t>(rng.Range(0, 300));
     if (rng.Range(0, 1)) {
         const int32_t ox = static_cast<int32_t>(c.params.dstOriginX), oy = static_cast<int32_t>(c.params.dstOriginY);
-        const int32_t x0 = OnGrid(rng, g, ox, ox + c.dstW), x1 = OnGrid(rng, g, x0, ox + c.dstW + 2);
-        const int32_t y0 = OnGrid(rng, g, oy, oy + c.dstH), y1 = OnGrid(rng, g, y0, oy + c.dstH + 2);
+        const int32_t x0 = OnGrid(rng, g, ox, ox + c.dstW), x1 = OnGrid(rng, g, x0, ox + c.dstW + slack);
+        const int32_t y0 = OnGrid(rng, g, oy, oy + c.dstH), y1 = OnGrid(rng, g, y0, oy + c.dstH + slack);
         c.rect = MPPRect{x0, y0, x1, y1};
     }
 }
@@ -187,7 +194,35 @@ TwinCase BlockLoopCase(tz_test::Rng& rng, uint64_t seed, bool toRgb, int32_t* gr
     const int32_t scale = doubled ? 2 : 1;
     c.srcW = (tr ? c.dstH : c.dstW) / scale;
     c.srcH = (tr ? c.dstW : c.dstH) / scale;
-    RandomSetting(rng, g, &c);
+    VaryPlacement(rng, g, 6, 2, &c);
+    return c;
+}
+
+// Scaling cases: any source size from 1 to 67, destinations on the block grid (2 to RGB,
+// 4 to YUV), point sampling mostly, block modes 3 and 4.
+TwinCase StretchLoopCase(tz_test::Rng& rng, uint64_t seed, bool toRgb, int32_t* grid) {
+    TwinCase c{};
+    c.seed = seed;
+    const bool rgbSource = rng.Range(0, 3) == 0, wide = rng.Range(0, 3) == 0;
+    if (wide) {
+        c.srcFormat = rgbSource ? Pick(rng, kWideRgb) : Pick(rng, kWideYuv);
+        c.dstFormat = toRgb ? Pick(rng, kWideRgb) : Pick(rng, kWideYuv);
+    } else {
+        c.srcFormat = rgbSource ? Pick(rng, kRgb) : Pick(rng, kYuvSources);
+        c.dstFormat = toRgb ? Pick(rng, kRgb) : Pick(rng, kYuvDests);
+    }
+    // Block mode 4 without its fixed converters is block mode 3.
+    c.params = TwinParams(static_cast<uint32_t>(rng.Range(0, 7)), rng.Range(0, 3) == 0 ? 4 : 3);
+    c.params.resizeMethod = rng.Range(0, 7) == 0 ? 2 : 1;
+    const uint32_t perf[] = {0, 2, 3, 4};
+    c.params.perfMode = Pick(rng, perf);
+    const int32_t g = toRgb ? 2 : 4;
+    *grid = g;
+    c.srcW = static_cast<int32_t>(rng.Range(1, 67));
+    c.srcH = static_cast<int32_t>(rng.Range(1, 67));
+    c.dstW = OnGrid(rng, g, g, 67);
+    c.dstH = OnGrid(rng, g, g, 67);
+    VaryPlacement(rng, g, 8, g, &c);
     return c;
 }
 
@@ -215,7 +250,7 @@ TwinCase FixLoopCase(tz_test::Rng& rng, uint64_t seed, int32_t* grid) {
     const bool tr = c.params.orientation & 1u;
     c.srcW = tr ? c.dstH : c.dstW;
     c.srcH = tr ? c.dstW : c.dstH;
-    RandomSetting(rng, g, &c);
+    VaryPlacement(rng, g, 6, 2, &c);
     return c;
 }
 
@@ -224,7 +259,8 @@ std::vector<uint32_t> CompiledLoopCode(int builds) {
     tz_test::Rng rng(777);
     for (int i = 0, made = 0; made < builds && i < 20 * builds; ++i) {
         int32_t grid = 2;
-        const TwinCase c = i % 3 == 2 ? FixLoopCase(rng, static_cast<uint64_t>(i), &grid)
+        const TwinCase c = i % 3 == 1   ? FixLoopCase(rng, static_cast<uint64_t>(i), &grid)
+                           : i % 3 == 2 ? StretchLoopCase(rng, static_cast<uint64_t>(i), i % 2 == 0, &grid)
                                       : BlockLoopCase(rng, static_cast<uint64_t>(i), i % 2 == 0, &grid);
         const MPPImageDesc d{c.dstFormat, c.dstW, c.dstH, nullptr}, s{c.srcFormat, c.srcW, c.srcH, nullptr};
         MPPHandle* h = nullptr;

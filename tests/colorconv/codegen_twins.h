@@ -58,8 +58,12 @@ TwinCase BlockLoopCase(tz_test::Rng& rng, uint64_t seed, bool toRgb, int32_t* gr
 // takes, both packed series included; *grid is the block grid its rectangles keep to.
 TwinCase FixLoopCase(tz_test::Rng& rng, uint64_t seed, int32_t* grid);
 
-// The instructions (tables left out) of `builds` compiled loops of block-loop and
-// fixed-step cases, one after the other.
+// A seeded scaling case of block mode 3 (the stretch loops, among others): source sizes 1
+// to 67, to RGB (*grid 2) or to YUV (*grid 4).
+TwinCase StretchLoopCase(tz_test::Rng& rng, uint64_t seed, bool toRgb, int32_t* grid);
+
+// The instructions (tables left out) of `builds` compiled loops of block-loop, fixed-step
+// and scaling cases, one after the other.
 std::vector<uint32_t> CompiledLoopCode(int builds);
 
 }  // namespace tz_cg

@@ -73,4 +73,24 @@ TEST(CodegenTwins, DitherCarriesRunThroughARowOfBlocks) {
     }
 }
 
+TEST(CodegenTwins, StretchLoopsMatchTheReference) {
+    const int rounds = tz_test::kUnderEmulator ? 6000 : 400;
+    int built = 0, generated[2] = {0, 0};
+    tz_test::Rng rng(20261230);
+    for (int i = 0; i < rounds; ++i) {
+        int32_t grid = 2;
+        const tz_cg::TwinCase c = tz_cg::StretchLoopCase(rng, 50000 + static_cast<uint64_t>(i), i % 2 == 0, &grid);
+        const tz_cg::TwinOutcome o = RunTwin(c, grid);
+        if (!o.built) continue;
+        ++built;
+        if (o.generated && o.kind == kConvAnyToRGB2x2Stretch) ++generated[0];
+        if (o.generated && o.kind == kConvAnyToYUV4x4Stretch) ++generated[1];
+        if (HasFailure()) break;
+    }
+    EXPECT_GT(built, rounds / 2);
+    EXPECT_GT(generated[0], rounds / 10);
+    EXPECT_GT(generated[1], rounds / 10);
+    std::printf("stretch loop twins: %d built, %d to RGB and %d to YUV generated\n", built, generated[0], generated[1]);
+}
+
 }  // namespace
