@@ -41,6 +41,13 @@ void MDynBranchTo(uint32_t cond, uint32_t target, MDynEmitContext* c);
 int32_t Compile_AnyToAny_2x2(MPPBuildContext* b);
 bool MDynCompiles2x2(const MPPBuildContext* b);
 
+// The general loop compiler, one pixel (1 x 1) or one 2 x 2 block a turn; -1 for another
+// block size. MDynCompilesNxM tells whether it has a body for the build.
+int32_t Compile_AnyToAny_nXm(MPPBuildContext* b, uint32_t rowsPerBlock, uint32_t columnsPerBlock);
+int32_t Compile_AnyToAny(MPPBuildContext* b);
+int32_t Compile_AnyToAnyStretch(MPPBuildContext* b);
+bool MDynCompilesNxM(const MPPBuildContext* b, uint32_t rowsPerBlock, uint32_t columnsPerBlock);
+
 // The inline table of a YUV-to-RGB loop: saturating clamps, then the build's 768 words.
 uint32_t MDynInlineTableBytes(const MPPBuildContext* b);
 void MDynFillInlineTable(const MPPBuildContext* b, uint8_t* out);

@@ -16,6 +16,12 @@ constexpr uint32_t kRgb[] = {0x37001777u, 0x37000777u, 0x17000777u, 0x15000454u,
 constexpr uint32_t kYuvDests[] = {0x50000811u, 0x50001811u, 0x50000810u, 0x50000800u, 0x64000000u,
                                   0x70000002u, 0x70000003u};
 
+// Every layout the engine takes, general planar subsampling 3 and 11 among them.
+constexpr uint32_t kAnyLayout[] = {0x50000811u, 0x50001810u, 0x50000800u, 0x50000801u, 0x50000a11u, 0x50000830u,
+                                   0x50000820u, 0x50000822u, 0x500008aau, 0x70000002u, 0x70001003u, 0x70000004u,
+                                   0x50000010u, 0x50000310u, 0x50000000u, 0x70000009u, 0x64000000u, 0x15000454u,
+                                   0x15001444u, 0x16000777u, 0x16001555u, 0x37001777u, 0x37000777u, 0x17001777u};
+
 template <size_t N>
 uint32_t Pick(tz_test::Rng& rng, const uint32_t (&v)[N]) {
     return v[rng.Range(0, N - 1)];
@@ -113,6 +119,11 @@ TwinOutcome RunTwin(const TwinCase& c, int32_t align) {
     MPPEngine* ea = a->engine[0];
     out.generated = ea->codeBlock && reinterpret_cast<uintptr_t>(ea->convert) ==
                                          reinterpret_cast<uintptr_t>(ea->codeBlock->address);
+    if (std::getenv("TWIN_DUMP") && out.generated) {
+        FILE* f = std::fopen(std::getenv("TWIN_DUMP"), "wb");
+        std::fwrite(ea->codeBlock->address, 4, ra[0].tableWord, f);
+        std::fclose(f);
+    }
 #if defined(__arm__)
     // The placement in the destination buffer reaches origin + size.
     const int32_t bw = c.dstW + static_cast<int32_t>(c.params.dstOriginX);
@@ -184,6 +195,43 @@ TwinCase BlockLoopCase(tz_test::Rng& rng, uint64_t seed, bool toRgb, int32_t* gr
     return c;
 }
 
+TwinCase GeneralLoopCase(tz_test::Rng& rng, uint64_t seed, bool blocks, int32_t* grid) {
+    TwinCase c{};
+    c.seed = seed;
+    c.srcFormat = Pick(rng, kAnyLayout);
+    c.dstFormat = Pick(rng, kAnyLayout);
+    c.params = TwinParams(static_cast<uint32_t>(rng.Range(0, 7)), blocks ? 2 : 1);
+    const uint32_t perf[] = {0, 2, 3, 4};
+    c.params.perfMode = Pick(rng, perf);
+    c.params.resizeMethod = static_cast<uint32_t>(rng.Range(1, 2));
+    const int32_t g = blocks ? 2 : 1;
+    *grid = g;
+    c.dstW = OnGrid(rng, g, 1, 67);
+    c.dstH = OnGrid(rng, g, 1, 67);
+    const bool tr = c.params.orientation & 1u;
+    // Mostly scaled; now and then the same size.
+    const bool same = rng.Range(0, 5) == 0;
+    c.srcW = same ? (tr ? c.dstH : c.dstW) : static_cast<int32_t>(rng.Range(1, 67));
+    c.srcH = same ? (tr ? c.dstW : c.dstH) : static_cast<int32_t>(rng.Range(1, 67));
+    c.params.srcCropX = static_cast<uint32_t>(rng.Range(0, 5));
+    c.params.srcCropY = static_cast<uint32_t>(rng.Range(0, 5));
+    c.params.dstOriginX = static_cast<uint32_t>(OnGrid(rng, g, 0, 6));
+    c.params.dstOriginY = static_cast<uint32_t>(OnGrid(rng, g, 0, 6));
+    if (rng.Range(0, 2) == 0) {
+        c.params.brightness = static_cast<uint32_t>(rng.Range(-128, 128));
+        c.params.contrast = static_cast<uint32_t>(rng.Range(-128, 128));
+        c.params.saturation = static_cast<uint32_t>(rng.Range(-128, 128));
+    }
+    c.params.dither = static_cast<uint32_t>(rng.Range(0, 1));
+    c.params.alpha = static_cast<uint32_t>(rng.Range(0, 300));
+    if (rng.Range(0, 1)) {
+        const int32_t ox = static_cast<int32_t>(c.params.dstOriginX), oy = static_cast<int32_t>(c.params.dstOriginY);
+        const int32_t x0 = OnGrid(rng, g, ox, ox + c.dstW), x1 = OnGrid(rng, g, x0, ox + c.dstW + 2);
+        const int32_t y0 = OnGrid(rng, g, oy, oy + c.dstH), y1 = OnGrid(rng, g, y0, oy + c.dstH + 2);
+        c.rect = MPPRect{x0, y0, x1, y1};
+    }
+    return c;
+}
 
 std::vector<uint32_t> CompiledLoopCode(int builds) {
     std::vector<uint32_t> words;

@@ -54,6 +54,10 @@ TwinOutcome RunTwin(const TwinCase& c, int32_t align);
 // to RGB or the reverse; *grid is the block grid its rectangles keep to.
 TwinCase BlockLoopCase(tz_test::Rng& rng, uint64_t seed, bool toRgb, int32_t* grid);
 
+// A seeded case of the general loop (block mode 1, or 2 with scaling): every layout, any
+// scale, crop, origin and orientation, both resize methods; *grid is its block grid.
+TwinCase GeneralLoopCase(tz_test::Rng& rng, uint64_t seed, bool blocks, int32_t* grid);
+
 // The instructions (tables left out) of `builds` compiled loops of such cases, one after
 // the other.
 std::vector<uint32_t> CompiledLoopCode(int builds);

@@ -29,4 +29,22 @@ TEST(CodegenTwins, BlockLoopsMatchTheReference) {
     std::printf("block loop twins: %d built, %d generated\n", built, generated);
 }
 
+TEST(CodegenTwins, GeneralLoopsMatchTheReference) {
+    const int rounds = tz_test::kUnderEmulator ? 4000 : 400;
+    int generated = 0, built = 0;
+    tz_test::Rng rng(20261232);
+    for (int i = 0; i < rounds; ++i) {
+        int32_t grid = 1;
+        const tz_cg::TwinCase c = tz_cg::GeneralLoopCase(rng, 50000 + static_cast<uint64_t>(i), false, &grid);
+        const tz_cg::TwinOutcome o = RunTwin(c, grid);
+        if (!o.built) continue;
+        ++built;
+        if (o.kind == kConvAnyToAny && o.generated) ++generated;
+        if (HasFailure()) break;
+    }
+    EXPECT_GT(built, rounds / 3);
+    EXPECT_GT(generated, rounds / 5);
+    std::printf("general loop twins: %d built, %d generated\n", built, generated);
+}
+
 }  // namespace

@@ -1,0 +1,566 @@
+// The general loop compiler: one destination pixel (1 x 1) per turn of the inner loop, any
+// pair of formats, any scale and orientation, point sampling or bilinear filtering with
+// clamped reads at the edges of the source rectangle.
+#include <cstring>
+
+#include "colorconv/codegen/compile.h"
+
+namespace {
+
+using C = MDynEmitContext;
+
+int32_t I(uint32_t v) { return static_cast<int32_t>(v); }
+
+// Frame of the generated function (bytes from SP).
+constexpr uint32_t kRow = 0, kCol = 4, kXStart = 8, kYPos = 16, kFracA = 20, kSrcBase = 28, kRowA = 40,
+                   kSrcPitch = 64, kNextA = 76, kDstRow = 100, kDstPitch = 112, kDstAdvance = 124, kRect = 136,
+                   kOwnX1 = 152, kFrame = 156;
+
+enum SrcKind { kSrcYuv, kSrcGrey, kSrcPalette, kSrcRgb };
+
+// Labels of one function; forward ones are read from the previous pass.
+enum Label : uint32_t {
+    kLRow, kLCol, kLEdge, kLRead, kLEpilogue, kLEdgeLo, kLEdgeHi, kLClampY0, kLClampY1, kLNoNext,
+    kLAdvance0, kLAdvance1, kLAdvance2, kLEdgeRight, kLabels
+};
+
+struct Job {
+    uint32_t at[kLabels];
+    SrcKind src;
+    bool srcSwap, dstSwap, raw, fourth, filter;
+    int32_t iStart, iEnd;
+    const uint8_t* table;  // inline table, null when none
+    uint32_t tableBytes;
+};
+
+void Load(uint32_t r, uint32_t slot, C* c) { MDynLSIOEx2(kLDR, r, kSP, I(slot), c); }
+void Store(uint32_t r, uint32_t slot, C* c) { MDynLSIOEx2(kSTR, r, kSP, I(slot), c); }
+void Mov(uint32_t d, uint32_t m, C* c) { MDynDPISEx2I3(kMOV, d, 0, m, c); }
+void LoadByte(uint32_t cond, uint32_t d, uint32_t n, uint32_t m, C* c) {
+    MCond(cond, c);
+    MFlag(kModeByte, c);
+    MDynLSROEx2(kLDR, d, n, I(m), kLSL, 0, c);
+}
+void StoreByte(uint32_t d, uint32_t n, uint32_t m, C* c) {
+    MFlag(kModeByte, c);
+    MDynLSROEx2(kSTR, d, n, I(m), kLSL, 0, c);
+}
+void Branch(uint32_t cond, Job& job, Label l, C* c) { MDynBranchTo(cond, job.at[l], c); }
+void Mark(Job& job, Label l, C* c) { job.at[l] = c->count; }
+
+// a += ((b - a) * f) >> 16 with b and f kept; t working.
+void Lerp(uint32_t a, uint32_t b, uint32_t f, uint32_t t, C* c) {
+    MDynDPISEx2I3(kSUB, t, b, a, c);
+    MDynMulEx2(kMUL, t, f, t, 0, c);
+    MDynDPISEx2(kADD, a, a, t, kASR, 16, c);
+}
+
+// Row set-up: the running source y, its clamped working copy, the fraction and the source
+// row pointers of this row.
+void RowSetup(MPPBuildContext* b, MDynCompileState* st, Job& job) {
+    C* c = st->emit;
+    const MPPEngine& e = b->eng;
+    Load(2, kYPos, c);
+    MAddConst(2, 2, e.stepY, c);
+    Store(2, kYPos, c);
+    if (b->upY) {
+        const uint32_t lo = static_cast<uint32_t>(e.srcRect.y0) << 16, hi = static_cast<uint32_t>(e.srcRect.y1 - 1) << 16;
+        MCmpConst(2, 9, lo, c);
+        Branch(kGE, job, kLClampY0, c);
+        MMoveConst(2, lo, c);
+        Branch(kAL, job, kLClampY1, c);
+        Mark(job, kLClampY0, c);
+        MCmpConst(2, 9, hi, c);
+        Branch(kLE, job, kLClampY1, c);
+        MMoveConst(2, hi, c);
+        Mark(job, kLClampY1, c);
+    }
+    MDynDPISEx2(kMOV, 10, 0, 2, kASR, 16, c);
+    if (b->filter) {
+        MDynDPISEx2(kSUB, 9, 2, 10, kLSL, 16, c);
+        Store(9, kFracA, c);
+    }
+    for (uint32_t p = 0; p < st->srcPlanes; ++p) {
+        const uint32_t vs = b->srcLayout.vSub[p] ? b->srcLayout.vSub[p] : 1;
+        uint32_t q = 10;
+        if (vs != 1) {
+            // Rows at or above 0 only: the caller keeps every sample inside the source.
+            MDivConst(11, 10, 12, vs, c);
+            q = 11;
+        }
+        Load(0, kSrcBase + 4 * p, c);
+        Load(9, kSrcPitch + 4 * p, c);
+        MDynMulEx2(kMLA, 0, 9, q, 0, c);
+        Store(0, kRowA + 4 * p, c);
+    }
+    if (b->filter) {
+        // No row below when the fraction is 0: a step of exactly 1.0 stays on the last row.
+        Load(9, kFracA, c);
+        MDynDPIEx2(kCMP, 0, 9, 0, 0, c);
+        MCond(kNE, c);
+        Load(9, kSrcPitch, c);
+        Store(9, kNextA, c);
+    }
+}
+
+// Integer column r12, fraction r11, right neighbour r1 of the running x in r14.
+void Column(const MPPBuildContext* b, Job& job, bool edge, C* c) {
+    const MPPEngine& e = b->eng;
+    MDynDPISEx2(kMOV, 12, 0, kLR, kASR, 16, c);
+    if (!edge) {
+        MDynDPISEx2(kSUB, 11, kLR, 12, kLSL, 16, c);
+        MDynDPIEx2(kADD, 1, 12, 1, 0, c);
+        return;
+    }
+    MCmpConst(12, 2, static_cast<uint32_t>(e.srcRect.x0), c);
+    Branch(kGE, job, kLEdgeLo, c);
+    MMoveConst(12, static_cast<uint32_t>(e.srcRect.x0), c);
+    MDynDPIEx2(kMOV, 11, 0, 0, 0, c);
+    Branch(kAL, job, kLEdgeHi, c);
+    Mark(job, kLEdgeLo, c);
+    MDynDPISEx2(kSUB, 11, kLR, 12, kLSL, 16, c);
+    Mark(job, kLEdgeHi, c);
+    const uint32_t last = static_cast<uint32_t>(e.srcRect.x1 - 1);
+    MCmpConst(12, 2, last, c);
+    MCond(kLT, c);
+    MDynDPIEx2(kADD, 1, 12, 1, 0, c);
+    Branch(kLT, job, kLEdgeRight, c);
+    MMoveConst(1, last, c);
+    Mark(job, kLEdgeRight, c);
+}
+
+// Luma (and chroma) of a YUV or grey source into r6, r7, r8.
+void ReadYuv(const MPPBuildContext* b, Job& job, C* c) {
+    const MPPEngine& e = b->eng;
+    const int32_t sb = e.src.sampleBytes[0];
+    Load(0, kRowA, c);
+    if (job.srcSwap) {
+        MDynDPIEx2(kEOR, 9, 12, 1, 0, c);
+        MMulConst(9, 9, 2, sb, c);
+    } else {
+        MMulConst(9, 12, 2, sb, c);
+    }
+    if (!b->filter) {
+        LoadByte(kAL, 6, 0, 9, c);
+    } else {
+        if (job.srcSwap) {
+            MDynDPIEx2(kEOR, 10, 1, 1, 0, c);
+            MMulConst(10, 10, 2, sb, c);
+        } else {
+            MMulConst(10, 1, 2, sb, c);
+        }
+        // The right neighbour is read only with a fraction, the row below only with one.
+        LoadByte(kAL, 6, 0, 9, c);
+        MDynDPIEx2(kCMP, 0, 11, 0, 0, c);
+        LoadByte(kNE, 2, 0, 10, c);
+        MCond(kEQ, c);
+        Mov(2, 6, c);
+        Lerp(6, 2, 11, 2, c);
+        Load(2, kNextA, c);
+        MDynDPIEx2(kCMP, 0, 2, 0, 0, c);
+        Branch(kEQ, job, kLNoNext, c);
+        MDynDPISEx2I3(kADD, 0, 0, 2, c);
+        LoadByte(kAL, 7, 0, 9, c);
+        MDynDPIEx2(kCMP, 0, 11, 0, 0, c);
+        LoadByte(kNE, 8, 0, 10, c);
+        MCond(kEQ, c);
+        Mov(8, 7, c);
+        Lerp(7, 8, 11, 8, c);
+        Load(2, kFracA, c);
+        Lerp(6, 7, 2, 7, c);
+        Mark(job, kLNoNext, c);
+    }
+    if (job.src == kSrcGrey) {
+        MDynDPIEx2(kMOV, 7, 0, 128, 0, c);
+        MDynDPIEx2(kMOV, 8, 0, 128, 0, c);
+        return;
+    }
+    const uint32_t hs = b->srcLayout.hSub[1] ? b->srcLayout.hSub[1] : 1;
+    MDivConst(9, 12, 10, hs, c);
+    MMulConst(10, 9, 2, e.src.sampleBytes[1], c);
+    Load(0, kRowA + 4, c);
+    LoadByte(kAL, 7, 0, 10, c);
+    if (e.src.sampleBytes[2] != e.src.sampleBytes[1]) MMulConst(10, 9, 2, e.src.sampleBytes[2], c);
+    Load(0, kRowA + 8, c);
+    LoadByte(kAL, 8, 0, 10, c);
+}
+
+// The RGB source pixel at column r12 into r2.
+void LoadRgbPixel(const MPPBuildContext* b, C* c) {
+    const uint32_t bits = b->eng.src.bits;
+    Load(0, kRowA, c);
+    MMulConst(9, 12, 2, I(bits / 8), c);
+    switch (bits) {
+    case 16:
+        MFlag(kModeHalf, c);
+        MDynLSROEx2(kLDR, 2, 0, 9, kLSL, 0, c);
+        break;
+    case 24:
+        MDynDPISEx2I3(kADD, 0, 0, 9, c);
+        MFlag(kModeByte, c);
+        MDynLSIOEx2(kLDR, 2, 0, 0, c);
+        MFlag(kModeByte, c);
+        MDynLSIOEx2(kLDR, 9, 0, 1, c);
+        MDynDPISEx2(kORR, 2, 2, 9, kLSL, 8, c);
+        MFlag(kModeByte, c);
+        MDynLSIOEx2(kLDR, 9, 0, 2, c);
+        MDynDPISEx2(kORR, 2, 2, 9, kLSL, 16, c);
+        break;
+    default:
+        MDynLSROEx2(kLDR, 2, 0, 9, kLSL, 0, c);
+        break;
+    }
+}
+
+int32_t SpareShift(const MPPChannels& ch) { return 48 - I(ch.pos[0] + ch.pos[1] + ch.pos[2]); }
+
+void ReadRgb(const MPPBuildContext* b, const Job& job, C* c) {
+    LoadRgbPixel(b, c);
+    if (job.raw) {
+        Mov(6, 2, c);
+        return;
+    }
+    const MPPChannels& ch = b->srcChannels;
+    for (uint32_t k = 0; k < 3; ++k) {
+        MAndConst(6 + k, 2, ch.mask[k], c);
+        MDySmartShift(6 + k, 6 + k, 6 + k, 8 - I(ch.size[k] + ch.pos[k]), 13, c);
+    }
+    if (job.fourth) {
+        MDySmartShift(4, 4, 2, -SpareShift(ch), 13, c);
+        MDynDPIEx2(kAND, 4, 4, 255, 0, c);
+    }
+}
+
+void Convert(MPPBuildContext* b, MDynCompileState* st, C* c) {
+    switch (b->familyPair) {
+    case kYuvToYuv:
+        if (b->yuvAdjust) {
+            MAddPCWithConst(9, 4 * st->tableWord - 4 * (c->count + 2), 16, c);
+            LoadByte(kAL, 6, 9, 6, c);
+            if (st->dstPlanes == 3 && st->srcPlanes == 3) {
+                MAddConst(9, 9, 256, c);  // the UV map
+                LoadByte(kAL, 7, 9, 7, c);
+                LoadByte(kAL, 8, 9, 8, c);
+            }
+        }
+        break;
+    case kYuvToRgb:
+        MUV2CrCgCbOffsetEx(7, 8, 5, 4, kDynNoReg, 12, st->tableCbIndex, st->tableCrIndex, st, c);
+        MCrCgCbOffset2RGBEx(6, 7, 8, 5, 4, kDynNoReg, 12, nullptr, 0, st, c, b);
+        break;
+    case kRgbToRgb:
+        break;
+    default:
+        Mov(9, 6, c);
+        Mov(10, 7, c);
+        Mov(11, 8, c);
+        MDyRGBToY(12, 9, 10, 11, 0, 13, c, b);
+        if (st->dstPlanes == 3) {
+            MDyRGBToUV(9, 10, 6, 7, 8, 11, 0, 13, c, b);
+            Mov(7, 9, c);
+            Mov(8, 10, c);
+        }
+        Mov(6, 12, c);
+        break;
+    }
+}
+
+// r9 = the column relative to the rectangle.
+void RelativeColumn(C* c) {
+    Load(9, kCol, c);
+    Load(10, kRect, c);
+    MDynDPISEx2I3(kSUB, 9, 9, 10, c);
+}
+
+// r10 = r9 times the step of destination plane p along a loop row.
+void AlongRow(const MPPBuildContext* b, uint32_t p, int32_t sampleBytes, C* c) {
+    if (b->eng.transpose) {
+        Load(10, kDstPitch + 4 * p, c);
+        MDynMulEx2(kMUL, 10, 9, 10, 0, c);
+    } else {
+        MMulConst(10, 9, 2, sampleBytes, c);
+    }
+}
+
+void StorePlanar(const MPPBuildContext* b, const Job& job, C* c) {
+    const MPPEngine& e = b->eng;
+    RelativeColumn(c);
+    AlongRow(b, 0, e.dst.sampleBytes[0], c);
+    if (job.dstSwap) {
+        // The luma pair is chosen by the destination column: mirrored, the columns run back.
+        Load(2, e.transpose ? kRow : kCol, c);
+        if (e.mirrorLR) {
+            const int64_t k = 2 * int64_t{e.dstOriginX} + e.dstWidth - 1;
+            MMoveConst(11, static_cast<uint32_t>(k), c);
+            MDynDPISEx2I3(kSUB, 2, 11, 2, c);
+        }
+        const uint32_t step = e.dstSampleSize[0];
+        MDynDPIEx2(kTST, 0, 2, 1, 0, c);
+        MCond(kEQ, c);
+        MDynDPIEx2(kADD, 10, 10, step, 0, c);
+        MCond(kNE, c);
+        MDynDPIEx2(kSUB, 10, 10, step, 0, c);
+    }
+    StoreByte(6, 3, 10, c);
+    const uint32_t hs = b->dstLayout.hSub[1] ? b->dstLayout.hSub[1] : 1;
+    MDivConst(9, 9, 2, hs, c);
+    AlongRow(b, 1, e.dst.sampleBytes[1], c);
+    StoreByte(7, 4, 10, c);
+    if (e.transpose) AlongRow(b, 2, e.dst.sampleBytes[1], c);
+    StoreByte(8, 5, 10, c);
+}
+
+void StorePacked(const MPPBuildContext* b, const Job& job, C* c) {
+    const MPPEngine& e = b->eng;
+    const uint32_t bits = e.dst.bits;
+    if (bits != 8 && bits != 16 && bits != 24 && bits != 32) return;  // 1- and 4-bit: not written
+    if (e.dst.code == kFmtGrey || job.raw) {
+        Mov(2, 6, c);
+    } else {
+        const MPPChannels& d = b->dstChannels;
+        for (uint32_t k = 0; k < 3; ++k) {
+            if (b->rgb8Channels && d.size[k] < 8) MDynDPISEx2(kMOV, 6 + k, 0, 6 + k, kLSR, 8 - d.size[k], c);
+            MDySmartShift(2, 2, 6 + k, I(d.pos[k]), k == 0 ? 13 : 12, c);
+        }
+        if (bits == 32) {
+            if (job.fourth) {
+                MDySmartShift(2, 2, 4, SpareShift(b->srcChannels), 12, c);
+            } else {
+                const int32_t s = SpareShift(d);
+                const uint32_t a = s >= 32 || s <= -32 ? 0 : s >= 0 ? e.alpha << s : e.alpha >> -s;
+                if (a) {
+                    MMoveConst(10, a, c);
+                    MDynDPISEx2I3(kORR, 2, 2, 10, c);
+                }
+            }
+        }
+    }
+    RelativeColumn(c);
+    AlongRow(b, 0, e.dst.sampleBytes[0], c);
+    switch (bits) {
+    case 8:
+        StoreByte(2, 3, 10, c);
+        break;
+    case 16:
+        MFlag(kModeHalf, c);
+        MDynLSROEx2(kSTR, 2, 3, 10, kLSL, 0, c);
+        break;
+    case 24:
+        MDynDPISEx2I3(kADD, 10, 3, 10, c);
+        for (int32_t k = 0; k < 3; ++k) {
+            if (k) MDynDPISEx2(kMOV, 2, 0, 2, kLSR, 8, c);
+            MFlag(kModeByte, c);
+            MDynLSIOEx2(kSTR, 2, 10, k, c);
+        }
+        break;
+    default:
+        MDynLSROEx2(kSTR, 2, 3, 10, kLSL, 0, c);
+        break;
+    }
+}
+
+// After row v: a destination plane moves on after the last line of each of its samples,
+// counted on the destination (backwards when mirrored across the rows).
+void RowAdvance(const MPPBuildContext* b, MDynCompileState* st, Job& job, C* c) {
+    const MPPEngine& e = b->eng;
+    const bool t = e.transpose != 0;
+    const bool back = t ? e.mirrorLR != 0 : e.mirrorUD != 0;
+    const int64_t k = t ? 2 * int64_t{e.dstOriginX} + e.dstWidth - 1 : 2 * int64_t{e.dstOriginY} + e.dstHeight - 1;
+    for (uint32_t p = 0; p < st->dstPlanes; ++p) {
+        const uint32_t vs = b->dstLayout.vSub[p] ? b->dstLayout.vSub[p] : 1;
+        const Label skip = static_cast<Label>(kLAdvance0 + p);
+        if (vs != 1) {
+            Load(9, kRow, c);
+            if (back) {
+                MMoveConst(10, static_cast<uint32_t>(k), c);
+                MDynDPISEx2I3(kSUB, 9, 10, 9, c);
+            } else {
+                MDynDPIEx2(kADD, 9, 9, 1, 0, c);
+            }
+            if ((vs & (vs - 1)) == 0) {
+                MAndConst(10, 9, vs - 1, c);
+                MDynDPIEx2(kCMP, 0, 10, 0, 0, c);
+            } else {
+                MDivConst(10, 9, 2, vs, c);
+                MMulConst(10, 10, 2, I(vs), c);
+                MDynDPISEx2I3(kCMP, 0, 9, 10, c);
+            }
+            Branch(kNE, job, skip, c);
+        }
+        if (t) {
+            MAddConst(3 + p, 3 + p, static_cast<uint32_t>(e.dst.sampleBytes[p]), c);
+        } else {
+            Load(10, kDstPitch + 4 * p, c);
+            MDynDPISEx2I3(kADD, 3 + p, 3 + p, 10, c);
+        }
+        Mark(job, skip, c);
+    }
+}
+
+void Emit1x1(MPPBuildContext* b, MDynCompileState* st, void* arg) {
+    Job& job = *static_cast<Job*>(arg);
+    C* c = st->emit;
+    const MPPEngine& e = b->eng;
+
+    MInitPara(b, st, 0x103, 0x203);
+    // An empty rectangle converts nothing.
+    Load(9, kRect + 8, c);
+    Load(10, kRect, c);
+    MDynDPISEx2I3(kCMP, 0, 9, 10, c);
+    Branch(kLE, job, kLEpilogue, c);
+    Load(9, kRect + 12, c);
+    Load(10, kRect + 4, c);
+    MDynDPISEx2I3(kCMP, 0, 9, 10, c);
+    Branch(kLE, job, kLEpilogue, c);
+
+    Mark(job, kLRow, c);
+    RowSetup(b, st, job);
+    Load(kLR, kXStart, c);
+    Load(9, kRect, c);
+    Store(9, kCol, c);
+
+    Mark(job, kLCol, c);
+    MAddConst(kLR, kLR, e.stepX, c);
+    if (b->upX) {
+        Load(9, kCol, c);
+        MCmpConst(9, 10, static_cast<uint32_t>(job.iStart), c);
+        Branch(kLT, job, kLEdge, c);
+        MCmpConst(9, 10, static_cast<uint32_t>(job.iEnd), c);
+        Branch(kGE, job, kLEdge, c);
+        Column(b, job, false, c);
+        Branch(kAL, job, kLRead, c);
+        Mark(job, kLEdge, c);
+        Column(b, job, true, c);
+    } else {
+        Column(b, job, false, c);
+    }
+    Mark(job, kLRead, c);
+    if (job.src == kSrcRgb)
+        ReadRgb(b, job, c);
+    else
+        ReadYuv(b, job, c);
+    Convert(b, st, c);
+    if (st->dstPlanes == 3)
+        StorePlanar(b, job, c);
+    else
+        StorePacked(b, job, c);
+    Load(9, kCol, c);
+    MDynDPIEx2(kADD, 9, 9, 1, 0, c);
+    Store(9, kCol, c);
+    Load(10, kRect + 8, c);
+    MDynDPISEx2I3(kCMP, 0, 9, 10, c);
+    Branch(kLT, job, kLCol, c);
+
+    RowAdvance(b, st, job, c);
+    Load(9, kRow, c);
+    MDynDPIEx2(kADD, 9, 9, 1, 0, c);
+    Store(9, kRow, c);
+    Load(10, kRect + 12, c);
+    MDynDPISEx2I3(kCMP, 0, 9, 10, c);
+    Branch(kLT, job, kLRow, c);
+
+    Mark(job, kLEpilogue, c);
+    MDynEpilogue(b, c);
+    if (job.table) {
+        st->tableWord = c->count;
+        MDynTableEx2(job.table, job.tableBytes, c);
+    }
+}
+
+void LayOut(MPPBuildContext* b) {
+    MPPFrameSlots& s = b->slots;
+    std::memset(&s, 0, sizeof s);
+    s.rowSlot = kRow;
+    s.xStartSlot = kXStart;
+    s.yStartSlot = kYPos;
+    s.yPosSlot = kYPos;
+    s.rectSlots = kRect;
+    s.xEndSlot = kOwnX1;
+    for (uint32_t p = 0; p < 3; ++p) {
+        s.srcPlaneSlots[p] = kSrcBase + 4 * p;
+        s.srcPitchSlots[p] = kSrcPitch + 4 * p;
+        s.dstPlaneSlots[p] = kDstRow + 4 * p;
+        s.dstPitchSlots[p] = kDstPitch + 4 * p;
+        s.dstAdvanceSlots[p] = kDstAdvance + 4 * p;
+        s.rowPointerSlots[p] = kRowA + 4 * p;
+    }
+    b->frameSize = kFrame;
+}
+
+SrcKind KindOf(const MPPBuildContext* b) {
+    const uint32_t s = b->eng.src.code;
+    return b->palette ? kSrcPalette : s == kFmtRgb ? kSrcRgb : s == kFmtGrey ? kSrcGrey : kSrcYuv;
+}
+
+bool RawCopy(const MPPBuildContext* b) {
+    const MPPEngine& e = b->eng;
+    return e.src.code == kFmtRgb && e.dst.code == kFmtRgb && !b->palette && e.src.bits == e.dst.bits &&
+           b->srcChannels.mask[2] == b->dstChannels.mask[2] && b->srcChannels.mask[1] == b->dstChannels.mask[1] &&
+           !b->filter && (e.src.bits == 16 || e.src.bits == 32);
+}
+
+}  // namespace
+
+bool MDynCompilesNxM(const MPPBuildContext* b, uint32_t rows, uint32_t cols) {
+    if (rows != 1 || cols != 1) return false;
+    const MPPEngine& e = b->eng;
+    const SrcKind k = KindOf(b);
+    if (k == kSrcPalette) return false;
+    if (k == kSrcRgb) {
+        if (b->filter) return false;
+        if (e.src.bits != 16 && e.src.bits != 24 && e.src.bits != 32) return false;
+    }
+    if (b->familyPair == kYuvToRgb && (!b->table || !b->tableSize)) return false;
+    if (b->familyPair == kYuvToYuv && b->yuvAdjust && (!b->table || b->tableSize < 512)) return false;
+    return true;
+}
+
+int32_t Compile_AnyToAny_nXm(MPPBuildContext* b, uint32_t rowsPerBlock, uint32_t columnsPerBlock) {
+    if (!((rowsPerBlock == 1 && columnsPerBlock == 1) || (rowsPerBlock == 2 && columnsPerBlock == 2))) {
+        b->eng.convert = nullptr;
+        b->eng.codeBlock = nullptr;
+        return MPP_ERR_CODE_MAP;
+    }
+    if (!MDynCompilesNxM(b, rowsPerBlock, columnsPerBlock)) return MPP_ERR_UNSUPPORTED;
+    const MPPEngine& e = b->eng;
+    MDynCompileState st;
+    MDynInitState(b, &st);
+    st.blockRows = rowsPerBlock;
+    st.blockCols = columnsPerBlock;
+    Job job{};
+    job.src = KindOf(b);
+    st.srcPlanes = job.src == kSrcRgb || job.src == kSrcGrey || job.src == kSrcPalette ? 1 : 3;
+    st.dstPlanes = e.dst.code == kFmtRgb || e.dst.code == kFmtGrey ? 1 : 3;
+    job.srcSwap = MPPIsSecondSeries(e.src.code);
+    job.dstSwap = MPPIsSecondSeries(e.dst.code);
+    job.raw = RawCopy(b);
+    job.fourth = e.src.code == kFmtRgb && !b->palette && e.src.bits == 32 && e.dst.code == kFmtRgb && e.dst.bits == 32;
+    job.filter = b->filter != 0;
+    job.iStart = e.dstSpan.x0;
+    job.iEnd = e.dstSpan.x1 - 1;
+    uint8_t* table = nullptr;
+    if (b->familyPair == kYuvToRgb) {
+        const MDynInlineTable l = MDynInlineTableLayout(e.dst.bits == 16);
+        st.tableYIndex = l.yIndex, st.tableCbIndex = l.cbIndex, st.tableCrIndex = l.crIndex;
+        table = static_cast<uint8_t*>(MMemAlloc(nullptr, l.bytes));
+        if (!table) return MPP_ERR_NOMEM;
+        MDynFillInlineTable(b, table);
+        job.table = table;
+        job.tableBytes = l.bytes;
+    } else if (b->familyPair == kYuvToYuv && b->yuvAdjust) {
+        job.table = b->table;
+        job.tableBytes = 512;
+    }
+    LayOut(b);
+    const int32_t r = MDynCompileTwoPass(b, &st, Emit1x1, &job);
+    MMemFree(nullptr, table);
+    if (r == MPP_OK) {
+        b->loopLabels[0] = job.at[kLRow];
+        b->loopLabels[1] = job.at[kLCol];
+        b->loopLabels[2] = job.at[kLEpilogue];
+    }
+    return r;
+}
+
+int32_t Compile_AnyToAny(MPPBuildContext* b) { return Compile_AnyToAny_nXm(b, 1, 1); }
+int32_t Compile_AnyToAnyStretch(MPPBuildContext* b) { return Compile_AnyToAny_nXm(b, 2, 2); }
