@@ -21,7 +21,7 @@ enum SrcKind { kSrcYuv, kSrcGrey, kSrcPalette, kSrcRgb };
 // Labels of one function; forward ones are read from the previous pass.
 enum Label : uint32_t {
     kLRow, kLCol, kLEdge, kLRead, kLEpilogue, kLEdgeLo, kLEdgeHi, kLClampY0, kLClampY1, kLNoNext,
-    kLAdvance0, kLAdvance1, kLAdvance2, kLEdgeRight, kLabels
+    kLAdvance0, kLAdvance1, kLAdvance2, kLEdgeRight, kLNoRight, kLBelowRight, kLabels
 };
 
 struct Job {
@@ -31,6 +31,7 @@ struct Job {
     int32_t iStart, iEnd;
     const uint8_t* table;  // inline table, null when none
     uint32_t tableBytes;
+    uint32_t paletteWord;  // where the palette copy starts in the block
 };
 
 void Load(uint32_t r, uint32_t slot, C* c) { MDynLSIOEx2(kLDR, r, kSP, I(slot), c); }
@@ -185,50 +186,119 @@ void ReadYuv(const MPPBuildContext* b, Job& job, C* c) {
     LoadByte(kAL, 8, 0, 10, c);
 }
 
-// The RGB source pixel at column r12 into r2.
-void LoadRgbPixel(const MPPBuildContext* b, C* c) {
+int32_t SpareShift(const MPPChannels& ch) { return 48 - I(ch.pos[0] + ch.pos[1] + ch.pos[2]); }
+
+// The source word of column `col` of `row` into d (a palette source: its palette entry);
+// t1, t2 working, d may be `row`.
+void LoadSourceWord(const MPPBuildContext* b, const Job& job, uint32_t d, uint32_t row, uint32_t col, uint32_t t1,
+                    uint32_t t2, C* c) {
+    if (job.src == kSrcPalette) {
+        // The leftmost pixel of a byte sits in its most significant bits.
+        const uint32_t bits = b->paletteBits, k = 8 / bits;
+        const uint32_t kShift = static_cast<uint32_t>(__builtin_ctz(k));
+        if (kShift)
+            MDynDPISEx2(kMOV, t1, 0, col, kLSR, kShift, c);
+        else
+            Mov(t1, col, c);
+        LoadByte(kAL, d, row, t1, c);
+        if (bits < 8) {
+            MDynDPIEx2(kAND, t1, col, k - 1, 0, c);
+            MDynDPIEx2(kRSB, t1, t1, k - 1, 0, c);
+            if (bits > 1) MDynDPISEx2(kMOV, t1, 0, t1, kLSL, static_cast<uint32_t>(__builtin_ctz(bits)), c);
+            MDynDPRSEx2(kMOV, d, 0, d, kLSR, t1, c);
+            MDynDPIEx2(kAND, d, d, (1u << bits) - 1u, 0, c);
+        }
+        MAddPCWithConst(t1, 4 * job.paletteWord - 4 * (c->count + 2), 16, c);
+        MDynLSROEx2(kLDR, d, t1, I(d), kLSL, 2, c);
+        return;
+    }
     const uint32_t bits = b->eng.src.bits;
-    Load(0, kRowA, c);
-    MMulConst(9, 12, 2, I(bits / 8), c);
+    MMulConst(t1, col, t2, I(bits / 8), c);
     switch (bits) {
     case 16:
         MFlag(kModeHalf, c);
-        MDynLSROEx2(kLDR, 2, 0, 9, kLSL, 0, c);
+        MDynLSROEx2(kLDR, d, row, I(t1), kLSL, 0, c);
         break;
     case 24:
-        MDynDPISEx2I3(kADD, 0, 0, 9, c);
+        MDynDPISEx2I3(kADD, t1, row, t1, c);
         MFlag(kModeByte, c);
-        MDynLSIOEx2(kLDR, 2, 0, 0, c);
+        MDynLSIOEx2(kLDR, d, t1, 0, c);
         MFlag(kModeByte, c);
-        MDynLSIOEx2(kLDR, 9, 0, 1, c);
-        MDynDPISEx2(kORR, 2, 2, 9, kLSL, 8, c);
+        MDynLSIOEx2(kLDR, t2, t1, 1, c);
+        MDynDPISEx2(kORR, d, d, t2, kLSL, 8, c);
         MFlag(kModeByte, c);
-        MDynLSIOEx2(kLDR, 9, 0, 2, c);
-        MDynDPISEx2(kORR, 2, 2, 9, kLSL, 16, c);
+        MDynLSIOEx2(kLDR, t2, t1, 2, c);
+        MDynDPISEx2(kORR, d, d, t2, kLSL, 16, c);
         break;
     default:
-        MDynLSROEx2(kLDR, 2, 0, 9, kLSL, 0, c);
+        MDynLSROEx2(kLDR, d, row, I(t1), kLSL, 0, c);
         break;
     }
 }
 
-int32_t SpareShift(const MPPChannels& ch) { return 48 - I(ch.pos[0] + ch.pos[1] + ch.pos[2]); }
+// Channel k (0 to 2 red, green, blue; 3 the fourth byte) of the word in `word`, as an
+// 8-bit value with its top bit at bit 7.
+void Channel(const MPPBuildContext* b, const Job& job, uint32_t k, uint32_t d, uint32_t word, C* c) {
+    if (job.src == kSrcPalette) {
+        if (k < 2) {
+            MDynDPISEx2(kMOV, d, 0, word, kLSR, 16 - 8 * k, c);
+            MDynDPIEx2(kAND, d, d, 255, 0, c);
+        } else {
+            MDynDPIEx2(kAND, d, word, 255, 0, c);
+        }
+        return;
+    }
+    const MPPChannels& ch = b->srcChannels;
+    if (k == 3) {
+        MDySmartShift(d, d, word, -SpareShift(ch), 13, c);
+        MDynDPIEx2(kAND, d, d, 255, 0, c);
+        return;
+    }
+    MAndConst(d, word, ch.mask[k], c);
+    MDySmartShift(d, d, d, 8 - I(ch.size[k] + ch.pos[k]), 13, c);
+}
 
-void ReadRgb(const MPPBuildContext* b, const Job& job, C* c) {
-    LoadRgbPixel(b, c);
+// Registers of the components: red, green, blue and the fourth byte.
+constexpr uint32_t kComponent[4] = {6, 7, 8, 4};
+
+void ReadRgb(const MPPBuildContext* b, Job& job, C* c) {
+    Load(0, kRowA, c);
+    LoadSourceWord(b, job, 2, 0, 12, 9, 10, c);
     if (job.raw) {
         Mov(6, 2, c);
         return;
     }
-    const MPPChannels& ch = b->srcChannels;
-    for (uint32_t k = 0; k < 3; ++k) {
-        MAndConst(6 + k, 2, ch.mask[k], c);
-        MDySmartShift(6 + k, 6 + k, 6 + k, 8 - I(ch.size[k] + ch.pos[k]), 13, c);
+    const uint32_t n = job.fourth ? 4 : 3;
+    for (uint32_t k = 0; k < n; ++k) Channel(b, job, k, kComponent[k], 2, c);
+    if (!b->filter) return;
+    // The right neighbour only with a fraction, the row below only with one.
+    MDynDPIEx2(kCMP, 0, 11, 0, 0, c);
+    Branch(kEQ, job, kLNoRight, c);
+    LoadSourceWord(b, job, 2, 0, 1, 9, 10, c);
+    for (uint32_t k = 0; k < n; ++k) {
+        Channel(b, job, k, 9, 2, c);
+        Lerp(kComponent[k], 9, 11, 10, c);
     }
-    if (job.fourth) {
-        MDySmartShift(4, 4, 2, -SpareShift(ch), 13, c);
-        MDynDPIEx2(kAND, 4, 4, 255, 0, c);
+    Mark(job, kLNoRight, c);
+    Load(10, kNextA, c);
+    MDynDPIEx2(kCMP, 0, 10, 0, 0, c);
+    Branch(kEQ, job, kLNoNext, c);
+    MDynDPISEx2I3(kADD, 0, 0, 10, c);
+    LoadSourceWord(b, job, 2, 0, 12, 9, 10, c);
+    MDynDPIEx2(kCMP, 0, 11, 0, 0, c);
+    MCond(kEQ, c);
+    Mov(0, 2, c);
+    Branch(kEQ, job, kLBelowRight, c);
+    LoadSourceWord(b, job, 0, 0, 1, 9, 10, c);
+    Mark(job, kLBelowRight, c);
+    Load(1, kFracA, c);
+    for (uint32_t k = 0; k < n; ++k) {
+        Channel(b, job, k, 9, 2, c);
+        Channel(b, job, k, 10, 0, c);
+        Lerp(9, 10, 11, 12, c);
+        Lerp(kComponent[k], 9, 1, 12, c);
     }
+    Mark(job, kLNoNext, c);
 }
 
 void Convert(MPPBuildContext* b, MDynCompileState* st, C* c) {
@@ -435,7 +505,7 @@ void Emit1x1(MPPBuildContext* b, MDynCompileState* st, void* arg) {
         Column(b, job, false, c);
     }
     Mark(job, kLRead, c);
-    if (job.src == kSrcRgb)
+    if (job.src == kSrcRgb || job.src == kSrcPalette)
         ReadRgb(b, job, c);
     else
         ReadYuv(b, job, c);
@@ -464,6 +534,11 @@ void Emit1x1(MPPBuildContext* b, MDynCompileState* st, void* arg) {
     if (job.table) {
         st->tableWord = c->count;
         MDynTableEx2(job.table, job.tableBytes, c);
+    }
+    if (job.src == kSrcPalette) {
+        job.paletteWord = c->count;
+        if (!job.table) st->tableWord = c->count;
+        MDynTableEx2(b->palette, 4u << b->paletteBits, c);
     }
 }
 
@@ -505,9 +580,9 @@ bool MDynCompilesNxM(const MPPBuildContext* b, uint32_t rows, uint32_t cols) {
     if (rows != 1 || cols != 1) return false;
     const MPPEngine& e = b->eng;
     const SrcKind k = KindOf(b);
-    if (k == kSrcPalette) return false;
-    if (k == kSrcRgb) {
-        if (b->filter) return false;
+    if (k == kSrcPalette) {
+        if (b->paletteBits != 1 && b->paletteBits != 4 && b->paletteBits != 8) return false;
+    } else if (k == kSrcRgb) {
         if (e.src.bits != 16 && e.src.bits != 24 && e.src.bits != 32) return false;
     }
     if (b->familyPair == kYuvToRgb && (!b->table || !b->tableSize)) return false;

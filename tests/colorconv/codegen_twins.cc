@@ -20,7 +20,8 @@ constexpr uint32_t kYuvDests[] = {0x50000811u, 0x50001811u, 0x50000810u, 0x50000
 constexpr uint32_t kAnyLayout[] = {0x50000811u, 0x50001810u, 0x50000800u, 0x50000801u, 0x50000a11u, 0x50000830u,
                                    0x50000820u, 0x50000822u, 0x500008aau, 0x70000002u, 0x70001003u, 0x70000004u,
                                    0x50000010u, 0x50000310u, 0x50000000u, 0x70000009u, 0x64000000u, 0x15000454u,
-                                   0x15001444u, 0x16000777u, 0x16001555u, 0x37001777u, 0x37000777u, 0x17001777u};
+                                   0x15001444u, 0x16000777u, 0x16001555u, 0x37001777u, 0x37000777u, 0x17001777u,
+                                   0x41000000u, 0x43000000u, 0x44000000u};
 
 template <size_t N>
 uint32_t Pick(tz_test::Rng& rng, const uint32_t (&v)[N]) {
@@ -101,7 +102,13 @@ TwinOutcome RunTwin(const TwinCase& c, int32_t align) {
     TwinOutcome out;
     const std::string what = c.Name();
     if (std::getenv("TWIN_TRACE")) std::fprintf(stderr, "%s\n", what.c_str());
-    const MPPImageDesc d{c.dstFormat, c.dstW, c.dstH, nullptr}, s{c.srcFormat, c.srcW, c.srcH, nullptr};
+    // A palette source carries a seeded palette of 256 entries.
+    uint32_t palette[256];
+    tz_test::Rng prng(c.seed ^ 0xABCDu);
+    for (uint32_t& w : palette) w = prng.Next();
+    const bool paletted = (c.srcFormat >> 28) == 4;
+    const MPPImageDesc d{c.dstFormat, c.dstW, c.dstH, nullptr},
+        s{c.srcFormat, c.srcW, c.srcH, paletted ? palette : nullptr};
     MPPHandle* a = nullptr;
     MPPHandle* r = nullptr;
     MPPBuildReport ra[3], rr[3];
