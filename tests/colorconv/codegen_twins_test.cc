@@ -30,21 +30,25 @@ TEST(CodegenTwins, BlockLoopsMatchTheReference) {
 }
 
 TEST(CodegenTwins, GeneralLoopsMatchTheReference) {
-    const int rounds = tz_test::kUnderEmulator ? 4000 : 400;
-    int generated = 0, built = 0;
-    tz_test::Rng rng(20261232);
-    for (int i = 0; i < rounds; ++i) {
-        int32_t grid = 1;
-        const tz_cg::TwinCase c = tz_cg::GeneralLoopCase(rng, 50000 + static_cast<uint64_t>(i), false, &grid);
-        const tz_cg::TwinOutcome o = RunTwin(c, grid);
-        if (!o.built) continue;
-        ++built;
-        if (o.kind == kConvAnyToAny && o.generated) ++generated;
-        if (HasFailure()) break;
+    // One pixel a turn, then 2 x 2 blocks on their grid.
+    for (const bool blocks : {false, true}) {
+        const int rounds = tz_test::kUnderEmulator ? 4000 : 400;
+        const uint32_t kind = blocks ? kConvAnyToAnyStretch : kConvAnyToAny;
+        int generated = 0, built = 0;
+        tz_test::Rng rng(blocks ? 20261233 : 20261232);
+        for (int i = 0; i < rounds; ++i) {
+            int32_t grid = 1;
+            const tz_cg::TwinCase c = tz_cg::GeneralLoopCase(rng, 50000 + static_cast<uint64_t>(i), blocks, &grid);
+            const tz_cg::TwinOutcome o = RunTwin(c, grid);
+            if (!o.built) continue;
+            ++built;
+            if (o.kind == kind && o.generated) ++generated;
+            if (HasFailure()) break;
+        }
+        EXPECT_GT(built, rounds / 3) << blocks;
+        EXPECT_GT(generated, rounds / 5) << blocks;
+        std::printf("general loop twins (%s): %d built, %d generated\n", blocks ? "2 x 2" : "1 x 1", built, generated);
     }
-    EXPECT_GT(built, rounds / 3);
-    EXPECT_GT(generated, rounds / 5);
-    std::printf("general loop twins: %d built, %d generated\n", built, generated);
 }
 
 // Cases the seeded sweep meets only by chance, each against the reference loop in guarded
