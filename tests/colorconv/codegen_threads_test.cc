@@ -14,18 +14,23 @@ namespace {
 
 struct Job {
     uint32_t dst, src, orientation, perf;
+    uint32_t block = 3;   // 1 and 2 with a half-size source: the general loops
+    uint32_t resize = 1;
 };
 const Job kJobs[] = {{0x37001777u, 0x50000811u, 0, 0}, {0x15000454u, 0x50000800u, 3, 0},
-                     {0x50000811u, 0x16000777u, 0, 3}, {0x50000810u, 0x37000777u, 5, 0}};
+                     {0x50000811u, 0x16000777u, 0, 3}, {0x50000810u, 0x37000777u, 5, 0},
+                     {0x37001777u, 0x50000811u, 1, 0, 1, 2}, {0x50000811u, 0x16000777u, 6, 0, 2, 2}};
 
 constexpr int32_t kW = 48, kH = 32;
 
 // Builds the job's engine, returns its words and, on ARM, the converted picture.
 void RunJob(const Job& j, const uint8_t* srcBytes, std::vector<uint32_t>* words, std::vector<uint8_t>* out) {
     const bool tr = j.orientation & 1u;
-    const MPPImageDesc d{j.dst, kW, kH, nullptr}, s{j.src, tr ? kH : kW, tr ? kW : kH, nullptr};
-    MPPParams p = tz_cg::TwinParams(j.orientation, 3);
+    const int32_t div = j.block == 3 ? 1 : 2;
+    const MPPImageDesc d{j.dst, kW, kH, nullptr}, s{j.src, (tr ? kH : kW) / div, (tr ? kW : kH) / div, nullptr};
+    MPPParams p = tz_cg::TwinParams(j.orientation, j.block);
     p.perfMode = j.perf;
+    p.resizeMethod = j.resize;
     MPPHandle* h = nullptr;
     MPPBuildReport rep[3];
     if (MPPCreateWith(&d, &s, &p, MPPA32LoopCompilers(), &h, rep) != MPP_OK) return;

@@ -245,8 +245,12 @@ std::vector<uint32_t> CompiledLoopCode(int builds) {
     tz_test::Rng rng(777);
     for (int i = 0, made = 0; made < builds && i < 20 * builds; ++i) {
         int32_t grid = 2;
-        const TwinCase c = BlockLoopCase(rng, static_cast<uint64_t>(i), i % 2 == 0, &grid);
-        const MPPImageDesc d{c.dstFormat, c.dstW, c.dstH, nullptr}, s{c.srcFormat, c.srcW, c.srcH, nullptr};
+        // Block loops and general loops by turns.
+        const TwinCase c = i % 4 < 2 ? BlockLoopCase(rng, static_cast<uint64_t>(i), i % 2 == 0, &grid)
+                                     : GeneralLoopCase(rng, static_cast<uint64_t>(i), i % 2 == 0, &grid);
+        static const uint32_t palette[256] = {0x123456u, 0xFEDCBAu};
+        const MPPImageDesc d{c.dstFormat, c.dstW, c.dstH, nullptr},
+            s{c.srcFormat, c.srcW, c.srcH, (c.srcFormat >> 28) == 4 ? palette : nullptr};
         MPPHandle* h = nullptr;
         MPPBuildReport rep[3];
         if (MPPCreateWith(&d, &s, &c.params, MPPA32LoopCompilers(), &h, rep) != MPP_OK) continue;

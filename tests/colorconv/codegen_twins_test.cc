@@ -60,6 +60,7 @@ TEST(CodegenTwins, GeneralLoopEdges) {
         int32_t dw, dh, sw, sh;
         uint32_t orientation, resize;
         int32_t ox, oy;
+        uint32_t block = 1;
     } cases[] = {
         // A filtered step of exactly 1.0: no read of the column or row past the last.
         {"filtered unit step", 0x50000811u, 0x50000811u, 9, 7, 9, 7, 0, 2, 0, 0},
@@ -78,19 +79,24 @@ TEST(CodegenTwins, GeneralLoopEdges) {
         {"subsampling 3", 0x37001777u, 0x50000822u, 31, 17, 40, 29, 0, 2, 0, 0},
         {"subsampling 11 at 8000", 0x37001777u, 0x500008aau, 8000, 3, 8000, 23, 0, 1, 0, 0},
         {"subsampling 11 at 8000 scaled", 0x50000811u, 0x500008aau, 8000, 4, 7990, 23, 0, 2, 0, 0},
+        // 2 x 2 blocks: enlarged with edge blocks, mirrored so that blocks start on odd
+        // columns of the interior, second-series pairs and chroma sharing.
+        {"blocks enlarged", 0x37001777u, 0x50000811u, 30, 20, 11, 9, 0, 2, 0, 0, 2},
+        {"blocks mirrored", 0x50000811u, 0x16000777u, 30, 20, 13, 7, 2, 2, 2, 2, 2},
+        {"blocks second series", 0x50000310u, 0x50000810u, 14, 8, 20, 10, 6, 1, 2, 0, 2},
     };
     for (const Edge& k : cases) {
         tz_cg::TwinCase c{};
         c.dstFormat = k.dst, c.srcFormat = k.src;
         c.dstW = k.dw, c.dstH = k.dh, c.srcW = k.sw, c.srcH = k.sh;
-        c.params = tz_cg::TwinParams(k.orientation, 1);
+        c.params = tz_cg::TwinParams(k.orientation, k.block);
         c.params.resizeMethod = k.resize;
         c.params.dstOriginX = static_cast<uint32_t>(k.ox);
         c.params.dstOriginY = static_cast<uint32_t>(k.oy);
         c.seed = 99;
         const tz_cg::TwinOutcome o = RunTwin(c, 1);
         EXPECT_TRUE(o.built) << k.what;
-        EXPECT_EQ(o.kind, kConvAnyToAny) << k.what;
+        EXPECT_EQ(o.kind, k.block == 1 ? kConvAnyToAny : kConvAnyToAnyStretch) << k.what;
         EXPECT_TRUE(o.generated) << k.what;
     }
 }
