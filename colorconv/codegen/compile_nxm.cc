@@ -13,8 +13,7 @@ int32_t I(uint32_t v) { return static_cast<int32_t>(v); }
 
 // Frame of the generated function (bytes from SP).
 constexpr uint32_t kRow = 0, kCol = 4, kXStart = 8, kYPos = 16, kFracA = 20, kSrcBase = 28, kRowA = 40,
-                   kSrcPitch = 64, kNextA = 76, kDstRow = 100, kDstPitch = 112, kDstAdvance = 124, kRect = 136,
-                   kOwnX1 = 152, kFrame = 156;
+                   kSrcPitch = 64, kNextA = 76, kDstRow = 100, kDstPitch = 112, kRect = 136, kFrame = 156;
 
 enum SrcKind { kSrcYuv, kSrcGrey, kSrcPalette, kSrcRgb };
 
@@ -537,6 +536,8 @@ void CheckExtent(Job& job, uint32_t block, C* c) {
 }
 
 void Finish(MPPBuildContext* b, MDynCompileState* st, Job& job, C* c) {
+    // Labels beyond the table would share positions: no function rather than a wrong one.
+    if (job.labels >= kMaxLabels) c->failed = 1;
     Mark(job, job.epilogueLabel, c);
     MDynEpilogue(b, c);
     if (job.table) {
@@ -741,13 +742,11 @@ void LayOut(MPPBuildContext* b) {
     s.yStartSlot = kYPos;
     s.yPosSlot = kYPos;
     s.rectSlots = kRect;
-    s.xEndSlot = kOwnX1;
     for (uint32_t p = 0; p < 3; ++p) {
         s.srcPlaneSlots[p] = kSrcBase + 4 * p;
         s.srcPitchSlots[p] = kSrcPitch + 4 * p;
         s.dstPlaneSlots[p] = kDstRow + 4 * p;
         s.dstPitchSlots[p] = kDstPitch + 4 * p;
-        s.dstAdvanceSlots[p] = kDstAdvance + 4 * p;
         s.rowPointerSlots[p] = kRowA + 4 * p;
     }
     b->frameSize = kFrame;
