@@ -141,6 +141,17 @@ void Column(const MPPBuildContext* b, Job& job, bool edge, uint32_t x, C* c) {
     Mark(job, right, c);
 }
 
+// d = the bytes at r0 + r9 and r0 + r10 interpolated by the fraction r11; the second is
+// read only with a fraction. r2 working.
+void LerpAlongRow(uint32_t d, C* c) {
+    LoadByte(kAL, d, 0, 9, c);
+    MDynDPIEx2(kCMP, 0, 11, 0, 0, c);
+    LoadByte(kNE, 2, 0, 10, c);
+    MCond(kEQ, c);
+    Mov(2, d, c);
+    Lerp(d, 2, 11, 2, c);
+}
+
 // Luma of a YUV or grey source of row r into r6, and with `chroma` U, V into r7, r8 (else
 // r7, r8 keep what they held).
 void ReadYuv(const MPPBuildContext* b, Job& job, uint32_t r, bool chroma, C* c) {
@@ -164,22 +175,12 @@ void ReadYuv(const MPPBuildContext* b, Job& job, uint32_t r, bool chroma, C* c) 
         }
         // The right neighbour is read only with a fraction, the row below only with one.
         const uint32_t single = NewLabel(job);
-        LoadByte(kAL, 6, 0, 9, c);
-        MDynDPIEx2(kCMP, 0, 11, 0, 0, c);
-        LoadByte(kNE, 2, 0, 10, c);
-        MCond(kEQ, c);
-        Mov(2, 6, c);
-        Lerp(6, 2, 11, 2, c);
+        LerpAlongRow(6, c);
         Load(2, NextSlot(r), c);
         MDynDPIEx2(kCMP, 0, 2, 0, 0, c);
         Branch(kEQ, job, single, c);
         MDynDPISEx2I3(kADD, 0, 0, 2, c);
-        LoadByte(kAL, 1, 0, 9, c);
-        MDynDPIEx2(kCMP, 0, 11, 0, 0, c);
-        LoadByte(kNE, 2, 0, 10, c);
-        MCond(kEQ, c);
-        Mov(2, 1, c);
-        Lerp(1, 2, 11, 2, c);
+        LerpAlongRow(1, c);
         Load(2, FracSlot(r), c);
         Lerp(6, 1, 2, 1, c);
         Mark(job, single, c);
@@ -562,45 +563,67 @@ void LoopEnd(Job& job, uint32_t slot, uint32_t by, uint32_t end, uint32_t label,
     Branch(kLT, job, label, c);
 }
 
-// Compares the column with the interior and branches to `edge` outside it.
-void EdgeTest(Job& job, int32_t end, uint32_t edge, C* c) {
+// The running x at the row's first pixel, the column counter at x0.
+void RowStart(C* c) {
+    Load(kLR, kXStart, c);
+    Load(9, kRect, c);
+    Store(9, kCol, c);
+}
+
+// body(false) for a column inside [iStart, end), body(true) (the clamped reads) outside it;
+// without edge clamps only the first.
+template <typename Body>
+void ByColumn(const MPPBuildContext* b, Job& job, int32_t end, Body body, C* c) {
+    if (!b->upX) {
+        body(false);
+        return;
+    }
+    const uint32_t edge = NewLabel(job), next = NewLabel(job);
     Load(9, kCol, c);
     MCmpConst(9, 10, static_cast<uint32_t>(job.iStart), c);
     Branch(kLT, job, edge, c);
     MCmpConst(9, 10, static_cast<uint32_t>(end), c);
     Branch(kGE, job, edge, c);
+    body(false);
+    Branch(kAL, job, next, c);
+    Mark(job, edge, c);
+    body(true);
+    Mark(job, next, c);
+}
+
+// The prologue, then the row loop's label: only whole blocks, so that a piece of odd or
+// empty extent converts nothing.
+void Begin(MPPBuildContext* b, MDynCompileState* st, Job& job, uint32_t block) {
+    job.labels = 0;
+    job.epilogueLabel = NewLabel(job);
+    job.rowLabel = NewLabel(job);
+    job.blockLabel = NewLabel(job);
+    MInitPara(b, st, 0x103, 0x203);
+    CheckExtent(job, block, st->emit);
+    Mark(job, job.rowLabel, st->emit);
+}
+
+// Destination plane p's pointer (r3 + p) moves by n pitches or by n samples.
+void Step(const MPPBuildContext* b, uint32_t p, uint32_t n, bool pitches, C* c) {
+    if (!n) return;
+    if (pitches) {
+        Load(10, kDstPitch + 4 * p, c);
+        MDynDPISEx2(kADD, 3 + p, 3 + p, 10, kLSL, n - 1, c);
+    } else {
+        MAddConst(3 + p, 3 + p, static_cast<uint32_t>(I(n) * b->eng.dst.sampleBytes[p]), c);
+    }
 }
 
 void Emit1x1(MPPBuildContext* b, MDynCompileState* st, void* arg) {
     Job& job = *static_cast<Job*>(arg);
     C* c = st->emit;
     const MPPEngine& e = b->eng;
-    job.labels = 0;
-    job.epilogueLabel = NewLabel(job);
-    job.rowLabel = NewLabel(job);
-    job.blockLabel = NewLabel(job);
-
-    MInitPara(b, st, 0x103, 0x203);
-    CheckExtent(job, 1, c);
-    Mark(job, job.rowLabel, c);
+    Begin(b, st, job, 1);
     RowSetup(b, st, job, 0);
-    Load(kLR, kXStart, c);
-    Load(9, kRect, c);
-    Store(9, kCol, c);
-
+    RowStart(c);
     Mark(job, job.blockLabel, c);
     MAddConst(kLR, kLR, e.stepX, c);
-    if (b->upX) {
-        const uint32_t edge = NewLabel(job), read = NewLabel(job);
-        EdgeTest(job, job.iEnd, edge, c);
-        Column(b, job, false, kLR, c);
-        Branch(kAL, job, read, c);
-        Mark(job, edge, c);
-        Column(b, job, true, kLR, c);
-        Mark(job, read, c);
-    } else {
-        Column(b, job, false, kLR, c);
-    }
+    ByColumn(b, job, job.iEnd, [&](bool edge) { Column(b, job, edge, kLR, c); }, c);
     Read(b, job, 0, true, c);
     Convert(b, st, true, st->dstPlanes == 3, c);
     if (st->dstPlanes == 3)
@@ -646,58 +669,23 @@ void Emit2x2(MPPBuildContext* b, MDynCompileState* st, void* arg) {
     C* c = st->emit;
     const MPPEngine& e = b->eng;
     const bool t = e.transpose != 0;
-    job.labels = 0;
-    job.epilogueLabel = NewLabel(job);
-    job.rowLabel = NewLabel(job);
-    job.blockLabel = NewLabel(job);
-
-    MInitPara(b, st, 0x103, 0x203);
-    // Only whole blocks: a piece of odd or empty extent converts nothing.
-    CheckExtent(job, 2, c);
-    Mark(job, job.rowLabel, c);
+    Begin(b, st, job, 2);
     RowSetup(b, st, job, 0);
     RowSetup(b, st, job, 1);
-    Load(kLR, kXStart, c);
-    Load(9, kRect, c);
-    Store(9, kCol, c);
+    RowStart(c);
     for (uint32_t p = 0; p < st->dstPlanes; ++p) Load(3 + p, kDstRow + 4 * p, c);
-
     Mark(job, job.blockLabel, c);
-    if (b->upX) {
-        const uint32_t edge = NewLabel(job), next = NewLabel(job);
-        EdgeTest(job, job.edgeEnd, edge, c);
-        Block(b, st, job, false, c);
-        Branch(kAL, job, next, c);
-        Mark(job, edge, c);
-        Block(b, st, job, true, c);
-        Mark(job, next, c);
-    } else {
-        Block(b, st, job, false, c);
-    }
+    ByColumn(b, job, job.edgeEnd, [&](bool edge) { Block(b, st, job, edge, c); }, c);
     // Next block: two columns on, each plane by its samples of two columns.
     MAddConst(kLR, kLR, 2 * e.stepX, c);
-    for (uint32_t p = 0; p < st->dstPlanes; ++p) {
-        const uint32_t n = 2 / b->dstLayout.hSub[p];
-        if (!n) continue;
-        if (t) {
-            Load(10, kDstPitch + 4 * p, c);
-            MDynDPISEx2(kADD, 3 + p, 3 + p, 10, kLSL, n - 1, c);
-        } else {
-            MAddConst(3 + p, 3 + p, static_cast<uint32_t>(I(n) * e.dst.sampleBytes[p]), c);
-        }
-    }
+    for (uint32_t p = 0; p < st->dstPlanes; ++p) Step(b, p, 2 / b->dstLayout.hSub[p], t, c);
     LoopEnd(job, kCol, 2, kRect + 8, job.blockLabel, c);
     // Next block row: each plane by its lines of two rows from the row's start.
     for (uint32_t p = 0; p < st->dstPlanes; ++p) {
         const uint32_t n = 2 / b->dstLayout.vSub[p];
         if (!n) continue;
         Load(3 + p, kDstRow + 4 * p, c);
-        if (t) {
-            MAddConst(3 + p, 3 + p, static_cast<uint32_t>(I(n) * e.dst.sampleBytes[p]), c);
-        } else {
-            Load(10, kDstPitch + 4 * p, c);
-            MDynDPISEx2(kADD, 3 + p, 3 + p, 10, kLSL, n - 1, c);
-        }
+        Step(b, p, n, !t, c);
         Store(3 + p, kDstRow + 4 * p, c);
     }
     LoopEnd(job, kRow, 2, kRect + 12, job.rowLabel, c);

@@ -33,6 +33,28 @@ int32_t OnGrid(tz_test::Rng& rng, int32_t g, int32_t lo, int32_t hi) {
     return g * static_cast<int32_t>(rng.Range((lo + g - 1) / g, hi / g));
 }
 
+// Crop, origin, adjustments, dither, alpha and now and then a rectangle on the grid g.
+void Place(tz_test::Rng& rng, int32_t g, TwinCase* out) {
+    TwinCase& c = *out;
+    c.params.srcCropX = static_cast<uint32_t>(rng.Range(0, 5));
+    c.params.srcCropY = static_cast<uint32_t>(rng.Range(0, 5));
+    c.params.dstOriginX = static_cast<uint32_t>(OnGrid(rng, g, 0, 6));
+    c.params.dstOriginY = static_cast<uint32_t>(OnGrid(rng, g, 0, 6));
+    if (rng.Range(0, 2) == 0) {
+        c.params.brightness = static_cast<uint32_t>(rng.Range(-128, 128));
+        c.params.contrast = static_cast<uint32_t>(rng.Range(-128, 128));
+        c.params.saturation = static_cast<uint32_t>(rng.Range(-128, 128));
+    }
+    c.params.dither = static_cast<uint32_t>(rng.Range(0, 1));
+    c.params.alpha = static_cast<uint32_t>(rng.Range(0, 300));
+    if (rng.Range(0, 1)) {
+        const int32_t ox = static_cast<int32_t>(c.params.dstOriginX), oy = static_cast<int32_t>(c.params.dstOriginY);
+        const int32_t x0 = OnGrid(rng, g, ox, ox + c.dstW), x1 = OnGrid(rng, g, x0, ox + c.dstW + 2);
+        const int32_t y0 = OnGrid(rng, g, oy, oy + c.dstH), y1 = OnGrid(rng, g, y0, oy + c.dstH + 2);
+        c.rect = MPPRect{x0, y0, x1, y1};
+    }
+}
+
 }  // namespace
 
 
@@ -182,23 +204,7 @@ TwinCase BlockLoopCase(tz_test::Rng& rng, uint64_t seed, bool toRgb, int32_t* gr
     const int32_t scale = doubled ? 2 : 1;
     c.srcW = (tr ? c.dstH : c.dstW) / scale;
     c.srcH = (tr ? c.dstW : c.dstH) / scale;
-    c.params.srcCropX = static_cast<uint32_t>(rng.Range(0, 5));
-    c.params.srcCropY = static_cast<uint32_t>(rng.Range(0, 5));
-    c.params.dstOriginX = static_cast<uint32_t>(OnGrid(rng, g, 0, 6));
-    c.params.dstOriginY = static_cast<uint32_t>(OnGrid(rng, g, 0, 6));
-    if (rng.Range(0, 2) == 0) {
-        c.params.brightness = static_cast<uint32_t>(rng.Range(-128, 128));
-        c.params.contrast = static_cast<uint32_t>(rng.Range(-128, 128));
-        c.params.saturation = static_cast<uint32_t>(rng.Range(-128, 128));
-    }
-    c.params.dither = static_cast<uint32_t>(rng.Range(0, 1));
-    c.params.alpha = static_cast<uint32_t>(rng.Range(0, 300));
-    if (rng.Range(0, 1)) {
-        const int32_t ox = static_cast<int32_t>(c.params.dstOriginX), oy = static_cast<int32_t>(c.params.dstOriginY);
-        const int32_t x0 = OnGrid(rng, g, ox, ox + c.dstW), x1 = OnGrid(rng, g, x0, ox + c.dstW + 2);
-        const int32_t y0 = OnGrid(rng, g, oy, oy + c.dstH), y1 = OnGrid(rng, g, y0, oy + c.dstH + 2);
-        c.rect = MPPRect{x0, y0, x1, y1};
-    }
+    Place(rng, g, &c);
     return c;
 }
 
@@ -220,23 +226,7 @@ TwinCase GeneralLoopCase(tz_test::Rng& rng, uint64_t seed, bool blocks, int32_t*
     const bool same = rng.Range(0, 5) == 0;
     c.srcW = same ? (tr ? c.dstH : c.dstW) : static_cast<int32_t>(rng.Range(1, 67));
     c.srcH = same ? (tr ? c.dstW : c.dstH) : static_cast<int32_t>(rng.Range(1, 67));
-    c.params.srcCropX = static_cast<uint32_t>(rng.Range(0, 5));
-    c.params.srcCropY = static_cast<uint32_t>(rng.Range(0, 5));
-    c.params.dstOriginX = static_cast<uint32_t>(OnGrid(rng, g, 0, 6));
-    c.params.dstOriginY = static_cast<uint32_t>(OnGrid(rng, g, 0, 6));
-    if (rng.Range(0, 2) == 0) {
-        c.params.brightness = static_cast<uint32_t>(rng.Range(-128, 128));
-        c.params.contrast = static_cast<uint32_t>(rng.Range(-128, 128));
-        c.params.saturation = static_cast<uint32_t>(rng.Range(-128, 128));
-    }
-    c.params.dither = static_cast<uint32_t>(rng.Range(0, 1));
-    c.params.alpha = static_cast<uint32_t>(rng.Range(0, 300));
-    if (rng.Range(0, 1)) {
-        const int32_t ox = static_cast<int32_t>(c.params.dstOriginX), oy = static_cast<int32_t>(c.params.dstOriginY);
-        const int32_t x0 = OnGrid(rng, g, ox, ox + c.dstW), x1 = OnGrid(rng, g, x0, ox + c.dstW + 2);
-        const int32_t y0 = OnGrid(rng, g, oy, oy + c.dstH), y1 = OnGrid(rng, g, y0, oy + c.dstH + 2);
-        c.rect = MPPRect{x0, y0, x1, y1};
-    }
+    Place(rng, g, &c);
     return c;
 }
 
