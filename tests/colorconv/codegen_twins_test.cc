@@ -62,9 +62,12 @@ TEST(CodegenTwins, GeneralLoopEdges) {
         int32_t ox, oy;
         uint32_t block = 1;
     } cases[] = {
-        // A filtered step of exactly 1.0: no read of the column or row past the last.
-        {"filtered unit step", 0x50000811u, 0x50000811u, 9, 7, 9, 7, 0, 2, 0, 0},
-        {"filtered unit step, RGB", 0x37001777u, 0x16000777u, 9, 7, 9, 7, 0, 2, 0, 0},
+        // A filtered step of exactly 1.0 along one axis: no read of the row or column past
+        // the last.
+        {"filtered unit step down", 0x50000811u, 0x50000811u, 18, 7, 9, 7, 0, 2, 0, 0},
+        {"filtered unit step across", 0x50000811u, 0x50000811u, 9, 14, 9, 7, 0, 2, 0, 0},
+        {"filtered unit step, RGB", 0x37001777u, 0x16000777u, 9, 14, 9, 7, 0, 2, 0, 0},
+        {"filtered unit step, palette", 0x37001777u, 0x44000000u, 18, 7, 9, 7, 0, 2, 0, 0},
         // Subsampled destination rows advance by destination lines, backwards when mirrored.
         {"mirrored 4:2:0 rows", 0x50000811u, 0x37001777u, 11, 9, 11, 9, 4, 1, 0, 1},
         {"turned and mirrored 4:2:0 rows", 0x50000811u, 0x37001777u, 11, 9, 9, 11, 3, 1, 1, 0},
