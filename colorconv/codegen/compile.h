@@ -70,6 +70,12 @@ bool MDynCompilesYuvStretch(const MPPBuildContext* b);
 // YUV to RGB, one 2 x 2 block at the 16.16 position in r4 (step r5): source rows in the
 // frame's row slots, table r2, destination r3 with its pitch in LR.
 int32_t MDy2x2StretchPart(MPPBuildContext* b, MDynCompileState* st);
+// The general loop compiler, one pixel (1 x 1) or one 2 x 2 block a turn; -1 for another
+// block size. MDynCompilesNxM tells whether it has a body for the build.
+int32_t Compile_AnyToAny_nXm(MPPBuildContext* b, uint32_t rowsPerBlock, uint32_t columnsPerBlock);
+int32_t Compile_AnyToAny(MPPBuildContext* b);
+int32_t Compile_AnyToAnyStretch(MPPBuildContext* b);
+bool MDynCompilesNxM(const MPPBuildContext* b, uint32_t rowsPerBlock, uint32_t columnsPerBlock);
 
 // The inline table of a YUV-to-RGB loop: saturating clamps, then the build's 768 words.
 uint32_t MDynInlineTableBytes(const MPPBuildContext* b);

@@ -21,6 +21,7 @@ int32_t A32AnyToAnyFix(MPPBuildContext* b) {
     return MPPPortableLoopCompilers().anyToAnyFix(b);
 }
 int32_t A32AnyToAnyNxM(MPPBuildContext* b, uint32_t rows, uint32_t cols) {
+    if (MDynCompilesNxM(b, rows, cols)) return Compile_AnyToAny_nXm(b, rows, cols);
     return MPPPortableLoopCompilers().anyToAnyNxM(b, rows, cols);
 }
 

@@ -170,6 +170,91 @@ TEST(CodegenCompile, BlockLoopWords) {
     }
 }
 
+// General loops (block mode 1, scaled): the words of every build over a case table.
+struct GeneralCase {
+    uint32_t dst, src;
+    int32_t sw, sh;
+    uint32_t orientation, resize;
+    const uint32_t* palette;
+    uint32_t block;
+};
+
+const uint32_t kPalette[256] = {0x00112233u, 0x00FFEEDDu, 0x00808080u, 0x00010203u};
+
+const GeneralCase kGeneralCases[] = {
+    {0x37001777u, 0x50000811u, 10, 9, 0, 1, nullptr, 1}, {0x15000454u, 0x50000811u, 30, 20, 3, 2, nullptr, 1},
+    {0x50000811u, 0x37001777u, 7, 30, 6, 2, nullptr, 1}, {0x50000310u, 0x50000822u, 20, 20, 5, 1, nullptr, 1},
+    {0x64000000u, 0x16000777u, 40, 5, 2, 2, nullptr, 1}, {0x37000777u, 0x37001777u, 9, 9, 7, 1, nullptr, 1},
+    {0x16000777u, 0x43000000u, 9, 30, 0, 2, kPalette, 1}, {0x50000811u, 0x500008aau, 50, 40, 1, 1, nullptr, 1},
+    {0x37001777u, 0x50000811u, 10, 9, 0, 2, nullptr, 2}, {0x50000811u, 0x50000810u, 30, 20, 3, 1, nullptr, 2},
+    {0x50000310u, 0x15000454u, 7, 30, 4, 2, nullptr, 2}, {0x15000454u, 0x44000000u, 9, 30, 1, 1, kPalette, 1}, {0x17000777u, 0x15000454u, 9, 30, 1, 2, nullptr, 2},
+};
+
+TEST(CodegenCompile, GeneralLoopWords) {
+    for (const GeneralCase& gc : kGeneralCases) {
+        char what[96];
+        std::snprintf(what, sizeof what, "%08x from %08x o%u resize%u", gc.dst, gc.src, gc.orientation, gc.resize);
+        const MPPImageDesc d{gc.dst, 16, 12, nullptr}, s{gc.src, gc.sw, gc.sh, gc.palette};
+        MPPParams p = tz_cg::TwinParams(gc.orientation, gc.block);
+        p.resizeMethod = gc.resize;
+        p.brightness = 20;  // YUV to YUV through the level maps
+        MPPHandle* h[2] = {};
+        MPPBuildReport rep[2][3];
+        for (int k = 0; k < 2; ++k) ASSERT_EQ(MPPCreateWith(&d, &s, &p, MPPA32LoopCompilers(), &h[k], rep[k]), MPP_OK) << what;
+        const MPPBuildReport& r = rep[0][0];
+        EXPECT_EQ(r.converter, gc.block == 1 ? kConvAnyToAny : kConvAnyToAnyStretch) << what;
+        const MPPEngine* e = h[0]->engine[0];
+        ASSERT_NE(e->codeBlock, nullptr) << what;
+        const uint32_t* w = static_cast<const uint32_t*>(e->codeBlock->address);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(e->convert), reinterpret_cast<uintptr_t>(w)) << what;
+        EXPECT_EQ(e->codeBlock->size, 4 * r.codeWords) << what;
+        EXPECT_LT(r.frameSize, 256u) << what;
+        EXPECT_EQ(w[0], kMDynPushWord) << what;
+        EXPECT_EQ(w[1] & 0xFFFFF000u, 0xE24DD000u) << what;
+        EXPECT_EQ(Imm(w[1]), r.frameSize) << what;
+        EXPECT_EQ(w[2], kMDynRectWord) << what;
+        ASSERT_LE(r.tableWord, r.codeWords) << what;
+        EXPECT_EQ(w[r.tableWord - 1], kMDynPopWord) << what;
+        EXPECT_EQ(r.loopLabels[2] + 2, r.tableWord) << what;
+        // After the code: the YUV-to-RGB table, the level maps or the palette, nothing else.
+        const bool sixteen = (gc.dst >> 24) == 0x15;
+        uint32_t tail = 0;
+        if (r.familyPair == kYuvToRgb) tail = MDynInlineTableLayout(sixteen).bytes / 4;
+        if (r.familyPair == kYuvToYuv) tail = 128;
+        if (gc.palette) tail = (4u << ((gc.src >> 24) == 0x43 ? 4 : 8)) / 4;
+        EXPECT_EQ(r.codeWords - r.tableWord, tail) << what;
+        ASSERT_EQ(rep[1][0].codeWords, r.codeWords) << what;
+        EXPECT_EQ(std::memcmp(w, h[1]->engine[0]->codeBlock->address, 4 * r.codeWords), 0) << what;
+        EXPECT_EQ(tz_test::MappingPermissions(w).substr(0, 3), "r-x") << what;
+        for (MPPHandle* x : h) MPPDestroy(x);
+    }
+}
+
+// The general compiler knows blocks of 1 x 1 and 2 x 2 only: another size is -1 before
+// anything is mapped.
+int32_t g_blockResult = 0;
+bool g_blockLeft = false;
+int32_t OneByTwo(MPPBuildContext* b, uint32_t, uint32_t) {
+    g_blockResult = Compile_AnyToAny_nXm(b, 1, 2);
+    g_blockLeft = b->eng.codeBlock != nullptr || b->eng.convert != nullptr;
+    return g_blockResult;
+}
+
+TEST(CodegenCompile, GeneralLoopBlockSize) {
+    MPPLoopCompilers comp = MPPA32LoopCompilers();
+    comp.anyToAnyNxM = OneByTwo;
+    const MPPImageDesc d{0x37001777u, 16, 12, nullptr}, s{0x50000811u, 20, 10, nullptr};
+    const MPPParams p = tz_cg::TwinParams(0, 1);
+    MPPHandle* h = nullptr;
+    MPPBuildReport rep[3];
+    tz_wrap::ResetCount(Call::kCodeAlloc);
+    EXPECT_EQ(MPPCreateWith(&d, &s, &p, comp, &h, rep), MPP_ERR_CODE_MAP);
+    EXPECT_EQ(h, nullptr);
+    EXPECT_EQ(g_blockResult, MPP_ERR_CODE_MAP);
+    EXPECT_FALSE(g_blockLeft);
+    EXPECT_EQ(tz_wrap::Count(Call::kCodeAlloc), 0);
+}
+
 // An emitter that writes `words` words, one more in the writing pass when `grow`, or marks
 // the emission failed in the pass given by `failIn` (1 or 2).
 struct Faulty {
@@ -389,6 +474,37 @@ TEST(CodegenCompile, PrologueStartPositions) {
 // A piece of odd or empty extent handed straight to a block converter writes nothing.
 TEST(CodegenCompile, OddPiecesWriteNothing) {
     OddPiecesWriteNothing(MPPA32LoopCompilers(), false);
+}
+
+// The one-pixel loop handed an empty rectangle writes nothing, the block loop one of odd
+// or empty extent.
+TEST(CodegenCompile, GeneralLoopPiecesOffTheirGrid) {
+    for (const uint32_t block : {1u, 2u}) {
+        for (uint32_t dst : {0x37001777u, 0x50000811u}) {
+            const uint32_t src = dst == 0x37001777u ? 0x50000811u : 0x16000777u;
+            const MPPImageDesc d{dst, 8, 8, nullptr}, sd{src, 12, 10, nullptr};
+            const MPPParams p = tz_cg::TwinParams(0, block);
+            MPPHandle* h = nullptr;
+            MPPBuildReport rep[3];
+            ASSERT_EQ(MPPCreateWith(&d, &sd, &p, MPPA32LoopCompilers(), &h, rep), MPP_OK);
+            ASSERT_EQ(rep[0].converter, block == 1 ? kConvAnyToAny : kConvAnyToAnyStretch);
+            tz_cg::GuardedPicture s(src, 12, 10, 3, 1), out(dst, 8, 8, 4, 1), keep(dst, 8, 8, 4, 1);
+            const Fn fn = reinterpret_cast<Fn>(reinterpret_cast<uintptr_t>(h->engine[0]->convert));
+            const __tag_rect empty[] = {{0, 0, 0, 2}, {2, 2, 2, 4}, {3, 3, 5, 3}, {4, 4, 2, 6}, {5, 6, 6, 1}};
+            const __tag_rect odd[] = {{0, 0, 3, 2}, {0, 0, 2, 3}, {0, 0, 1, 1}, {2, 2, 5, 5}};
+            std::vector<__tag_rect> rects(std::begin(empty), std::end(empty));
+            if (block == 2) rects.insert(rects.end(), std::begin(odd), std::end(odd));
+            for (const __tag_rect& r : rects) {
+                fn(&r, out.pitch, s.pitch, out.ptr, s.ptr);
+                for (size_t q = 0; q < out.planes.size(); ++q)
+                    EXPECT_TRUE(tz_test::SameBytes("piece off the grid", keep.planes[q]->base(),
+                                                   keep.planes[q]->pitch(), out.planes[q]->base(),
+                                                   out.planes[q]->pitch(), out.rowBytes[q], out.planes[q]->rows()))
+                        << block << " {" << r.left << "," << r.top << "," << r.right << "," << r.bottom << "}";
+            }
+            MPPDestroy(h);
+        }
+    }
 }
 
 // Plain planes with exact pitches, for the cases the guarded pictures do not make.

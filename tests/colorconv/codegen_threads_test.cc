@@ -15,24 +15,30 @@ namespace {
 struct Job {
     uint32_t dst, src, orientation, perf, dither;
     int32_t srcW = 0, srcH = 0;  // 0: the destination's size (unit step)
+    uint32_t block = 3;          // 1 and 2 with a half-size source: the general loops
+    uint32_t resize = 1;
 };
 const Job kJobs[] = {{0x37001777u, 0x50000811u, 0, 0, 0}, {0x15000454u, 0x50000800u, 3, 0, 0},
                      {0x50000811u, 0x16000777u, 0, 3, 0}, {0x50000810u, 0x37000777u, 5, 0, 0},
                      {0x15000454u, 0x50000810u, 2, 4, 1}, {0x50000811u, 0x50000811u, 6, 0, 0},
                      {0x50000811u, 0x50000010u, 1, 0, 0}, {0x37001777u, 0x50000310u, 0, 0, 0},
                      {0x15000454u, 0x50000811u, 0, 0, 0, 24, 20},  // scaled, to RGB
-                     {0x50000811u, 0x37001777u, 3, 0, 0, 20, 30}};  // scaled, to YUV
+                     {0x50000811u, 0x37001777u, 3, 0, 0, 20, 30},  // scaled, to YUV
+                     {0x37001777u, 0x50000811u, 1, 0, 0, 0, 0, 1, 2},
+                     {0x50000811u, 0x16000777u, 6, 0, 0, 0, 0, 2, 2}};
 
 constexpr int32_t kW = 48, kH = 32;
 
 // Builds the job's engine, returns its words and, on ARM, the converted picture.
 void RunJob(const Job& j, const uint8_t* srcBytes, std::vector<uint32_t>* words, std::vector<uint8_t>* out) {
     const bool tr = j.orientation & 1u;
-    const int32_t sw = j.srcW ? j.srcW : tr ? kH : kW, sh = j.srcH ? j.srcH : tr ? kW : kH;
+    const int32_t div = j.block == 3 ? 1 : 2;
+    const int32_t sw = j.srcW ? j.srcW : (tr ? kH : kW) / div, sh = j.srcH ? j.srcH : (tr ? kW : kH) / div;
     const MPPImageDesc d{j.dst, kW, kH, nullptr}, s{j.src, sw, sh, nullptr};
-    MPPParams p = tz_cg::TwinParams(j.orientation, 3);
+    MPPParams p = tz_cg::TwinParams(j.orientation, j.block);
     p.perfMode = j.perf;
     p.dither = j.dither;
+    p.resizeMethod = j.resize;
     MPPHandle* h = nullptr;
     MPPBuildReport rep[3];
     if (MPPCreateWith(&d, &s, &p, MPPA32LoopCompilers(), &h, rep) != MPP_OK) return;

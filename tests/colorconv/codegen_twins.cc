@@ -22,6 +22,12 @@ constexpr uint32_t kWideYuv[] = {0x50000811u, 0x50001810u, 0x50000800u, 0x500008
                                  0x50000010u, 0x50000310u, 0x50000000u, 0x64000000u, 0x50001811u};
 constexpr uint32_t kWideRgb[] = {0x37001777u, 0x37000777u, 0x17000777u, 0x17001777u, 0x15000454u,
                                  0x15001444u, 0x16000777u, 0x16001555u};
+// Every layout the engine takes, general planar subsampling 3 and 11 among them.
+constexpr uint32_t kAnyLayout[] = {0x50000811u, 0x50001810u, 0x50000800u, 0x50000801u, 0x50000a11u, 0x50000830u,
+                                   0x50000820u, 0x50000822u, 0x500008aau, 0x70000002u, 0x70001003u, 0x70000004u,
+                                   0x50000010u, 0x50000310u, 0x50000000u, 0x70000009u, 0x64000000u, 0x15000454u,
+                                   0x15001444u, 0x16000777u, 0x16001555u, 0x37001777u, 0x37000777u, 0x17001777u,
+                                   0x41000000u, 0x43000000u, 0x44000000u};
 
 template <size_t N>
 uint32_t Pick(tz_test::Rng& rng, const uint32_t (&v)[N]) {
@@ -125,7 +131,13 @@ TwinOutcome RunTwin(const TwinCase& c, int32_t align) {
     TwinOutcome out;
     const std::string what = c.Name();
     if (std::getenv("TWIN_TRACE")) std::fprintf(stderr, "%s\n", what.c_str());
-    const MPPImageDesc d{c.dstFormat, c.dstW, c.dstH, nullptr}, s{c.srcFormat, c.srcW, c.srcH, nullptr};
+    // A palette source carries a seeded palette of 256 entries.
+    uint32_t palette[256];
+    tz_test::Rng prng(c.seed ^ 0xABCDu);
+    for (uint32_t& w : palette) w = prng.Next();
+    const bool paletted = (c.srcFormat >> 28) == 4;
+    const MPPImageDesc d{c.dstFormat, c.dstW, c.dstH, nullptr},
+        s{c.srcFormat, c.srcW, c.srcH, paletted ? palette : nullptr};
     MPPHandle* a = nullptr;
     MPPHandle* r = nullptr;
     MPPBuildReport ra[3], rr[3];
@@ -143,6 +155,11 @@ TwinOutcome RunTwin(const TwinCase& c, int32_t align) {
     MPPEngine* ea = a->engine[0];
     out.generated = ea->codeBlock && reinterpret_cast<uintptr_t>(ea->convert) ==
                                          reinterpret_cast<uintptr_t>(ea->codeBlock->address);
+    if (std::getenv("TWIN_DUMP") && out.generated) {
+        FILE* f = std::fopen(std::getenv("TWIN_DUMP"), "wb");
+        std::fwrite(ea->codeBlock->address, 4, ra[0].tableWord, f);
+        std::fclose(f);
+    }
 #if defined(__arm__)
     // The placement in the destination buffer reaches origin + size.
     const int32_t bw = c.dstW + static_cast<int32_t>(c.params.dstOriginX);
@@ -254,15 +271,41 @@ TwinCase FixLoopCase(tz_test::Rng& rng, uint64_t seed, int32_t* grid) {
     return c;
 }
 
+TwinCase GeneralLoopCase(tz_test::Rng& rng, uint64_t seed, bool blocks, int32_t* grid) {
+    TwinCase c{};
+    c.seed = seed;
+    c.srcFormat = Pick(rng, kAnyLayout);
+    c.dstFormat = Pick(rng, kAnyLayout);
+    c.params = TwinParams(static_cast<uint32_t>(rng.Range(0, 7)), blocks ? 2 : 1);
+    const uint32_t perf[] = {0, 2, 3, 4};
+    c.params.perfMode = Pick(rng, perf);
+    c.params.resizeMethod = static_cast<uint32_t>(rng.Range(1, 2));
+    const int32_t g = blocks ? 2 : 1;
+    *grid = g;
+    c.dstW = OnGrid(rng, g, 1, 67);
+    c.dstH = OnGrid(rng, g, 1, 67);
+    const bool tr = c.params.orientation & 1u;
+    // Mostly scaled; now and then the same size.
+    const bool same = rng.Range(0, 5) == 0;
+    c.srcW = same ? (tr ? c.dstH : c.dstW) : static_cast<int32_t>(rng.Range(1, 67));
+    c.srcH = same ? (tr ? c.dstW : c.dstH) : static_cast<int32_t>(rng.Range(1, 67));
+    VaryPlacement(rng, g, 6, 2, &c);
+    return c;
+}
+
 std::vector<uint32_t> CompiledLoopCode(int builds) {
     std::vector<uint32_t> words;
     tz_test::Rng rng(777);
     for (int i = 0, made = 0; made < builds && i < 20 * builds; ++i) {
         int32_t grid = 2;
-        const TwinCase c = i % 3 == 1   ? FixLoopCase(rng, static_cast<uint64_t>(i), &grid)
-                           : i % 3 == 2 ? StretchLoopCase(rng, static_cast<uint64_t>(i), i % 2 == 0, &grid)
-                                      : BlockLoopCase(rng, static_cast<uint64_t>(i), i % 2 == 0, &grid);
-        const MPPImageDesc d{c.dstFormat, c.dstW, c.dstH, nullptr}, s{c.srcFormat, c.srcW, c.srcH, nullptr};
+        // The four loop kinds by turns.
+        const TwinCase c = i % 4 == 0   ? BlockLoopCase(rng, static_cast<uint64_t>(i), i % 8 == 0, &grid)
+                           : i % 4 == 1 ? FixLoopCase(rng, static_cast<uint64_t>(i), &grid)
+                           : i % 4 == 2 ? StretchLoopCase(rng, static_cast<uint64_t>(i), i % 8 == 2, &grid)
+                                        : GeneralLoopCase(rng, static_cast<uint64_t>(i), i % 8 == 3, &grid);
+        static const uint32_t palette[256] = {0x123456u, 0xFEDCBAu};
+        const MPPImageDesc d{c.dstFormat, c.dstW, c.dstH, nullptr},
+            s{c.srcFormat, c.srcW, c.srcH, (c.srcFormat >> 28) == 4 ? palette : nullptr};
         MPPHandle* h = nullptr;
         MPPBuildReport rep[3];
         if (MPPCreateWith(&d, &s, &c.params, MPPA32LoopCompilers(), &h, rep) != MPP_OK) continue;

@@ -62,8 +62,12 @@ TwinCase FixLoopCase(tz_test::Rng& rng, uint64_t seed, int32_t* grid);
 // to 67, to RGB (*grid 2) or to YUV (*grid 4).
 TwinCase StretchLoopCase(tz_test::Rng& rng, uint64_t seed, bool toRgb, int32_t* grid);
 
-// The instructions (tables left out) of `builds` compiled loops of block-loop, fixed-step
-// and scaling cases, one after the other.
+// A seeded case of the general loop (block mode 1, or 2 with scaling): every layout, any
+// scale, crop, origin and orientation, both resize methods; *grid is its block grid.
+TwinCase GeneralLoopCase(tz_test::Rng& rng, uint64_t seed, bool blocks, int32_t* grid);
+
+// The instructions (tables left out) of `builds` compiled loops of block-loop, fixed-step,
+// scaling and general cases, one after the other.
 std::vector<uint32_t> CompiledLoopCode(int builds);
 
 }  // namespace tz_cg

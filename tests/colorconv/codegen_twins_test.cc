@@ -93,4 +93,79 @@ TEST(CodegenTwins, StretchLoopsMatchTheReference) {
     std::printf("stretch loop twins: %d built, %d to RGB and %d to YUV generated\n", built, generated[0], generated[1]);
 }
 
+TEST(CodegenTwins, GeneralLoopsMatchTheReference) {
+    // One pixel a turn, then 2 x 2 blocks on their grid.
+    for (const bool blocks : {false, true}) {
+        const int rounds = tz_test::kUnderEmulator ? 4000 : 400;
+        const uint32_t kind = blocks ? kConvAnyToAnyStretch : kConvAnyToAny;
+        int generated = 0, built = 0;
+        tz_test::Rng rng(blocks ? 20261233 : 20261232);
+        for (int i = 0; i < rounds; ++i) {
+            int32_t grid = 1;
+            const tz_cg::TwinCase c = tz_cg::GeneralLoopCase(rng, 50000 + static_cast<uint64_t>(i), blocks, &grid);
+            const tz_cg::TwinOutcome o = RunTwin(c, grid);
+            if (!o.built) continue;
+            ++built;
+            if (o.kind == kind && o.generated) ++generated;
+            if (HasFailure()) break;
+        }
+        EXPECT_GT(built, rounds / 3) << blocks;
+        EXPECT_GT(generated, rounds / 5) << blocks;
+        std::printf("general loop twins (%s): %d built, %d generated\n", blocks ? "2 x 2" : "1 x 1", built, generated);
+    }
+}
+
+// Cases the seeded sweep meets only by chance, each against the reference loop in guarded
+// planes (a read past a source row or plane faults).
+TEST(CodegenTwins, GeneralLoopEdges) {
+    struct Edge {
+        const char* what;
+        uint32_t dst, src;
+        int32_t dw, dh, sw, sh;
+        uint32_t orientation, resize;
+        int32_t ox, oy;
+        uint32_t block = 1;
+    } cases[] = {
+        // A filtered step of exactly 1.0 along one axis: no read of the row or column past
+        // the last.
+        {"filtered unit step down", 0x50000811u, 0x50000811u, 18, 7, 9, 7, 0, 2, 0, 0},
+        {"filtered unit step across", 0x50000811u, 0x50000811u, 9, 14, 9, 7, 0, 2, 0, 0},
+        {"filtered unit step, RGB", 0x37001777u, 0x16000777u, 9, 14, 9, 7, 0, 2, 0, 0},
+        {"filtered unit step, palette", 0x37001777u, 0x44000000u, 18, 7, 9, 7, 0, 2, 0, 0},
+        // Subsampled destination rows advance by destination lines, backwards when mirrored.
+        {"mirrored 4:2:0 rows", 0x50000811u, 0x37001777u, 11, 9, 11, 9, 4, 1, 0, 1},
+        {"turned and mirrored 4:2:0 rows", 0x50000811u, 0x37001777u, 11, 9, 9, 11, 3, 1, 1, 0},
+        // The second series exchanges luma pairs by destination column, odd origins too.
+        {"second series, odd origin", 0x50000310u, 0x50000811u, 13, 6, 20, 10, 0, 1, 3, 0},
+        {"second series, mirrored", 0x50000310u, 0x50000811u, 13, 6, 13, 6, 2, 1, 1, 0},
+        {"second series, turned", 0x50000310u, 0x37001777u, 10, 7, 7, 10, 7, 1, 1, 2},
+        {"second series source", 0x37001777u, 0x50000310u, 11, 6, 20, 6, 0, 2, 0, 0},
+        // Origins in source orientation for a quarter turn.
+        {"origin of a quarter turn", 0x37001777u, 0x50000811u, 12, 9, 20, 30, 1, 2, 3, 5},
+        // General planar subsampling 3 and 11, the latter 8000 wide.
+        {"subsampling 3", 0x37001777u, 0x50000822u, 31, 17, 40, 29, 0, 2, 0, 0},
+        {"subsampling 11 at 8000", 0x37001777u, 0x500008aau, 8000, 3, 8000, 23, 0, 1, 0, 0},
+        {"subsampling 11 at 8000 scaled", 0x50000811u, 0x500008aau, 8000, 4, 7990, 23, 0, 2, 0, 0},
+        // 2 x 2 blocks: enlarged with edge blocks, mirrored so that blocks start on odd
+        // columns of the interior, second-series pairs and chroma sharing.
+        {"blocks enlarged", 0x37001777u, 0x50000811u, 30, 20, 11, 9, 0, 2, 0, 0, 2},
+        {"blocks mirrored", 0x50000811u, 0x16000777u, 30, 20, 13, 7, 2, 2, 2, 2, 2},
+        {"blocks second series", 0x50000310u, 0x50000810u, 14, 8, 20, 10, 6, 1, 2, 0, 2},
+    };
+    for (const Edge& k : cases) {
+        tz_cg::TwinCase c{};
+        c.dstFormat = k.dst, c.srcFormat = k.src;
+        c.dstW = k.dw, c.dstH = k.dh, c.srcW = k.sw, c.srcH = k.sh;
+        c.params = tz_cg::TwinParams(k.orientation, k.block);
+        c.params.resizeMethod = k.resize;
+        c.params.dstOriginX = static_cast<uint32_t>(k.ox);
+        c.params.dstOriginY = static_cast<uint32_t>(k.oy);
+        c.seed = 99;
+        const tz_cg::TwinOutcome o = RunTwin(c, 1);
+        EXPECT_TRUE(o.built) << k.what;
+        EXPECT_EQ(o.kind, k.block == 1 ? kConvAnyToAny : kConvAnyToAnyStretch) << k.what;
+        EXPECT_TRUE(o.generated) << k.what;
+    }
+}
+
 }  // namespace
