@@ -447,7 +447,10 @@ std::vector<std::string> MorePictures(const std::string& root) {
     // are what a camera sees).
     for (const std::string& p : Files(root + "/usr/share/gimp/2.0/help/en/images", true, {".jpg", ".jpeg"})) out.push_back(p);
     const std::vector<std::string> listed = NonFacePictures(root);
-    const std::set<std::string> known(listed.begin(), listed.end());
+    std::set<std::string> known(listed.begin(), listed.end());
+    // dlib sees a real face in each of these: they are no non-face pictures.
+    for (const char* n : {"basketball1.png", "basketball2.png"})
+        known.insert(root + "/usr/share/doc/opencv-doc/examples/data/" + n);
     for (const std::string& p : Files(root + "/usr/share/doc/opencv-doc/examples/data", false, {".jpg", ".jpeg", ".png"}))
         if (!known.count(p)) out.push_back(p);
     return out;

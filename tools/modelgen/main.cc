@@ -183,6 +183,12 @@ int CmdTrain(int argc, char** argv, bool classifiers = false, double calibrateKe
         else if (!std::strcmp(argv[i], "--mine-rounds") && i + 1 < argc) o.mineRounds = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--mine-stages") && i + 1 < argc) o.mineStages = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--from") && i + 1 < argc) o.from = argv[++i];
+        else if (!std::strcmp(argv[i], "--more-pictures")) o.morePictures = true;
+        else if (!std::strcmp(argv[i], "--rolled-augment")) o.rolledAugment = true;
+        else if (!std::strcmp(argv[i], "--rolled-negatives") && i + 1 < argc) o.rolledNegatives = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--rolled-late-fp") && i + 1 < argc) o.rolledLateFalsePositive = std::atof(argv[++i]);
+        else if (!std::strcmp(argv[i], "--rolled-late-from") && i + 1 < argc) o.rolledLateFrom = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--rolled-extra-stages") && i + 1 < argc) o.rolledExtraStages = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--keep") && i + 1 < argc && calibrateKeep > 0) calibrateKeep = std::atof(argv[++i]);
         else return 2;
     }
@@ -260,6 +266,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "usage: modelgen convert <frontal.xml> <profile.xml> <out dir>\n"
                      "       modelgen train <scratch> <out dir> [--seed N] [--threads N] [--quick] [--only LIST]\n"
+                     "                [--mine-rounds N] [--mine-stages N] [--from DIR] [--more-pictures] [--rolled-augment]\n"
+                     "                [--rolled-negatives N] [--rolled-late-fp F] [--rolled-late-from N] [--rolled-extra-stages N]\n"
                      "       modelgen measure <scratch>\n"
                      "       modelgen agree <cascade.xml> <picture>...\n"
                      "       modelgen train-classifiers <scratch> <out dir> [--seed N] [--threads N] [--quick] [--only LIST]\n"
