@@ -185,6 +185,7 @@ int CmdTrain(int argc, char** argv, bool classifiers = false, double calibrateKe
         else if (!std::strcmp(argv[i], "--from") && i + 1 < argc) o.from = argv[++i];
         else if (!std::strcmp(argv[i], "--more-pictures")) o.morePictures = true;
         else if (!std::strcmp(argv[i], "--rolled-augment")) o.rolledAugment = true;
+        else if (!std::strcmp(argv[i], "--no-sweep")) o.sweep = false;
         else if (!std::strcmp(argv[i], "--rolled-negatives") && i + 1 < argc) o.rolledNegatives = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--rolled-late-fp") && i + 1 < argc) o.rolledLateFalsePositive = std::atof(argv[++i]);
         else if (!std::strcmp(argv[i], "--rolled-late-from") && i + 1 < argc) o.rolledLateFrom = std::atoi(argv[++i]);
@@ -274,7 +275,7 @@ int main(int argc, char** argv) {
                      "       modelgen measure-classifiers <scratch>\n"
                      "       modelgen check-tables <models dir> <picture>...\n"
                      "       modelgen calibrate <scratch> <out dir> --from <tables dir> --only frontal|rolled|lutrolled|turned\n"
-                     "                [--keep SHARE] [--threads N]\n"
+                     "                [--keep SHARE] [--threads N] [--no-sweep]\n"
                      "       modelgen driver-check <scratch> [--threads N] [--montage PREFIX]\n"
                      "       modelgen measure-pictures <scratch> [--threads N] [--shake]\n"
                      "       modelgen measure-faces <scratch> [--threads N]\n");

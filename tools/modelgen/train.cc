@@ -993,7 +993,7 @@ template <class F, class ValueFn, class NormFn>
 std::array<std::vector<uint32_t>, 2> CalibrateLast(const Cascade<F>& c, size_t runStages, const std::vector<WindowRef>& train,
                                                    const std::vector<WindowRef>& held, bool rejectFlat, ValueFn value,
                                                    NormFn norm, int baseSlot, int mirrorSlot, double keep,
-                                                   const std::vector<MinePicture>& pics, int threads,
+                                                   const std::vector<MinePicture>& pics, int threads, bool sweep,
                                                    std::function<std::array<std::vector<uint32_t>, 2>(const Cascade<F>&)> encode) {
     const size_t at = runStages - 1;
     Cascade<F> head = c;
@@ -1024,6 +1024,7 @@ std::array<std::vector<uint32_t>, 2> CalibrateLast(const Cascade<F>& c, size_t r
         return double(std::count_if(m.begin(), m.end(), [&](int32_t v) { return v > shift; })) / double(std::max<size_t>(1, all));
     };
     std::vector<double> keeps = {1.0, 0.98, 0.96, 0.94, 0.92, 0.90};
+    if (!sweep) keeps.clear();
     if (std::find(keeps.begin(), keeps.end(), keep) == keeps.end()) keeps.push_back(keep);
     for (double k : keeps) {
         const size_t drop = std::min(passing.size() - 1, size_t(double(passing.size()) * (1.0 - k)));
@@ -1099,7 +1100,7 @@ int RunCalibrate(const TrainOptions& o, double keep) {
         auto value = [](const PointFeature& f, const WindowRef& s) { return PointValue(f, s); };
         auto norm = [](const WindowRef& s) { return uint32_t(s.invDev); };
         w = CalibrateLast<PointFeature>(*c, c->stages.size() - skipped, train, held, false, value, norm, slot.base,
-                                        slot.mirror, keep, pics, o.threads, [](const Cascade<PointFeature>& t) {
+                                        slot.mirror, keep, pics, o.threads, o.sweep, [](const Cascade<PointFeature>& t) {
                                             const SparseModel m = ToSparse(t);
                                             return std::array<std::vector<uint32_t>, 2>{EncodeSparseBase(m), EncodeSparseMirror(m)};
                                         });
@@ -1109,7 +1110,7 @@ int RunCalibrate(const TrainOptions& o, double keep) {
         auto value = [](const RectFeature& f, const WindowRef& s) { return RectValue(f, s); };
         auto norm = [](const WindowRef& s) { return s.invStd; };
         w = CalibrateLast<RectFeature>(*c, c->stages.size(), train, held, true, value, norm, slot.base, slot.mirror, keep,
-                                       pics, o.threads, [](const Cascade<RectFeature>& t) {
+                                       pics, o.threads, o.sweep, [](const Cascade<RectFeature>& t) {
                                            const HaarModel m = ToHaar(t);
                                            return std::array<std::vector<uint32_t>, 2>{EncodeHaarBase(m), EncodeHaarMirror(m)};
                                        });

@@ -35,6 +35,7 @@ struct TrainOptions {
     double rolledLateFalsePositive = 0;  // per-stage goal from stage rolledLateFrom on
     int rolledLateFrom = 8;
     int rolledExtraStages = 0;        // stages beyond the plan's
+    bool sweep = true;                // calibrate: also try the shares 1.00, 0.98 ... 0.90
 };
 
 // A face picture with the face's box, and the picture's held-out flag.
