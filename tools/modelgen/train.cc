@@ -1031,6 +1031,20 @@ std::array<std::vector<uint32_t>, 2> CalibrateLast(const Cascade<F>& c, size_t r
         const int32_t shift = k >= 1.0 ? 0 : passing[drop];
         Cascade<F> t = c;
         t.thresholds[at] = int32_t(thr + uint32_t(shift));
+        // The formats keep every threshold negative: a raised one takes the same constant
+        // from every table of its stage, which keeps each window's margin (unless a value
+        // would fall below the tables' range: counted).
+        if (t.thresholds[at] >= 0) {
+            const auto before = t.stages[at];
+            const int32_t raised = t.thresholds[at];
+            MakeThresholdNegative(&t.stages[at], &t.thresholds[at]);
+            const int64_t per = (int64_t(raised) - t.thresholds[at]) / int64_t(before.size());
+            int clamped = 0;
+            for (size_t i = 0; i < before.size(); ++i)
+                for (size_t b = 0; b < before[i].lut.size(); ++b)
+                    clamped += int64_t(t.stages[at][i].lut[b]) != int64_t(before[i].lut[b]) - per;
+            if (clamped) std::fprintf(stderr, "keep %.2f: %d lookup values held at the range's end\n", k, clamped);
+        }
         const std::array<std::vector<uint32_t>, 2> w = encode(t);
         DriverTables tables{};
         tables[size_t(baseSlot)] = w[0];
