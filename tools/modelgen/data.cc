@@ -226,7 +226,7 @@ std::vector<std::string> NonFacePictures(const std::string& root, NonFaceSet set
                                     "home.jpg", "HappyFish.jpg", "orange.jpg", "leuvenA.jpg",
                                     "leuvenB.jpg", "left01.jpg", "left02.jpg", "blox.jpg",
                                     "starry_night.jpg", "sudoku.png", "smarties.png",
-                                    "stuff.jpg", "tsukuba_l.png", "aloeL.jpg", "basketball1.png",
+                                    "stuff.jpg", "tsukuba_l.png", "aloeL.jpg",
                                     "cards.png", "chicky_512.png", "ela_original.jpg",
                                     "licenseplate_motion.jpg", "notes.png", "rubberwhale1.png",
                                     "squirrel_cls.jpg", "text_defocus.jpg", "left.jpg", "right.jpg",

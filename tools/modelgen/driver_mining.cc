@@ -376,26 +376,43 @@ bool LoadGroupPhoto(const std::string& scratch, Colour* photo, std::vector<Box>*
     return !faces->empty();
 }
 
-GroupCheck CheckGroupPhoto(const DriverTables& tables, const Colour& photo, const std::vector<Box>& faces) {
+GroupCheck CheckGroupPhoto(const DriverTables& tables, const Colour& photo, const std::vector<Box>& faces, double roll) {
     GroupCheck g;
     TableDriver d(tables);
     if (!d.ok()) return g;
     // A face counts once: found when a tile that holds it whole finds it.
     std::vector<std::array<bool, 4>> got(faces.size(), {false, false, false, false});
+    // A rolled tile counts only the faces that stay whole in it.
+    std::vector<bool> counted(faces.size(), roll == 0);
     for (int ty = 0; ty < 2; ++ty)
         for (int tx = 0; tx < 3; ++tx) {
             const int x0 = 400 * tx, y0 = 402 * ty;
             const int w = std::min(480, photo.width - x0), h = std::min(524, photo.height - y0);
             if (w < 40 || h < 40) continue;
-            const Colour tile = ColourFromMat(AsMat(photo)(cv::Rect(x0, y0, w, h)).clone());
+            Colour tile = ColourFromMat(AsMat(photo)(cv::Rect(x0, y0, w, h)).clone());
+            // Turned by 'roll' degrees about its centre (counter-clockwise as seen), edges
+            // replicated; the faces' centres go with it.
+            const cv::Mat turn = cv::getRotationMatrix2D(cv::Point2f(0.5f * float(w), 0.5f * float(h)), roll, 1.0);
+            if (roll != 0) {
+                cv::Mat m;
+                cv::warpAffine(AsMat(tile), m, turn, cv::Size(w, h), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+                tile = ColourFromMat(m);
+            }
             std::vector<size_t> inside;
+            std::vector<Box> all;
             for (size_t i = 0; i < faces.size(); ++i) {
                 const Box& b = faces[i];
-                if (b.x >= x0 && b.y >= y0 && b.x + b.side <= x0 + w && b.y + b.side <= y0 + h) inside.push_back(i);
+                const double cx = b.x - x0 + b.side / 2, cy = b.y - y0 + b.side / 2;
+                const double rx = turn.at<double>(0, 0) * cx + turn.at<double>(0, 1) * cy + turn.at<double>(0, 2);
+                const double ry = turn.at<double>(1, 0) * cx + turn.at<double>(1, 1) * cy + turn.at<double>(1, 2);
+                all.push_back({rx - b.side / 2, ry - b.side / 2, b.side});
+                const double r = roll == 0 ? b.side / 2 : 0.71 * b.side;  // half the turned box's extent
+                if (rx - r >= 0 && ry - r >= 0 && rx + r <= w && ry + r <= h) {
+                    inside.push_back(i);
+                    counted[i] = true;
+                }
             }
             // Faces cut by the tile's edge are neither found nor false.
-            std::vector<Box> all;
-            for (const Box& b : faces) all.push_back({b.x - x0, b.y - y0, b.side});
             for (int q = 0; q < 4; ++q) {
                 const Colour c = Turn(tile, q, false);
                 std::vector<Box> truth = all;
@@ -424,7 +441,7 @@ GroupCheck CheckGroupPhoto(const DriverTables& tables, const Colour& photo, cons
             }
         }
     for (int q = 0; q < 4; ++q) {
-        g.truth[q] = int(faces.size());
+        g.truth[q] = int(std::count(counted.begin(), counted.end(), true));
         for (const auto& a : got) g.found[q] += a[size_t(q)];
     }
     return g;
@@ -447,7 +464,10 @@ std::vector<std::string> MorePictures(const std::string& root) {
     // are what a camera sees).
     for (const std::string& p : Files(root + "/usr/share/gimp/2.0/help/en/images", true, {".jpg", ".jpeg"})) out.push_back(p);
     const std::vector<std::string> listed = NonFacePictures(root);
-    const std::set<std::string> known(listed.begin(), listed.end());
+    std::set<std::string> known(listed.begin(), listed.end());
+    // dlib sees a real face in each of these: they are no non-face pictures.
+    for (const char* n : {"basketball1.png", "basketball2.png"})
+        known.insert(root + "/usr/share/doc/opencv-doc/examples/data/" + n);
     for (const std::string& p : Files(root + "/usr/share/doc/opencv-doc/examples/data", false, {".jpg", ".jpeg", ".png"}))
         if (!known.count(p)) out.push_back(p);
     return out;

@@ -93,7 +93,10 @@ struct GroupCheck {
     int truth[4] = {0, 0, 0, 0}, found[4] = {0, 0, 0, 0}, falseFaces[4] = {0, 0, 0, 0};
 };
 bool LoadGroupPhoto(const std::string& scratch, Colour* photo, std::vector<Box>* faces);
-GroupCheck CheckGroupPhoto(const DriverTables& tables, const Colour& photo, const std::vector<Box>& faces);
+// With 'roll', each tile is first turned by that many degrees (counter-clockwise as seen), and
+// only the faces that stay whole in it count.
+GroupCheck CheckGroupPhoto(const DriverTables& tables, const Colour& photo, const std::vector<Box>& faces,
+                           double roll = 0);
 std::string FormatGroupCheck(const GroupCheck& g);
 
 // The non-face pictures the detector's tables are trained on beyond NonFacePictures: the

@@ -13,8 +13,9 @@
 //       quality of the compiled-in classifier tables on held-out crops and faces
 //   modelgen check-tables <models dir> <picture>...
 //       the tables of a folder read back exactly and run by the driver as when compiled in
-//   modelgen driver-check <scratch> [--threads N] [--montage PREFIX]
-//       the driver's false faces per picture and the group photo tiles, compiled-in tables
+//   modelgen driver-check <scratch> [--threads N] [--montage PREFIX] [--group-only]
+//       the driver's false faces per picture and the group photo tiles (upright and rolled by
+//       30 degrees), compiled-in tables
 //   modelgen measure-pictures <scratch> [--threads N] [--shake]
 //       the detector as the product runs it on whole pictures (or the shaken portrait group)
 //   modelgen measure-faces <scratch> [--threads N]
@@ -183,6 +184,13 @@ int CmdTrain(int argc, char** argv, bool classifiers = false, double calibrateKe
         else if (!std::strcmp(argv[i], "--mine-rounds") && i + 1 < argc) o.mineRounds = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--mine-stages") && i + 1 < argc) o.mineStages = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--from") && i + 1 < argc) o.from = argv[++i];
+        else if (!std::strcmp(argv[i], "--more-pictures")) o.morePictures = true;
+        else if (!std::strcmp(argv[i], "--rolled-augment")) o.rolledAugment = true;
+        else if (!std::strcmp(argv[i], "--no-sweep")) o.sweep = false;
+        else if (!std::strcmp(argv[i], "--rolled-negatives") && i + 1 < argc) o.rolledNegatives = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--rolled-late-fp") && i + 1 < argc) o.rolledLateFalsePositive = std::atof(argv[++i]);
+        else if (!std::strcmp(argv[i], "--rolled-late-from") && i + 1 < argc) o.rolledLateFrom = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--rolled-extra-stages") && i + 1 < argc) o.rolledExtraStages = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--keep") && i + 1 < argc && calibrateKeep > 0) calibrateKeep = std::atof(argv[++i]);
         else return 2;
     }
@@ -199,13 +207,15 @@ int CmdDriverCheck(int argc, char** argv) {
     const std::string scratch = argv[2];
     int threads = 4;
     std::string montage;
-    for (int i = 3; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--threads")) threads = std::max(1, std::atoi(argv[i + 1]));
-        else if (!std::strcmp(argv[i], "--montage")) montage = argv[i + 1];
+    bool groupOnly = false;
+    for (int i = 3; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--group-only")) groupOnly = true;
+        else if (!std::strcmp(argv[i], "--threads") && i + 1 < argc) threads = std::max(1, std::atoi(argv[++i]));
+        else if (!std::strcmp(argv[i], "--montage") && i + 1 < argc) montage = argv[++i];
         else return 2;
     }
     const DriverTables compiled{};
-    for (const auto& set : DriverPictureSets(scratch)) {
+    for (const auto& set : groupOnly ? decltype(DriverPictureSets(scratch)){} : DriverPictureSets(scratch)) {
         const std::vector<MinePicture> pics = LoadMinePictures(set.second, threads);
         const MiningResult r = MineDriver(compiled, pics, false, threads);
         std::printf("%s\n", FormatMining(set.first + " (" + std::to_string(pics.size()) + ")", r).c_str());
@@ -221,6 +231,9 @@ int CmdDriverCheck(int argc, char** argv) {
         return 1;
     }
     std::printf("%s\n", FormatGroupCheck(CheckGroupPhoto(compiled, photo, faces)).c_str());
+    // The same tiles rolled by 30 degrees either way: faces for the rolled tables.
+    for (double roll : {30.0, -30.0})
+        std::printf("rolled %+.0f %s\n", roll, FormatGroupCheck(CheckGroupPhoto(compiled, photo, faces, roll)).c_str());
     if (!montage.empty()) {
         // The group photo's faces, turned, as the tables that found them see them: upright.
         std::vector<Grey> seen;
@@ -260,14 +273,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "usage: modelgen convert <frontal.xml> <profile.xml> <out dir>\n"
                      "       modelgen train <scratch> <out dir> [--seed N] [--threads N] [--quick] [--only LIST]\n"
+                     "                [--mine-rounds N] [--mine-stages N] [--from DIR] [--more-pictures] [--rolled-augment]\n"
+                     "                [--rolled-negatives N] [--rolled-late-fp F] [--rolled-late-from N] [--rolled-extra-stages N]\n"
                      "       modelgen measure <scratch>\n"
                      "       modelgen agree <cascade.xml> <picture>...\n"
                      "       modelgen train-classifiers <scratch> <out dir> [--seed N] [--threads N] [--quick] [--only LIST]\n"
                      "       modelgen measure-classifiers <scratch>\n"
                      "       modelgen check-tables <models dir> <picture>...\n"
                      "       modelgen calibrate <scratch> <out dir> --from <tables dir> --only frontal|rolled|lutrolled|turned\n"
-                     "                [--keep SHARE] [--threads N]\n"
-                     "       modelgen driver-check <scratch> [--threads N] [--montage PREFIX]\n"
+                     "                [--keep SHARE] [--threads N] [--no-sweep]\n"
+                     "       modelgen driver-check <scratch> [--threads N] [--montage PREFIX] [--group-only]\n"
                      "       modelgen measure-pictures <scratch> [--threads N] [--shake]\n"
                      "       modelgen measure-faces <scratch> [--threads N]\n");
     return rc;

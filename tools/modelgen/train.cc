@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <set>
 #include <atomic>
 #include <cstring>
 #include <deque>
@@ -22,6 +23,10 @@
 #include "feature_kinds.h"
 #include "windows.h"
 #include "facedetect/integral.h"
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 namespace modelgen {
 
@@ -55,9 +60,30 @@ Grey FaceWindow(const FaceSample& f, double dx, double dy, double scale, double 
 // taken as a negative.
 class NegativeSource {
 public:
+    // 'photos': more pictures, whose faces (in their boxes) are left out; each gives two of
+    // its eight turned and mirrored copies, to keep the source's memory in bounds.
     NegativeSource(const std::vector<Grey>& pictures, const std::vector<FaceSample>& faces,
-                   const std::vector<uint32_t>& teacher)
+                   const std::vector<uint32_t>& teacher, const std::vector<MinePicture>* photos = nullptr)
         : teacher_(teacher) {
+        if (photos)
+            for (size_t i = 0; i < photos->size(); ++i) {
+                const MinePicture& mp = (*photos)[i];
+                const Grey g0 = ToGrey(mp.picture);
+                const Grey g = Shrink(g0, 320);
+                const double f = double(g.width) / std::max(1, g0.width);
+                std::vector<Box> boxes;
+                for (const Box& b : mp.faces) boxes.push_back({b.x * f, b.y * f, b.side * f});
+                AddPyramid(g, boxes);
+                // The other copy: a turn (the faces of a turned picture are no faces of this
+                // frame), or the mirror with its faces left out.
+                const int v = 1 + int(i % 7);
+                Grey t = v >= 4 ? Mirror(g) : g;
+                for (int q = 0; q < v % 4; ++q) t = Rotate90(t);
+                std::vector<Box> mirrored;
+                if (v == 4)
+                    for (const Box& b : boxes) mirrored.push_back(MirrorBox(b, g.width));
+                AddPyramid(t, mirrored);
+            }
         // Every quarter turn of each picture and of its mirror: a face detector meets the
         // world in all four rotation families.
         for (const Grey& p0 : pictures)
@@ -340,6 +366,69 @@ void FacePositives(const std::vector<FaceSample>& faces, double roll, bool quick
                     }
 }
 
+// As FacePositives, each copy also turned by up to 15 degrees about 'roll', lit (gamma,
+// contrast, brightness), blurred (Gaussian or motion), noised and JPEG-coded at quality
+// 40-95 as a camera would: cut at twice the window's size, treated, and reduced.
+void AugmentedFacePositives(const std::vector<FaceSample>& faces, double roll, uint64_t seed, WindowSet* out) {
+    const double shifts[3] = {-0.08, 0.0, 0.08};
+    const double scales[3] = {0.88, 1.0, 1.12};
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    for (const auto& f : faces)
+        for (int m = 0; m < 2; ++m)
+            for (double dy : shifts)
+                for (double dx : shifts)
+                    for (double sc : scales)
+                        for (int c = 0; c < 3; ++c) {
+                            const double r = roll + (c == 0 ? 5.0 : 15.0) * (2 * u(rng) - 1);
+                            Grey pic = m ? Mirror(f.picture) : f.picture;
+                            const Box b = m ? MirrorBox(f.box, f.picture.width) : f.box;
+                            const double cx = b.x + b.side / 2, cy = b.y + b.side / 2;
+                            pic = Rotate(pic, r, cx, cy);
+                            const double side = b.side * sc;
+                            cv::Mat w = ToMat(Crop(pic, cx - side / 2 + dx * b.side, cy - side / 2 + dy * b.side, side, 40));
+                            const double gamma = std::exp(0.3 * (2 * u(rng) - 1)), contrast = 0.75 + 0.4 * u(rng),
+                                         bright = 20 * (2 * u(rng) - 1);
+                            cv::Mat lut(1, 256, CV_8U);
+                            for (int i = 0; i < 256; ++i)
+                                lut.at<uint8_t>(i) = cv::saturate_cast<uint8_t>(
+                                    (255.0 * std::pow(i / 255.0, gamma) - 128) * contrast + 128 + bright);
+                            cv::LUT(w, lut, w);
+                            const double kind = u(rng);
+                            if (kind < 0.35) {
+                                cv::GaussianBlur(w, w, cv::Size(0, 0), 0.4 + 1.4 * u(rng));
+                            } else if (kind < 0.55) {
+                                const int len = 3 + int(4 * u(rng));
+                                const double a = 3.14159265 * u(rng);
+                                cv::Mat k = cv::Mat::zeros(len, len, CV_32F);
+                                for (int i = 0; i < 4 * len; ++i) {
+                                    const double t = i / (4.0 * len - 1) - 0.5;
+                                    k.at<float>(int(std::lround((len - 1) / 2.0 + t * (len - 1) * std::sin(a))),
+                                                int(std::lround((len - 1) / 2.0 + t * (len - 1) * std::cos(a)))) += 1.0f;
+                                }
+                                k /= cv::sum(k)[0];
+                                cv::filter2D(w, w, -1, k, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
+                            }
+                            const double sigma = 6 * u(rng);
+                            if (sigma > 0.5) {
+                                cv::Mat n(w.size(), CV_32F), f32;
+                                cv::RNG nr(rng());
+                                nr.fill(n, cv::RNG::NORMAL, 0, sigma);
+                                w.convertTo(f32, CV_32F);
+                                f32 += n;
+                                f32.convertTo(w, CV_8U);
+                            }
+                            if (u(rng) < 0.7) {
+                                std::vector<uint8_t> buf;
+                                cv::imencode(".jpg", w, buf, {cv::IMWRITE_JPEG_QUALITY, 40 + int(56 * u(rng))});
+                                w = cv::imdecode(buf, cv::IMREAD_GRAYSCALE);
+                            }
+                            cv::Mat small;
+                            cv::resize(w, small, cv::Size(20, 20), 0, 0, cv::INTER_AREA);
+                            out->Add(FromMat(small));
+                        }
+}
+
 void SeedNegatives(const std::vector<Grey>& nonFaces, WindowSet* out) {
     for (const Grey& g : nonFaces)
         for (int m = 0; m < 2; ++m) out->Add(Resize(m ? Mirror(g) : g, 20, 20));
@@ -586,7 +675,23 @@ int RunTrain(const TrainOptions& o) {
         std::fprintf(stderr, "%s\n", err.c_str());
         return 1;
     }
-    const NegativeSource source(d.negativePictures, d.trainFaces, frontal);
+    // More photos to mine (the MorePictures of the training sixths), their faces marked by dlib
+    // and OpenCV so that no window near one is a negative.
+    std::vector<MinePicture> photos;
+    if (o.morePictures) {
+        const std::vector<std::string> listed = NonFacePictures(o.scratch);
+        const std::set<std::string> known(listed.begin(), listed.end());
+        std::vector<std::string> paths;
+        const auto sets = DriverPictureSets(o.scratch);
+        for (const std::string& p : sets[0].second)
+            if (!known.count(p)) paths.push_back(p);
+        photos = LoadMinePictures(paths, o.threads);
+        int faces = 0;
+        for (const MinePicture& p : photos) faces += int(p.faces.size());
+        std::fprintf(stderr, "more pictures: %zu photos (%d faces left out)\n", photos.size(), faces);
+    }
+    const NegativeSource source(d.negativePictures, d.trainFaces, frontal, o.morePictures ? &photos : nullptr);
+    photos.clear();
     WindowSet flatSet, seedSet;
     {
         Grey g;
@@ -633,8 +738,25 @@ int RunTrain(const TrainOptions& o) {
     // Rolled by 30 degrees: positives turned counter-clockwise (as seen). Stricter stages
     // than the frontal table: the rolled candidates are verified by our own trained LUT Haar
     // table, not by the converted one.
-    const CascadePlan rolledPlan{14, {4, 10, 16, 22, 28, 34, 40, 46, 52, 58, 64, 70, 76, 82}, 0.996, 0.35, negs, cands};
-    const CascadePlan haarPlan{16, {3, 10, 15, 20, 30, 38, 42, 45, 52, 56, 60, 75, 85, 90, 95, 100}, 0.995, 0.3, negs, cands};
+    CascadePlan rolledPlan{14, {4, 10, 16, 22, 28, 34, 40, 46, 52, 58, 64, 70, 76, 82}, 0.996, 0.35, negs, cands};
+    CascadePlan haarPlan{16, {3, 10, 15, 20, 30, 38, 42, 45, 52, 56, 60, 75, 85, 90, 95, 100}, 0.995, 0.3, negs, cands};
+    // The rolled tables' own goals, when asked: more negatives, more stages (six more
+    // features each), a stricter goal for the late stages.
+    for (CascadePlan* p : {&rolledPlan, &haarPlan}) {
+        if (o.rolledNegatives > 0) p->negatives = o.rolledNegatives;
+        for (int k = 0; k < o.rolledExtraStages; ++k) p->maxFeatures.push_back(p->maxFeatures.back() + 6);
+        p->stages += std::max(0, o.rolledExtraStages);
+    }
+    // Trains the stages before rolledLateFrom with the plan's goal and the rest with the late
+    // one, on the same mining draws.
+    auto staged = [&](const CascadePlan& plan, auto train) {
+        if (o.rolledLateFalsePositive <= 0 || o.rolledLateFrom >= plan.stages) return train(plan, nullptr);
+        CascadePlan early = plan, late = plan;
+        early.stages = std::max(1, o.rolledLateFrom);
+        late.falsePositive = o.rolledLateFalsePositive;
+        const auto head = train(early, nullptr);
+        return train(late, &head);
+    };
     const CascadePlan turnedPlan{13, {3, 8, 12, 16, 22, 28, 34, 40, 45, 50, 55, 60, 65}, 0.995, 0.4, negs, cands};
     std::optional<Cascade<PointFeature>> sf, sr, stc;
     std::optional<Cascade<RectFeature>> hr;
@@ -697,14 +819,20 @@ int RunTrain(const TrainOptions& o) {
                                         pointValue, sparseNorm, false, &flat, o.seed * 1000 + 1, o.threads, searchPoint);
         writeFrontal();
     }
-    if (wants("rolled") || wants("lutrolled")) FacePositives(d.trainFaces, 30, o.quick, &rolledSet);
+    if ((wants("rolled") || wants("lutrolled")) && o.rolledAugment)
+        AugmentedFacePositives(d.trainFaces, 30, o.seed * 1000 + 105, &rolledSet);
+    else if (wants("rolled") || wants("lutrolled"))
+        FacePositives(d.trainFaces, 30, o.quick, &rolledSet);
     rolled = rolledSet.Refs();
     if (wants("rolled") && !o.from.empty()) {
         from(ReadSparseCascade, "sparse_rolled.cc", &sr);
     } else if (wants("rolled")) {
         NegativeSource::State st(o.seed * 1000 + 102);
-        sr = TrainCascade<PointFeature>("sparse rolled", rolled, miner(&st), seeds, rolledPlan, randomPoint,
-                                        pointValue, sparseNorm, false, &flat, o.seed * 1000 + 2, o.threads, searchPoint);
+        sr = staged(rolledPlan, [&](const CascadePlan& plan, const Cascade<PointFeature>* head) {
+            return TrainCascade<PointFeature>("sparse rolled", rolled, miner(&st), seeds, plan, randomPoint, pointValue,
+                                              sparseNorm, false, &flat, o.seed * 1000 + 2 + (head ? 500 : 0), o.threads,
+                                              searchPoint, head);
+        });
         writeRolled();
     }
     if (wants("lutrolled") && !o.from.empty()) {
@@ -712,8 +840,11 @@ int RunTrain(const TrainOptions& o) {
     } else if (wants("lutrolled")) {
         // LUT Haar rolled on the same turned windows.
         NegativeSource::State st(o.seed * 1000 + 103);
-        hr = TrainCascade<RectFeature>("lut haar rolled", rolled, miner(&st), seeds, haarPlan, randomRect,
-                                       rectValue, haarNorm, true, static_cast<const WindowRef*>(nullptr), o.seed * 1000 + 3, o.threads, searchRect);
+        hr = staged(haarPlan, [&](const CascadePlan& plan, const Cascade<RectFeature>* head) {
+            return TrainCascade<RectFeature>("lut haar rolled", rolled, miner(&st), seeds, plan, randomRect, rectValue,
+                                             haarNorm, true, static_cast<const WindowRef*>(nullptr),
+                                             o.seed * 1000 + 3 + (head ? 500 : 0), o.threads, searchRect, head);
+        });
         writeLutRolled();
     }
     if (wants("turned")) {
@@ -862,7 +993,7 @@ template <class F, class ValueFn, class NormFn>
 std::array<std::vector<uint32_t>, 2> CalibrateLast(const Cascade<F>& c, size_t runStages, const std::vector<WindowRef>& train,
                                                    const std::vector<WindowRef>& held, bool rejectFlat, ValueFn value,
                                                    NormFn norm, int baseSlot, int mirrorSlot, double keep,
-                                                   const std::vector<MinePicture>& pics, int threads,
+                                                   const std::vector<MinePicture>& pics, int threads, bool sweep,
                                                    std::function<std::array<std::vector<uint32_t>, 2>(const Cascade<F>&)> encode) {
     const size_t at = runStages - 1;
     Cascade<F> head = c;
@@ -893,12 +1024,27 @@ std::array<std::vector<uint32_t>, 2> CalibrateLast(const Cascade<F>& c, size_t r
         return double(std::count_if(m.begin(), m.end(), [&](int32_t v) { return v > shift; })) / double(std::max<size_t>(1, all));
     };
     std::vector<double> keeps = {1.0, 0.98, 0.96, 0.94, 0.92, 0.90};
+    if (!sweep) keeps.clear();
     if (std::find(keeps.begin(), keeps.end(), keep) == keeps.end()) keeps.push_back(keep);
     for (double k : keeps) {
         const size_t drop = std::min(passing.size() - 1, size_t(double(passing.size()) * (1.0 - k)));
         const int32_t shift = k >= 1.0 ? 0 : passing[drop];
         Cascade<F> t = c;
         t.thresholds[at] = int32_t(thr + uint32_t(shift));
+        // The formats keep every threshold negative: a raised one takes the same constant
+        // from every table of its stage, which keeps each window's margin (unless a value
+        // would fall below the tables' range: counted).
+        if (t.thresholds[at] >= 0) {
+            const auto before = t.stages[at];
+            const int32_t raised = t.thresholds[at];
+            MakeThresholdNegative(&t.stages[at], &t.thresholds[at]);
+            const int64_t per = (int64_t(raised) - t.thresholds[at]) / int64_t(before.size());
+            int clamped = 0;
+            for (size_t i = 0; i < before.size(); ++i)
+                for (size_t b = 0; b < before[i].lut.size(); ++b)
+                    clamped += int64_t(t.stages[at][i].lut[b]) != int64_t(before[i].lut[b]) - per;
+            if (clamped) std::fprintf(stderr, "keep %.2f: %d lookup values held at the range's end\n", k, clamped);
+        }
         const std::array<std::vector<uint32_t>, 2> w = encode(t);
         DriverTables tables{};
         tables[size_t(baseSlot)] = w[0];
@@ -968,7 +1114,7 @@ int RunCalibrate(const TrainOptions& o, double keep) {
         auto value = [](const PointFeature& f, const WindowRef& s) { return PointValue(f, s); };
         auto norm = [](const WindowRef& s) { return uint32_t(s.invDev); };
         w = CalibrateLast<PointFeature>(*c, c->stages.size() - skipped, train, held, false, value, norm, slot.base,
-                                        slot.mirror, keep, pics, o.threads, [](const Cascade<PointFeature>& t) {
+                                        slot.mirror, keep, pics, o.threads, o.sweep, [](const Cascade<PointFeature>& t) {
                                             const SparseModel m = ToSparse(t);
                                             return std::array<std::vector<uint32_t>, 2>{EncodeSparseBase(m), EncodeSparseMirror(m)};
                                         });
@@ -978,7 +1124,7 @@ int RunCalibrate(const TrainOptions& o, double keep) {
         auto value = [](const RectFeature& f, const WindowRef& s) { return RectValue(f, s); };
         auto norm = [](const WindowRef& s) { return s.invStd; };
         w = CalibrateLast<RectFeature>(*c, c->stages.size(), train, held, true, value, norm, slot.base, slot.mirror, keep,
-                                       pics, o.threads, [](const Cascade<RectFeature>& t) {
+                                       pics, o.threads, o.sweep, [](const Cascade<RectFeature>& t) {
                                            const HaarModel m = ToHaar(t);
                                            return std::array<std::vector<uint32_t>, 2>{EncodeHaarBase(m), EncodeHaarMirror(m)};
                                        });

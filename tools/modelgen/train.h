@@ -27,6 +27,15 @@ struct TrainOptions {
     // A folder of tables written by an earlier run (with the same data, seed and threads): they
     // stand for the tables this run would train first, and the mining rounds start from them.
     std::string from;
+    // Also mine the photos of MorePictures (less their sixths), their faces left out.
+    bool morePictures = false;
+    // The rolled tables' own positives and stage goals (0 or false: as the other tables).
+    bool rolledAugment = false;       // positives rolled up to 15 degrees, lit, blurred, coded, noised
+    int rolledNegatives = 0;          // negatives per stage
+    double rolledLateFalsePositive = 0;  // per-stage goal from stage rolledLateFrom on
+    int rolledLateFrom = 8;
+    int rolledExtraStages = 0;        // stages beyond the plan's
+    bool sweep = true;                // calibrate: also try the shares 1.00, 0.98 ... 0.90
 };
 
 // A face picture with the face's box, and the picture's held-out flag.
