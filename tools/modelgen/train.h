@@ -27,6 +27,10 @@ struct TrainOptions {
     // A folder of tables written by an earlier run (with the same data, seed and threads): they
     // stand for the tables this run would train first, and the mining rounds start from them.
     std::string from;
+    // The upright and turned tables learn from camera copies of the faces at the scan's
+    // places and sizes (shaken), and reject the windows next to a face late (nearMisses;
+    // face_positives.h).
+    bool shaken = false, nearMisses = false;
 };
 
 // A face picture with the face's box, and the picture's held-out flag.
