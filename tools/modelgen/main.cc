@@ -1,7 +1,7 @@
 // modelgen: makes the face detector's model tables.
 //   modelgen convert <frontal.xml> <profile.xml> <out dir>
 //       converts the stump cascades into the LUT Haar frontal, turned and turned-mirror tables
-//   modelgen train <scratch> <out dir> [--seed N] [--threads N] [--quick] [--only LIST]
+//   modelgen train <scratch> <out dir> [--seed N] [--threads N] [--quick] [--only LIST] [--shaken] [--near-misses]
 //       trains the sparse tables and the rolled LUT Haar tables (see tools/README.md)
 //   modelgen measure <scratch>
 //       table quality of the compiled-in tables on the held-out data
@@ -191,6 +191,8 @@ int CmdTrain(int argc, char** argv, bool classifiers = false, double calibrateKe
         else if (!std::strcmp(argv[i], "--rolled-late-fp") && i + 1 < argc) o.rolledLateFalsePositive = std::atof(argv[++i]);
         else if (!std::strcmp(argv[i], "--rolled-late-from") && i + 1 < argc) o.rolledLateFrom = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--rolled-extra-stages") && i + 1 < argc) o.rolledExtraStages = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--shaken")) o.shaken = true;
+        else if (!std::strcmp(argv[i], "--near-misses")) o.nearMisses = true;
         else if (!std::strcmp(argv[i], "--keep") && i + 1 < argc && calibrateKeep > 0) calibrateKeep = std::atof(argv[++i]);
         else return 2;
     }
@@ -275,13 +277,14 @@ int main(int argc, char** argv) {
                      "       modelgen train <scratch> <out dir> [--seed N] [--threads N] [--quick] [--only LIST]\n"
                      "                [--mine-rounds N] [--mine-stages N] [--from DIR] [--more-pictures] [--rolled-augment]\n"
                      "                [--rolled-negatives N] [--rolled-late-fp F] [--rolled-late-from N] [--rolled-extra-stages N]\n"
+                     "                [--shaken] [--near-misses]\n"
                      "       modelgen measure <scratch>\n"
                      "       modelgen agree <cascade.xml> <picture>...\n"
                      "       modelgen train-classifiers <scratch> <out dir> [--seed N] [--threads N] [--quick] [--only LIST]\n"
                      "       modelgen measure-classifiers <scratch>\n"
                      "       modelgen check-tables <models dir> <picture>...\n"
                      "       modelgen calibrate <scratch> <out dir> --from <tables dir> --only frontal|rolled|lutrolled|turned\n"
-                     "                [--keep SHARE] [--threads N] [--no-sweep]\n"
+                     "                [--keep SHARE] [--threads N] [--no-sweep] [--shaken]\n"
                      "       modelgen driver-check <scratch> [--threads N] [--montage PREFIX] [--group-only]\n"
                      "       modelgen measure-pictures <scratch> [--threads N] [--shake]\n"
                      "       modelgen measure-faces <scratch> [--threads N]\n");

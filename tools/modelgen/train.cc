@@ -20,6 +20,7 @@
 #include "cascade_xml.h"
 #include "convert.h"
 #include "driver_mining.h"
+#include "face_positives.h"
 #include "feature_kinds.h"
 #include "windows.h"
 #include "facedetect/integral.h"
@@ -434,6 +435,32 @@ void SeedNegatives(const std::vector<Grey>& nonFaces, WindowSet* out) {
         for (int m = 0; m < 2; ++m) out->Add(Resize(m ? Mirror(g) : g, 20, 20));
 }
 
+// The upright and turned tables' positives: camera copies at the scan's places and sizes
+// (face_positives.h, fewer in a quick run) when asked, else the plain grid.
+void AddUprightPositives(const std::vector<FaceSample>& faces, bool shaken, bool quick, uint64_t seed, WindowSet* out) {
+    if (!shaken) return FacePositives(faces, 0, quick, out);
+    for (const Grey& w : ShakenPositives(faces, 0, quick ? 8 : 80, seed)) out->Add(w);
+}
+
+// A miner whose draws from stage 'from' on begin with the near misses that the stages so far
+// still pass (each one once), at most half of what is asked.
+template <class Mine>
+auto WithNearMisses(Mine mine, const std::vector<WindowRef>* near, int from) {
+    auto taken = std::make_shared<std::vector<bool>>(near->size(), false);
+    return [mine, near, from, taken](std::function<bool(const WindowRef&)> keep, int stage, size_t limit) {
+        std::vector<WindowRef> out;
+        for (size_t i = 0; stage >= from && i < near->size() && out.size() < limit / 2; ++i)
+            if (!(*taken)[i] && keep((*near)[i])) {
+                (*taken)[i] = true;
+                out.push_back((*near)[i]);
+            }
+        if (!out.empty()) std::fprintf(stderr, "  %zu near misses\n", out.size());
+        std::vector<WindowRef> more = mine(keep, stage, limit - out.size());
+        out.insert(out.end(), more.begin(), more.end());
+        return out;
+    };
+}
+
 std::vector<uint32_t> ConvertXml(const std::string& path, std::string* licence) {
     XmlCascade x;
     std::string err;
@@ -806,16 +833,22 @@ int RunTrain(const TrainOptions& o) {
         }
         return true;
     };
+    WindowSet nearSet[2];
+    std::vector<WindowRef> near[2];  // frontal, turned
     if (wants("frontal")) {
-        FacePositives(d.trainFaces, 0, o.quick, &uprightSet);
+        AddUprightPositives(d.trainFaces, o.shaken, o.quick, o.seed * 1000 + 111, &uprightSet);
         upright = uprightSet.Refs();
-        std::fprintf(stderr, "frontal positives: %zu\n", upright.size());
+        if (o.nearMisses)
+            for (const Grey& w : NearMissWindows(d.trainFaces, 0, o.seed * 1000 + 112)) nearSet[0].Add(w);
+        near[0] = nearSet[0].Refs();
+        std::fprintf(stderr, "frontal positives: %zu, near misses %zu\n", upright.size(), near[0].size());
     }
     if (wants("frontal") && !o.from.empty()) {
         from(ReadSparseCascade, "sparse_frontal.cc", &sf);
     } else if (wants("frontal")) {
         NegativeSource::State st(o.seed * 1000 + 101);
-        sf = TrainCascade<PointFeature>("sparse frontal", upright, miner(&st), seeds, sparsePlan, randomPoint,
+        // Near misses in the last four stages that the engine runs (and the two after them).
+        sf = TrainCascade<PointFeature>("sparse frontal", upright, WithNearMisses(miner(&st), &near[0], sparsePlan.stages - 6), seeds, sparsePlan, randomPoint,
                                         pointValue, sparseNorm, false, &flat, o.seed * 1000 + 1, o.threads, searchPoint);
         writeFrontal();
     }
@@ -850,14 +883,18 @@ int RunTrain(const TrainOptions& o) {
     if (wants("turned")) {
         const std::vector<FaceSample> turnedFaces = TurnedFaces(d.trainFaces, profile);
         std::fprintf(stderr, "turned positives (profile teacher): %zu face pictures\n", turnedFaces.size());
-        FacePositives(turnedFaces.empty() ? d.trainFaces : turnedFaces, 0, o.quick, &turnedSet);
+        const std::vector<FaceSample>& tf = turnedFaces.empty() ? d.trainFaces : turnedFaces;
+        AddUprightPositives(tf, o.shaken, o.quick, o.seed * 1000 + 113, &turnedSet);
         turned = turnedSet.Refs();
+        if (o.nearMisses)
+            for (const Grey& w : NearMissWindows(tf, 0, o.seed * 1000 + 114)) nearSet[1].Add(w);
+        near[1] = nearSet[1].Refs();
     }
     if (wants("turned") && !o.from.empty()) {
         from(ReadSparseCascade, "sparse_turned.cc", &stc);
     } else if (wants("turned")) {
         NegativeSource::State st(o.seed * 1000 + 104);
-        stc = TrainCascade<PointFeature>("sparse turned", turned, miner(&st), seeds, turnedPlan, randomPoint,
+        stc = TrainCascade<PointFeature>("sparse turned", turned, WithNearMisses(miner(&st), &near[1], turnedPlan.stages - 4), seeds, turnedPlan, randomPoint,
                                          pointValue, sparseNorm, false, &flat, o.seed * 1000 + 4, o.threads, searchPoint);
         writeTurned();
     }
@@ -1073,12 +1110,14 @@ int RunCalibrate(const TrainOptions& o, double keep) {
     if (which != "frontal" && which != "rolled" && which != "lutrolled" && which != "turned") return 2;
     WindowSet trainSet, heldSet;
     if (which == "turned") {
-        FacePositives(TurnedFaces(d.trainFaces, profile), 0, false, &trainSet);
-        FacePositives(TurnedFaces(d.heldFaces, profile), 0, false, &heldSet);
+        AddUprightPositives(TurnedFaces(d.trainFaces, profile), o.shaken, false, o.seed * 1000 + 113, &trainSet);
+        AddUprightPositives(TurnedFaces(d.heldFaces, profile), o.shaken, false, o.seed * 1000 + 115, &heldSet);
+    } else if (which == "frontal") {
+        AddUprightPositives(d.trainFaces, o.shaken, false, o.seed * 1000 + 111, &trainSet);
+        AddUprightPositives(d.heldFaces, o.shaken, false, o.seed * 1000 + 115, &heldSet);
     } else {
-        const double roll = which == "frontal" ? 0 : 30;
-        FacePositives(d.trainFaces, roll, false, &trainSet);
-        FacePositives(d.heldFaces, roll, false, &heldSet);
+        FacePositives(d.trainFaces, 30, false, &trainSet);
+        FacePositives(d.heldFaces, 30, false, &heldSet);
     }
     const std::vector<WindowRef> train = trainSet.Refs(), held = heldSet.Refs();
     std::fprintf(stderr, "%s: %zu training windows, %zu held-out\n", which.c_str(), train.size(), held.size());

@@ -36,6 +36,10 @@ struct TrainOptions {
     int rolledLateFrom = 8;
     int rolledExtraStages = 0;        // stages beyond the plan's
     bool sweep = true;                // calibrate: also try the shares 1.00, 0.98 ... 0.90
+    // The upright and turned tables learn from camera copies of the faces at the scan's
+    // places and sizes (shaken), and reject the windows next to a face late (nearMisses;
+    // face_positives.h).
+    bool shaken = false, nearMisses = false;
 };
 
 // A face picture with the face's box, and the picture's held-out flag.

@@ -1,0 +1,108 @@
+#include "face_positives.h"
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+#include "classifier_data.h"
+#include "classifier_faces.h"
+
+namespace modelgen {
+
+namespace {
+
+// The copies are made with the face's box at this side, and the windows cut from them at 20
+// pixels: the reduction to the window averages as the detector's levels do.
+constexpr int kCopySide = 40;
+constexpr double kCentre = 48;  // the box centre in a copy (1.2 sides of surroundings)
+
+// The face (or its mirror image) enlarged so that its box is at least 64 pixels: the copy's
+// box is placed in whole pixels, and this keeps that rounding under a hundredth of the side.
+LabelledFace Source(const FaceSample& f, bool mirror) {
+    const int k = std::max(1, int(std::ceil(64.0 / std::max(1.0, f.box.side))));
+    LabelledFace s;
+    s.picture = Resize(mirror ? Mirror(f.picture) : f.picture, f.picture.width * k, f.picture.height * k);
+    const double x = mirror ? f.picture.width - f.box.x - f.box.side : f.box.x;
+    s.box[0] = int32_t(std::lround(x * k));
+    s.box[1] = int32_t(std::lround(f.box.y * k));
+    s.box[2] = s.box[0] + int32_t(std::lround(f.box.side * k)) - 1;
+    s.box[3] = s.box[1] + s.box[2] - s.box[0];
+    s.eyes = false;
+    return s;
+}
+
+// A camera's copy of the face: turned by roll and up to 'turn' degrees more, light, blur,
+// sensor noise and (half of them) JPEG quality 40-95.
+Grey CameraCopy(const LabelledFace& s, double roll, double turn, std::mt19937_64& rng) {
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    Augmentation a;
+    a.roll = roll + turn * (2 * u(rng) - 1);
+    a.gamma = std::exp(0.3 * (2 * u(rng) - 1));
+    a.contrast = 0.75 + 0.4 * u(rng);
+    a.brightness = 20 * (2 * u(rng) - 1);
+    const double b = u(rng);
+    if (b < 0.35) {
+        a.blur = 0.3 + 0.9 * u(rng);
+    } else if (b < 0.55) {
+        a.motion = 2 + int(2 * u(rng));
+        a.motionAngle = 3.14159265 * u(rng);
+    }
+    a.noise = 6 * u(rng);
+    a.seed = rng();
+    if (u(rng) < 0.5) a.jpegQuality = 40 + int(56 * u(rng));
+    return AugmentedCopy(s, kCopySide, a).picture;
+}
+
+// The 20 x 20 window of a copy: centre moved by (dx, dy) sides, side scaled by sc.
+Grey Window(const Grey& copy, double dx, double dy, double sc) {
+    const double side = kCopySide * sc;
+    return Crop(copy, kCentre - side / 2 + dx * kCopySide, kCentre - side / 2 + dy * kCopySide, side, 20);
+}
+
+}  // namespace
+
+std::vector<Grey> ShakenPositives(const std::vector<FaceSample>& faces, double roll, int copies, uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<Grey> out;
+    for (const FaceSample& f : faces)
+        for (int m = 0; m < 2; ++m) {
+            const LabelledFace s = Source(f, m == 1);
+            for (int c = 0; c < copies; ++c) {
+                // Half of the copies stay within 5 degrees: most faces are held upright.
+                const Grey copy = CameraCopy(s, roll, c % 2 ? 15.0 : 5.0, rng);
+                const double dx = 0.09 * u(rng), dy = 0.09 * u(rng);
+                const double sc = std::pow(1.2, 0.7 * u(rng));
+                out.push_back(Window(copy, dx, dy, sc));
+                // Every other window gets the grain that a larger face brings into it (the
+                // lfw faces are small and smooth).
+                if (c % 2 == 0) AddNoise(&out.back(), 2 + 4 * (u(rng) + 1) / 2, rng);
+            }
+        }
+    return out;
+}
+
+std::vector<Grey> NearMissWindows(const std::vector<FaceSample>& faces, double roll, uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    static const int kDir[8][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {1, -1}, {-1, 1}, {-1, -1}};
+    std::vector<Grey> out;
+    for (const FaceSample& f : faces)
+        for (int m = 0; m < 2; ++m) {
+            const LabelledFace s = Source(f, m == 1);
+            for (int c = 0; c < 2; ++c) {
+                const Grey copy = CameraCopy(s, roll, 5.0, rng);
+                for (const auto& d : kDir) {
+                    const double off = 0.18 + 0.06 * u(rng);
+                    out.push_back(Window(copy, d[0] * off, d[1] * off, std::exp(std::log(1.05) * (2 * u(rng) - 1))));
+                }
+                for (int k = -1; k <= 1; k += 2) {
+                    const double sc = std::pow(1.2, k * (1.4 + 0.3 * u(rng)));
+                    out.push_back(Window(copy, 0.03 * (2 * u(rng) - 1), 0.03 * (2 * u(rng) - 1), sc));
+                }
+            }
+        }
+    return out;
+}
+
+}  // namespace modelgen
