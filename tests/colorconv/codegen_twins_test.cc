@@ -88,7 +88,8 @@ TEST(CodegenTwins, StretchLoopsMatchTheReference) {
         if (HasFailure()) break;
     }
     EXPECT_GT(built, rounds / 2);
-    EXPECT_GT(generated[0], rounds / 10);
+    // The engine's A32 table keeps the portable loop to RGB.
+    EXPECT_EQ(generated[0], 0);
     EXPECT_GT(generated[1], rounds / 10);
     std::printf("stretch loop twins: %d built, %d to RGB and %d to YUV generated\n", built, generated[0], generated[1]);
 }
@@ -165,6 +166,27 @@ TEST(CodegenTwins, GeneralLoopEdges) {
         EXPECT_TRUE(o.built) << k.what;
         EXPECT_EQ(o.kind, k.block == 1 ? kConvAnyToAny : kConvAnyToAnyStretch) << k.what;
         EXPECT_TRUE(o.generated) << k.what;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// RGB into two-plane 4:2:2 in 2 x 2 blocks: every chroma sample is written.
+TEST(CodegenTwins, RgbToTwoPlane422Blocks) {
+    for (const uint32_t dst : {0x70000004u, 0x70000005u}) {
+        for (const uint32_t src : {0x16000777u, 0x37001777u}) {
+            for (const uint32_t o : {0u, 2u, 4u, 6u}) {
+                tz_cg::TwinCase c{};
+                c.dstFormat = dst, c.srcFormat = src;
+                c.params = tz_cg::TwinParams(o, 3);
+                c.srcW = c.dstW = 8, c.srcH = c.dstH = 4;
+                c.seed = 60 + o;
+                const tz_cg::TwinOutcome out = RunTwin(c, 2);
+                EXPECT_TRUE(out.built && out.kind == kConvAnyToAny2x2) << c.Name();
+            }
+        }
     }
 }
 
