@@ -25,6 +25,22 @@ using MDynFunctionEmitter = void (*)(MPPBuildContext*, MDynCompileState*, void* 
 // and nothing left mapped.
 int32_t MDynCompileTwoPass(MPPBuildContext* b, MDynCompileState* st, MDynFunctionEmitter emit, void* arg);
 
+// A frame laid out word by word from SP upwards; the build's slots start cleared and
+// Finish records the frame's size.
+struct MDynFrameLayout {
+    explicit MDynFrameLayout(MPPBuildContext* build);
+    uint32_t Take(uint32_t words = 1);         // byte offset of the next `words` words
+    void Group(uint32_t* slots, uint32_t n);   // n consecutive one-word slots
+    // The slots a scanning block loop starts with: row, y start, x start, y position, x end,
+    // then the source and destination plane and pitch groups (consecutive: the set-up
+    // stores and reloads them as blocks).
+    void ScanSlots(const MDynCompileState* st);
+    void Finish();
+
+    MPPBuildContext* b;
+    uint32_t at = 0;
+};
+
 // Plane counts and the fields every compiler derives before laying out its frame.
 void MDynInitState(MPPBuildContext* b, MDynCompileState* st);
 
@@ -80,6 +96,9 @@ bool MDynCompilesNxM(const MPPBuildContext* b, uint32_t rowsPerBlock, uint32_t c
 // The inline table of a YUV-to-RGB loop: saturating clamps, then the build's 768 words.
 uint32_t MDynInlineTableBytes(const MPPBuildContext* b);
 void MDynFillInlineTable(const MPPBuildContext* b, uint8_t* out);
+// Allocates and fills it, and sets st's table indices; *bytes gets its size. The caller
+// frees it with MMemFree; null when out of memory.
+uint8_t* MDynNewInlineTable(const MPPBuildContext* b, MDynCompileState* st, uint32_t* bytes);
 
 // rd = (rs >> a) << b, as a move (op 13) or merged into rd by ORR (any other op), in one
 // word when a or b is 0, else two: a merge then shifts rs in place (rs must not be rd).

@@ -66,33 +66,16 @@ void Prefetch(const MPPBuildContext* b, const MDynCompileState* st, C* c) {
 }
 
 void LayOut(MPPBuildContext* b, const MDynCompileState* st) {
+    MDynFrameLayout f(b);
     MPPFrameSlots& s = b->slots;
-    std::memset(&s, 0, sizeof s);
-    uint32_t at = 0;
-    auto take = [&at](uint32_t words) {
-        const uint32_t o = at;
-        at += 4 * words;
-        return o;
-    };
-    s.rowSlot = take(1);
-    s.yStartSlot = take(1);
-    s.xStartSlot = take(1);
-    s.yPosSlot = take(1);
-    s.xEndSlot = take(1);
-    for (uint32_t p = 0; p < st->srcPlanes; ++p) s.srcPlaneSlots[p] = take(1);
-    for (uint32_t p = 0; p < st->srcPlanes; ++p) s.srcPitchSlots[p] = take(1);
-    for (uint32_t p = 0; p < st->dstPlanes; ++p) s.dstPlaneSlots[p] = take(1);
-    for (uint32_t p = 0; p < st->dstPlanes; ++p) s.dstPitchSlots[p] = take(1);
-    s.rowEndSlot = take(1);
-    s.rectSlots = take(4);
-    for (uint32_t p = 0; p < st->srcPlanes; ++p) s.srcAdvanceSlots[p] = take(1);
-    for (uint32_t p = 0; p < st->dstPlanes; ++p) s.dstAdvanceSlots[p] = take(1);
-    if (b->eng.dither == 1) {
-        s.ditherSlots[0] = take(1);
-        s.ditherSlots[1] = take(1);
-    }
-    for (uint32_t k = 0; k < 4; ++k) s.scratchSlots[k] = take(1);
-    b->frameSize = at;
+    f.ScanSlots(st);
+    s.rowEndSlot = f.Take();
+    s.rectSlots = f.Take(4);
+    f.Group(s.srcAdvanceSlots, st->srcPlanes);
+    f.Group(s.dstAdvanceSlots, st->dstPlanes);
+    if (b->eng.dither == 1) f.Group(s.ditherSlots, 2);
+    f.Group(s.scratchSlots, 4);
+    f.Finish();
 }
 
 void Emit2x2(MPPBuildContext* b, MDynCompileState* st, void* arg) {
@@ -240,6 +223,15 @@ void MDynFillInlineTable(const MPPBuildContext* b, uint8_t* out) {
     std::memcpy(out + l.clampBytes, b->table + 4 * b->tableYIndex, 768 * 4);
 }
 
+uint8_t* MDynNewInlineTable(const MPPBuildContext* b, MDynCompileState* st, uint32_t* bytes) {
+    const MDynInlineTable l = MDynInlineTableLayout(b->eng.dst.bits == 16);
+    st->tableYIndex = l.yIndex, st->tableCbIndex = l.cbIndex, st->tableCrIndex = l.crIndex;
+    *bytes = l.bytes;
+    uint8_t* table = static_cast<uint8_t*>(MMemAlloc(nullptr, l.bytes));
+    if (table) MDynFillInlineTable(b, table);
+    return table;
+}
+
 bool MDynCompiles2x2(const MPPBuildContext* b) {
     const MPPEngine& e = b->eng;
     if (!(b->unitStep || b->halfStep) || e.src.packed || e.dst.packed) return false;
@@ -274,12 +266,8 @@ int32_t Compile_AnyToAny_2x2(MPPBuildContext* b) {
     job.dsp = UsesDsp(b);
     uint8_t* table = nullptr;
     if (b->familyPair == kYuvToRgb) {
-        const MDynInlineTable l = MDynInlineTableLayout(b->eng.dst.bits == 16);
-        st.tableYIndex = l.yIndex, st.tableCbIndex = l.cbIndex, st.tableCrIndex = l.crIndex;
-        job.tableBytes = l.bytes;
-        table = static_cast<uint8_t*>(MMemAlloc(nullptr, l.bytes));
+        table = MDynNewInlineTable(b, &st, &job.tableBytes);
         if (!table) return MPP_ERR_NOMEM;
-        MDynFillInlineTable(b, table);
         job.table = table;
     }
     LayOut(b, &st);

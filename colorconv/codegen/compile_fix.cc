@@ -127,24 +127,18 @@ struct FixJob {
 enum : uint32_t { kTableSlot = 0, kSrcLuma0Slot = 1, kSrcLuma1Slot = 2, kDstSwapSlot = 3 };
 
 void LayOut(MPPBuildContext* b, const MDynCompileState* st) {
+    MDynFrameLayout f(b);
     MPPFrameSlots& s = b->slots;
-    std::memset(&s, 0, sizeof s);
-    uint32_t at = 0;
-    auto take = [&at](uint32_t words) {
-        const uint32_t o = at;
-        at += 4 * words;
-        return o;
-    };
-    s.rowSlot = take(1);
-    s.xEndSlot = take(1);
-    s.rowEndSlot = take(1);
-    s.rectSlots = take(4);
-    for (uint32_t p = 0; p < st->srcPlanes; ++p) s.srcPitchSlots[p] = take(1);
-    for (uint32_t p = 0; p < st->srcPlanes; ++p) s.srcAdvanceSlots[p] = take(1);
-    for (uint32_t p = 0; p < st->dstPlanes; ++p) s.dstPitchSlots[p] = take(1);
-    for (uint32_t p = 0; p < st->dstPlanes; ++p) s.dstAdvanceSlots[p] = take(1);
-    for (uint32_t k = 0; k < 4; ++k) s.scratchSlots[k] = take(1);
-    b->frameSize = at;
+    s.rowSlot = f.Take();
+    s.xEndSlot = f.Take();
+    s.rowEndSlot = f.Take();
+    s.rectSlots = f.Take(4);
+    f.Group(s.srcPitchSlots, st->srcPlanes);
+    f.Group(s.srcAdvanceSlots, st->srcPlanes);
+    f.Group(s.dstPitchSlots, st->dstPlanes);
+    f.Group(s.dstAdvanceSlots, st->dstPlanes);
+    f.Group(s.scratchSlots, 4);
+    f.Finish();
 }
 
 uint32_t Log2(uint32_t v) { return v <= 1 ? 0 : 31 - static_cast<uint32_t>(__builtin_clz(v)); }
@@ -573,12 +567,8 @@ int32_t Compile_AnyToAnyFix(MPPBuildContext* b) {
     job.swapDst = MPPIsSecondSeries(b->eng.dst.code);
     uint8_t* table = nullptr;
     if (b->familyPair == kYuvToRgb) {
-        const MDynInlineTable l = MDynInlineTableLayout(b->eng.dst.bits == 16);
-        st.tableYIndex = l.yIndex, st.tableCbIndex = l.cbIndex, st.tableCrIndex = l.crIndex;
-        job.tableBytes = l.bytes;
-        table = static_cast<uint8_t*>(MMemAlloc(nullptr, l.bytes));
+        table = MDynNewInlineTable(b, &st, &job.tableBytes);
         if (!table) return MPP_ERR_NOMEM;
-        MDynFillInlineTable(b, table);
         job.table = table;
     } else if (b->familyPair == kYuvToYuv && b->yuvAdjust) {
         job.table = b->table;  // the Y map, then the UV map

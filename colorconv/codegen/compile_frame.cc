@@ -20,6 +20,33 @@ void StoreRegs(const uint32_t* regs, uint32_t n, const uint32_t* slots, C* c) {
 
 }  // namespace
 
+MDynFrameLayout::MDynFrameLayout(MPPBuildContext* build) : b(build) { std::memset(&b->slots, 0, sizeof b->slots); }
+
+uint32_t MDynFrameLayout::Take(uint32_t words) {
+    const uint32_t o = at;
+    at += 4 * words;
+    return o;
+}
+
+void MDynFrameLayout::Group(uint32_t* slots, uint32_t n) {
+    for (uint32_t k = 0; k < n; ++k) slots[k] = Take();
+}
+
+void MDynFrameLayout::ScanSlots(const MDynCompileState* st) {
+    MPPFrameSlots& s = b->slots;
+    s.rowSlot = Take();
+    s.yStartSlot = Take();
+    s.xStartSlot = Take();
+    s.yPosSlot = Take();
+    s.xEndSlot = Take();
+    Group(s.srcPlaneSlots, st->srcPlanes);
+    Group(s.srcPitchSlots, st->srcPlanes);
+    Group(s.dstPlaneSlots, st->dstPlanes);
+    Group(s.dstPitchSlots, st->dstPlanes);
+}
+
+void MDynFrameLayout::Finish() { b->frameSize = at; }
+
 void MDynInitState(MPPBuildContext* b, MDynCompileState* st) {
     std::memset(st, 0, sizeof *st);
     MDynEmitBegin(&b->emit, nullptr, 0);

@@ -802,13 +802,9 @@ int32_t Compile_AnyToAny_nXm(MPPBuildContext* b, uint32_t rowsPerBlock, uint32_t
     }
     uint8_t* table = nullptr;
     if (b->familyPair == kYuvToRgb) {
-        const MDynInlineTable l = MDynInlineTableLayout(e.dst.bits == 16);
-        st.tableYIndex = l.yIndex, st.tableCbIndex = l.cbIndex, st.tableCrIndex = l.crIndex;
-        table = static_cast<uint8_t*>(MMemAlloc(nullptr, l.bytes));
+        table = MDynNewInlineTable(b, &st, &job.tableBytes);
         if (!table) return MPP_ERR_NOMEM;
-        MDynFillInlineTable(b, table);
         job.table = table;
-        job.tableBytes = l.bytes;
     } else if (b->familyPair == kYuvToYuv && b->yuvAdjust) {
         job.table = b->table;
         job.tableBytes = 512;

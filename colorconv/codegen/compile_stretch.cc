@@ -38,28 +38,13 @@ uint32_t RowSlot(const MPPFrameSlots& s, uint32_t q, uint32_t row) {
 }
 
 void LayOut(MPPBuildContext* b, const MDynCompileState* st) {
+    MDynFrameLayout f(b);
     MPPFrameSlots& s = b->slots;
-    std::memset(&s, 0, sizeof s);
-    uint32_t at = 0;
-    auto take = [&at](uint32_t words) {
-        const uint32_t o = at;
-        at += 4 * words;
-        return o;
-    };
-    s.rowSlot = take(1);
-    s.yStartSlot = take(1);
-    s.xStartSlot = take(1);
-    s.yPosSlot = take(1);
-    s.xEndSlot = take(1);
-    // Plane slots are consecutive: the set-up stores and reloads them as blocks.
-    for (uint32_t p = 0; p < st->srcPlanes; ++p) s.srcPlaneSlots[p] = take(1);
-    for (uint32_t p = 0; p < st->srcPlanes; ++p) s.srcPitchSlots[p] = take(1);
-    for (uint32_t p = 0; p < st->dstPlanes; ++p) s.dstPlaneSlots[p] = take(1);
-    for (uint32_t p = 0; p < st->dstPlanes; ++p) s.dstPitchSlots[p] = take(1);
-    s.rectSlots = take(4);
-    for (uint32_t k = 0; k < 4; ++k) s.rowPointerSlots[k] = take(1);
-    for (uint32_t k = 0; k < 2; ++k) s.scratchSlots[k] = take(1);
-    b->frameSize = at;
+    f.ScanSlots(st);
+    s.rectSlots = f.Take(4);
+    f.Group(s.rowPointerSlots, 4);
+    f.Group(s.scratchSlots, 2);
+    f.Finish();
 }
 
 // Width (in LR) and height of the rectangle must be positive multiples of the block n;
@@ -453,12 +438,8 @@ int32_t Compile_AnyToRGB_2x2Stretch(MPPBuildContext* b) {
     Job job{};
     uint8_t* table = nullptr;
     if (b->familyPair == kYuvToRgb) {
-        const MDynInlineTable l = MDynInlineTableLayout(b->eng.dst.bits == 16);
-        st.tableYIndex = l.yIndex, st.tableCbIndex = l.cbIndex, st.tableCrIndex = l.crIndex;
-        job.tableBytes = l.bytes;
-        table = static_cast<uint8_t*>(MMemAlloc(nullptr, l.bytes));
+        table = MDynNewInlineTable(b, &st, &job.tableBytes);
         if (!table) return MPP_ERR_NOMEM;
-        MDynFillInlineTable(b, table);
         job.table = table;
     }
     return Finish(b, &st, EmitRgbStretch, job, table);
