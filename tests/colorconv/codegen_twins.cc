@@ -155,10 +155,13 @@ TwinOutcome RunTwin(const TwinCase& c, int32_t align) {
     MPPEngine* ea = a->engine[0];
     out.generated = ea->codeBlock && reinterpret_cast<uintptr_t>(ea->convert) ==
                                          reinterpret_cast<uintptr_t>(ea->codeBlock->address);
+    // For a look at a failing case: TWIN_TRACE names each case, TWIN_DUMP=<file> keeps the
+    // instructions of the last generated loop (objdump -D -b binary -marm).
     if (std::getenv("TWIN_DUMP") && out.generated) {
-        FILE* f = std::fopen(std::getenv("TWIN_DUMP"), "wb");
-        std::fwrite(ea->codeBlock->address, 4, ra[0].tableWord, f);
-        std::fclose(f);
+        if (FILE* f = std::fopen(std::getenv("TWIN_DUMP"), "wb")) {
+            std::fwrite(ea->codeBlock->address, 4, ra[0].tableWord, f);
+            std::fclose(f);
+        }
     }
 #if defined(__arm__)
     // The placement in the destination buffer reaches origin + size.
