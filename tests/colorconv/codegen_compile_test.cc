@@ -582,7 +582,9 @@ TEST(CodegenCompile, DoubledRgb565AtHalfwordPitch) {
             ASSERT_EQ(MPPCreateWith(&d, &s, &p, ours ? MPPA32LoopCompilers() : MPPReferenceLoopCompilers(), &h, rep),
                       MPP_OK);
             EXPECT_EQ(rep[0].converter, kConvAnyToAny2x2);
-            if (ours) EXPECT_GT(rep[0].codeWords, 0u);
+            if (ours) {
+                EXPECT_GT(rep[0].codeWords, 0u);
+            }
             uint8_t* dp[3] = {out->base(), nullptr, nullptr};
             const int32_t pitch[3] = {static_cast<int32_t>(out->pitch()), 0, 0};
             EXPECT_EQ(MPProcessEngine(h->engine[0], dp, nullptr, pitch, src.ptr, src.pitch, 4), MPP_OK);

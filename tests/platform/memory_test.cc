@@ -309,8 +309,9 @@ TEST(HeapFamily, ManagerZeroIsTheHeap) {
 
 namespace {
 
-// Pages of [p, p + size) that the process has touched.
-size_t ResidentPages(void* p, size_t size) {
+// Pages of [p, p + size) that the process has touched (not measurable under ASan or
+// the emulator, whose allocators touch what they hand out).
+[[maybe_unused]] size_t ResidentPages(void* p, size_t size) {
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     uintptr_t start = reinterpret_cast<uintptr_t>(p) & ~(page - 1);
     size_t span = reinterpret_cast<uintptr_t>(p) + size - start;
