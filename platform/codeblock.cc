@@ -4,7 +4,48 @@
 
 #include <sys/mman.h>
 
+#include <cstdint>
+
 #include "platform/platform.h"
+
+namespace {
+
+#if defined(__arm__)
+// A 32-bit ARM process treats a jump at or above the vector page as a call of a kernel
+// helper (the emulators of such processes trap every one of them), so code is kept below
+// it, though an address space of 4 GiB hands out mappings up there.
+constexpr uintptr_t kCodeTop = 0xFFFF0000u;
+constexpr int kMapTries = 64;
+#else
+constexpr uintptr_t kCodeTop = UINTPTR_MAX;
+constexpr int kMapTries = 1;
+#endif
+
+bool BelowTop(const void* addr, uint32_t size) {
+    const uintptr_t a = reinterpret_cast<uintptr_t>(addr);
+    return a <= kCodeTop && size <= kCodeTop - a;
+}
+
+// A read+write mapping wholly below kCodeTop, or MAP_FAILED. A mapping reaching above
+// stays held until the search ends, so that the next try is given another place.
+void* MapBelowTop(uint32_t size) {
+    void* refused[kMapTries];
+    int held = 0;
+    void* found = MAP_FAILED;
+    for (int t = 0; t < kMapTries; ++t) {
+        void* addr = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (addr == MAP_FAILED) break;
+        if (BelowTop(addr, size)) {
+            found = addr;
+            break;
+        }
+        refused[held++] = addr;
+    }
+    while (held > 0) munmap(refused[--held], size);
+    return found;
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -13,7 +54,7 @@ MCodeBlock* MCodeAlloc(uint32_t size) {
     MCodeBlock* block = static_cast<MCodeBlock*>(MMemAlloc(nullptr, sizeof(MCodeBlock)));
     if (!block) return nullptr;
     block->size = size;
-    void* addr = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* addr = MapBelowTop(size);
     if (addr == MAP_FAILED) {
         MMemFree(nullptr, block);
         return nullptr;

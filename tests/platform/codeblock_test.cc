@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/platform.h"
 #include "support/support.h"
@@ -54,5 +59,48 @@ TEST(CodeBlock, Refusals) {
     EXPECT_EQ(MCodeLock(&empty, 16), nullptr);
     EXPECT_EQ(MCodeUnlock(&empty, 16), -1);
 }
+
+#if defined(__arm__)
+// Code is never placed at or above the vector page, where a jump is taken for a call of a
+// kernel helper: with the address space full but for one page up there, no block is made;
+// with one more page free below, the block is made there.
+TEST(CodeBlock, StaysBelowTheVectorPage) {
+    constexpr uintptr_t kTop = 0xFFFF0000u, kPage = 4096;
+    std::vector<std::pair<uintptr_t, size_t>> held;
+    for (size_t chunk = size_t{1} << 26; chunk >= kPage; chunk >>= 2) {
+        for (;;) {
+            void* p = mmap(nullptr, chunk, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+            if (p == MAP_FAILED) break;
+            held.emplace_back(reinterpret_cast<uintptr_t>(p), chunk);
+        }
+    }
+    // One held page at or above the top, and one below it.
+    uintptr_t high = 0, low = 0;
+    for (const auto& h : held) {
+        const uintptr_t last = h.first + h.second - kPage;
+        if (!high && last >= kTop) high = last;
+        if (!low && h.first < kTop) low = h.first;
+    }
+    MCodeBlock* onlyHigh = nullptr;
+    MCodeBlock* withLow = nullptr;
+    if (high) {
+        munmap(reinterpret_cast<void*>(high), kPage);
+        onlyHigh = MCodeAlloc(kPage);
+    }
+    if (low) {
+        munmap(reinterpret_cast<void*>(low), kPage);
+        withLow = MCodeAlloc(kPage);
+    }
+    const uintptr_t lowGot = withLow ? reinterpret_cast<uintptr_t>(withLow->address) : 0;
+    MCodeFree(onlyHigh);
+    MCodeFree(withLow);
+    for (const auto& h : held) munmap(reinterpret_cast<void*>(h.first), h.second);
+    // An emulated process has its whole 4 GiB to hand out, the pages above the top too.
+    EXPECT_TRUE(high != 0 || !tz_test::kUnderEmulator);
+    EXPECT_EQ(onlyHigh, nullptr);
+    ASSERT_NE(low, 0u);
+    EXPECT_EQ(lowGot, low);
+}
+#endif
 
 }  // namespace
