@@ -8,10 +8,10 @@ int32_t A32AnyToAny2x2(MPPBuildContext* b) {
     if (b->familyPair != kYuvToYuv && MDynCompiles2x2(b)) return Compile_AnyToAny_2x2(b);
     return MPPPortableLoopCompilers().anyToAny2x2(b);
 }
-// The scaling loop to RGB stays portable: its generated form wrote outside the placement in
-// one case of the twin sweep, depending on where the planes lay. Tests reach the compiler
-// through a table of their own.
-int32_t A32AnyToRGB2x2Stretch(MPPBuildContext* b) { return MPPPortableLoopCompilers().anyToRGB2x2Stretch(b); }
+int32_t A32AnyToRGB2x2Stretch(MPPBuildContext* b) {
+    if (MDynCompilesRgbStretch(b)) return Compile_AnyToRGB_2x2Stretch(b);
+    return MPPPortableLoopCompilers().anyToRGB2x2Stretch(b);
+}
 int32_t A32AnyToYUV4x4Stretch(MPPBuildContext* b) {
     if (MDynCompilesYuvStretch(b)) return Compile_AnyToYUV_4x4Stretch(b);
     return MPPPortableLoopCompilers().anyToYUV4x4Stretch(b);

@@ -126,22 +126,8 @@ void CheckLoopEnds(const uint32_t* w, const MPPBuildReport& r, bool prefetch, co
     EXPECT_EQ(plds > 0, prefetch) << what;
 }
 
-// The A32 table with the scaling compiler to RGB in its slot, which the engine's own table
-// holds back.
-const MPPLoopCompilers& WithRgbStretch() {
-    static const MPPLoopCompilers t = [] {
-        MPPLoopCompilers c = MPPA32LoopCompilers();
-        c.anyToRGB2x2Stretch = [](MPPBuildContext* b) {
-            return MDynCompilesRgbStretch(b) ? Compile_AnyToRGB_2x2Stretch(b)
-                                             : MPPPortableLoopCompilers().anyToRGB2x2Stretch(b);
-        };
-        return c;
-    }();
-    return t;
-}
-
 Built Build(const WordCase& wc) {
-    return Built(wc.dst, wc.src, 16, 12, wc.orientation, wc.perf, WithRgbStretch(), wc.srcW, wc.srcH, wc.adjust,
+    return Built(wc.dst, wc.src, 16, 12, wc.orientation, wc.perf, MPPA32LoopCompilers(), wc.srcW, wc.srcH, wc.adjust,
                  wc.dither);
 }
 
@@ -487,7 +473,7 @@ TEST(CodegenCompile, PrologueStartPositions) {
 
 // A piece of odd or empty extent handed straight to a block converter writes nothing.
 TEST(CodegenCompile, OddPiecesWriteNothing) {
-    OddPiecesWriteNothing(WithRgbStretch(), false);
+    OddPiecesWriteNothing(MPPA32LoopCompilers(), false);
 }
 
 // The one-pixel loop handed an empty rectangle writes nothing, the block loop one of odd

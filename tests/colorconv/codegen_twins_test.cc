@@ -88,8 +88,7 @@ TEST(CodegenTwins, StretchLoopsMatchTheReference) {
         if (HasFailure()) break;
     }
     EXPECT_GT(built, rounds / 2);
-    // The engine's A32 table keeps the portable loop to RGB.
-    EXPECT_EQ(generated[0], 0);
+    EXPECT_GT(generated[0], rounds / 10);
     EXPECT_GT(generated[1], rounds / 10);
     std::printf("stretch loop twins: %d built, %d to RGB and %d to YUV generated\n", built, generated[0], generated[1]);
 }
