@@ -109,6 +109,18 @@ void MDySetBlockOrder(const MPPBuildContext* build, MDynCompileState* st) {
     }
 }
 
+void MDyStrRGB32At(uint32_t value, uint32_t q, uint32_t dest, uint32_t pitch, uint32_t scratch, C* c) {
+    switch (q & 3) {
+    case 0: MDynLSIOEx2(kSTR, value, dest, 0, c); break;
+    case 1: MDynLSIOEx2(kSTR, value, dest, 4, c); break;
+    case 2: MDynLSROEx2(kSTR, value, dest, I(pitch), 0, 0, c); break;
+    default:
+        MDynDPIEx2(kADD, scratch, pitch, 4, 0, c);
+        MDynLSROEx2(kSTR, value, dest, I(scratch), 0, 0, c);
+        break;
+    }
+}
+
 int32_t MDy2x2Part3(const MPPBuildContext* b, MDynCompileState* st) {
     C* c = st->emit;
     const MPPEngine& e = b->eng;
@@ -189,15 +201,7 @@ int32_t MDy2x2Part3(const MPPBuildContext* b, MDynCompileState* st) {
         MCrCgCbOffset2RGBEx(6, 7, 8, 11, 12, 4, 3, carries ? errors : nullptr, carries ? 1 : 0, st, c, b);
         if (bits == 32) {
             MDyRGBComponentToRGB(9, 6, 7, 8, 0, 0, 13, c, b);
-            switch (q) {
-            case 0: MDynLSIOEx2(kSTR, 9, 3, 0, c); break;
-            case 1: MDynLSIOEx2(kSTR, 9, 3, 4, c); break;
-            case 2: MDynLSROEx2(kSTR, 9, 3, I(kLR), 0, 0, c); break;
-            default:
-                MDynDPIEx2(kADD, 10, kLR, 4, 0, c);
-                MDynLSROEx2(kSTR, 9, 3, 10, 0, 0, c);
-                break;
-            }
+            MDyStrRGB32At(9, q, 3, kLR, 10, c);
         } else if (bits == 24) {
             MDyRGBComponentToRGB(reg24[k], 6, 7, 8, 0, 0, 13, c, b);
         } else if (bits == 16) {

@@ -204,6 +204,9 @@ void MDyRGBComponentToRGB16(uint32_t d, uint32_t R, uint32_t G, uint32_t B, uint
 void MDyStrRGB32(uint32_t p0, uint32_t p1, uint32_t p2, uint32_t p3, uint32_t pitch, uint32_t destination,
                  MDynEmitContext* ctx);
 // Branch targets live in state->label[0..1]; emit it once per compiled function.
+// One 32-bit pixel of a 2 x 2 block at destination position q (0, 1 top, 2, 3 bottom):
+// dest + 4 * (q & 1) + (q & 2 ? pitch : 0); scratch takes pitch + 4.
+void MDyStrRGB32At(uint32_t value, uint32_t q, uint32_t dest, uint32_t pitch, uint32_t scratch, MDynEmitContext* ctx);
 void MDyStrRGB24(uint32_t p0, uint32_t p1, uint32_t p2, uint32_t p3, uint32_t t0, uint32_t t1, uint32_t t2,
                  uint32_t destination, uint32_t pitch, MDynCompileState* state, MDynEmitContext* ctx);
 void StrRGBStretch(uint32_t destination, uint32_t R, uint32_t G, uint32_t B, uint32_t e, uint32_t t5, uint32_t t6,

@@ -391,15 +391,7 @@ int32_t MDy2x2StretchPart(MPPBuildContext* b, MDynCompileState* st) {
         MCrCgCbOffset2RGBEx(6, 7, 8, 11, 12, 2, 0, carries ? errors : nullptr, carries ? 1 : 0, st, c, b);
         if (bits == 32) {
             MDyRGBComponentToRGB(9, 6, 7, 8, 0, 0, 13, c, b);
-            switch (q) {
-            case 0: MDynLSIOEx2(kSTR, 9, 3, 0, c); break;
-            case 1: MDynLSIOEx2(kSTR, 9, 3, 4, c); break;
-            case 2: MDynLSROEx2(kSTR, 9, 3, I(kLR), 0, 0, c); break;
-            default:
-                MDynDPIEx2(kADD, 10, kLR, 4, 0, c);
-                MDynLSROEx2(kSTR, 9, 3, 10, 0, 0, c);
-                break;
-            }
+            MDyStrRGB32At(9, q, 3, kLR, 10, c);
         } else if (bits == 24) {
             MDyRGBComponentToRGB(reg24[k], 6, 7, 8, 0, 0, 13, c, b);
         } else {
