@@ -316,15 +316,7 @@ void StrRGBStretch(uint32_t dest, uint32_t R, uint32_t G, uint32_t B, uint32_t e
         MDyRGBComponentToRGB(targets[index & 3], R, G, B, 0, 0, 13, c, b);
     } else if (bits == 32) {
         MDyRGBComponentToRGB(t5, R, G, B, 0, 0, 13, c, b);
-        switch (index & 3) {
-        case 0: MDynLSIOEx2(kSTR, t5, dest, 0, c); break;
-        case 1: MDynLSIOEx2(kSTR, t5, dest, 4, c); break;
-        case 2: MDynLSROEx2(kSTR, t5, dest, I(e), 0, 0, c); break;
-        default:
-            MDynDPIEx2(kADD, t6, e, 4, 0, c);
-            MDynLSROEx2(kSTR, t5, dest, I(t6), 0, 0, c);
-            break;
-        }
+        MDyStrRGB32At(t5, index, dest, e, t6, c);
     } else if (bits == 16) {
         const uint32_t d = (index & 2) ? t6 : t5;
         if (op == 13 && (index & 1) == 0) {
