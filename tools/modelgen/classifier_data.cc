@@ -217,18 +217,6 @@ void CloseEye(Grey* pic, const EyeInPicture& eye, std::mt19937_64& rng) {
         }
 }
 
-// Where a lid goes on an eye the eye teacher placed: its box is little wider than the eye
-// opening, and a closed lid reaches past both corners, at heights and widths that vary
-// from face to face.
-EyeInPicture LidPlace(const EyeInPicture& eye, std::mt19937_64& rng) {
-    std::uniform_real_distribution<double> u(-1.0, 1.0);
-    EyeInPicture lid = eye;
-    lid.cx += 0.03 * eye.w * u(rng);
-    lid.cy += eye.w * (0.015 + 0.045 * u(rng));
-    lid.w *= 1.45 + 0.3 * u(rng);
-    return lid;
-}
-
 void DrawGlasses(Grey* pic, const EyeInPicture& first, const EyeInPicture& second, std::mt19937_64& rng) {
     std::uniform_real_distribution<double> u(0.0, 1.0);
     const double w = (first.w + second.w) / 2;

@@ -31,9 +31,6 @@ struct LabelledFace {
     bool eyes = true;
     bool placed = false;
     EyeInPicture eye[2] = {};
-    // The same copy with both eyes closed by lids drawn on the face before it was made (lit,
-    // blurred, noised and coded with it), in a few variants; empty where not made.
-    std::vector<Grey> closed;
 };
 
 // The real faces (classifier_faces.h) in their augmented copies, and the non-face
@@ -79,8 +76,6 @@ EyeInPicture EyeToPicture(const int32_t* box, bool second, const CropBox& eye);
 CropBox EyeToCrop(const int32_t* box, bool second, const EyeInPicture& eye);
 // Covers the eye opening with an eyelid made from the skin around it, with a lash line.
 void CloseEye(Grey* picture, const EyeInPicture& eye, std::mt19937_64& rng);
-// A place for a closed lid on an eye placed by the eye teacher (drawn from the generator).
-EyeInPicture LidPlace(const EyeInPicture& eye, std::mt19937_64& rng);
 
 // Draws spectacles over both eyes: a dark frame round each eye and a bridge between them.
 void DrawGlasses(Grey* picture, const EyeInPicture& first, const EyeInPicture& second, std::mt19937_64& rng);

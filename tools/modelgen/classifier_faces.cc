@@ -309,8 +309,6 @@ LabelledFace AugmentedCopy(const LabelledFace& f, int side, const Augmentation& 
 std::vector<LabelledFace> AugmentFaces(const std::vector<LabelledFace>& faces, bool quick, uint64_t seed) {
     std::mt19937_64 rng(seed);
     std::uniform_real_distribution<double> u(0.0, 1.0);
-    std::mt19937_64 lids(seed + 1);  // its own draws: the open copies stay as they were
-    constexpr int kLidVariants = 2;
     std::vector<LabelledFace> out;
     static const int kSides[] = {48, 60, 80, 110, 150, 200, 280, 400};
     for (const LabelledFace& f : faces) {
@@ -339,14 +337,6 @@ std::vector<LabelledFace> AugmentFaces(const std::vector<LabelledFace>& faces, b
                 if (u(rng) < 0.7) a.jpegQuality = 40 + int(56 * u(rng));
                 out.push_back(AugmentedCopy(f, s, a));
                 out.back().name = f.name + " @" + std::to_string(s);
-                // Closed twins: a real closed eye goes through the same light, blur, noise
-                // and coding as the face around it.
-                for (int v = 0; v < kLidVariants && f.eyes && f.placed && !quick; ++v) {
-                    LabelledFace shut = f;
-                    CloseEye(&shut.picture, LidPlace(f.eye[0], lids), lids);
-                    CloseEye(&shut.picture, LidPlace(f.eye[1], lids), lids);
-                    out.back().closed.push_back(AugmentedCopy(shut, s, a).picture);
-                }
             }
     }
     return out;

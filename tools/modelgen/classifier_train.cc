@@ -96,6 +96,18 @@ void AddScales(CropItem* it, const Grey& crop, bool eye) {
     }
 }
 
+// Where a lid goes on an eye the eye teacher placed: its box is little wider than the eye
+// opening, and a closed lid reaches past both corners, at heights and widths that vary
+// from face to face.
+EyeInPicture LidPlace(const EyeInPicture& eye, std::mt19937_64& rng) {
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    EyeInPicture lid = eye;
+    lid.cx += 0.03 * eye.w * u(rng);
+    lid.cy += eye.w * (0.015 + 0.045 * u(rng));
+    lid.w *= 1.45 + 0.3 * u(rng);
+    return lid;
+}
+
 struct CropSet {
     std::vector<CropItem> items;
 };
@@ -151,17 +163,10 @@ bool BuildCrops(const std::vector<LabelledFace>& faces, const std::vector<Grey>&
                     f.eye[e].cx = f0.picture.width - 1 - f0.eye[1 - e].cx;
                 }
             }
-            // Both eyes closed, at the places of the eyes: lids drawn on the face before the
-            // copy was made where the copy has them, else drawn on the copy. Every third copy
-            // wears drawn spectacles, open and closed (one face here wears real ones).
+            // Both eyes closed, at the places of the eyes. Every third copy wears drawn
+            // spectacles, open and closed (one face here wears real ones).
             // A lid of its own for each of the copy's boxes.
             Grey closedPics[3] = {f.picture, f.picture, f.picture}, openPic = f.picture;
-            const bool lidsMade = f.placed && !f0.closed.empty();
-            if (lidsMade)
-                for (size_t v = 0; v < 3; ++v) {
-                    const Grey& c = f0.closed[v % f0.closed.size()];
-                    closedPics[v] = mir ? Mirror(c) : c;
-                }
             {
                 Grey a, b;
                 EyeCrops(f.picture, f.box, &a, &b);
@@ -173,7 +178,6 @@ bool BuildCrops(const std::vector<LabelledFace>& faces, const std::vector<Grey>&
                 const EyeInPicture p1 = f.placed ? f.eye[0] : EyeToPicture(f.box, false, e1);
                 const EyeInPicture p2 = f.placed ? f.eye[1] : EyeToPicture(f.box, true, e2);
                 for (Grey& closedPic : closedPics) {
-                    if (lidsMade) break;
                     CloseEye(&closedPic, LidPlace(p1, rng), rng);
                     CloseEye(&closedPic, LidPlace(p2, rng), rng);
                 }
