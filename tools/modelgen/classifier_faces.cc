@@ -104,7 +104,18 @@ void SetBox(LabelledFace* f, double cx, double cy, double side) {
     f->box[3] = f->box[1] + int32_t(std::lround(side)) - 1;
 }
 
+std::string FileName(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 }  // namespace
+
+bool IsClassifierTrainingPicture(const std::string& picture) {
+    for (const FaceSource& s : kSources)
+        if (!s.held && FileName(s.path) == FileName(picture)) return true;
+    return false;
+}
 
 bool LoadRealFaces(const std::string& scratch, std::vector<LabelledFace>* faces, std::string* error) {
     cv::CascadeClassifier cc;

@@ -12,6 +12,9 @@
 
 namespace modelgen {
 
+// Whether the classifiers' tables learn from a face of this picture (a path or file name).
+bool IsClassifierTrainingPicture(const std::string& picture);
+
 // The listed faces at their own resolution (pictures too small or missing are left out,
 // counted on stderr). Faces whose eyes are drawn over keep only their mouths.
 bool LoadRealFaces(const std::string& scratch, std::vector<LabelledFace>* faces, std::string* error);

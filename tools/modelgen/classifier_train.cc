@@ -96,6 +96,18 @@ void AddScales(CropItem* it, const Grey& crop, bool eye) {
     }
 }
 
+// Where a lid goes on an eye the eye teacher placed: its box is little wider than the eye
+// opening, and a closed lid reaches past both corners, at heights and widths that vary
+// from face to face.
+EyeInPicture LidPlace(const EyeInPicture& eye, std::mt19937_64& rng) {
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    EyeInPicture lid = eye;
+    lid.cx += 0.03 * eye.w * u(rng);
+    lid.cy += eye.w * (0.015 + 0.045 * u(rng));
+    lid.w *= 1.45 + 0.3 * u(rng);
+    return lid;
+}
+
 struct CropSet {
     std::vector<CropItem> items;
 };
@@ -153,8 +165,8 @@ bool BuildCrops(const std::vector<LabelledFace>& faces, const std::vector<Grey>&
             }
             // Both eyes closed, at the places of the eyes. Every third copy wears drawn
             // spectacles, open and closed (one face here wears real ones).
-            // Two lids of their own for each copy: the jittered boxes take turns.
-            Grey closedPics[2] = {f.picture, f.picture}, openPic = f.picture;
+            // A lid of its own for each of the copy's boxes.
+            Grey closedPics[3] = {f.picture, f.picture, f.picture}, openPic = f.picture;
             {
                 Grey a, b;
                 EyeCrops(f.picture, f.box, &a, &b);
@@ -166,8 +178,8 @@ bool BuildCrops(const std::vector<LabelledFace>& faces, const std::vector<Grey>&
                 const EyeInPicture p1 = f.placed ? f.eye[0] : EyeToPicture(f.box, false, e1);
                 const EyeInPicture p2 = f.placed ? f.eye[1] : EyeToPicture(f.box, true, e2);
                 for (Grey& closedPic : closedPics) {
-                    CloseEye(&closedPic, p1, rng);
-                    CloseEye(&closedPic, p2, rng);
+                    CloseEye(&closedPic, LidPlace(p1, rng), rng);
+                    CloseEye(&closedPic, LidPlace(p2, rng), rng);
                 }
                 if (faceIndex % 3 == 1) {
                     std::mt19937_64 frames(seed + 31 * uint64_t(faceIndex) + uint64_t(mir));
@@ -186,7 +198,7 @@ bool BuildCrops(const std::vector<LabelledFace>& faces, const std::vector<Grey>&
                 Grey plain[2], crops[2], closed[2];
                 EyeCrops(f.picture, box, &plain[0], &plain[1]);
                 EyeCrops(openPic, box, &crops[0], &crops[1]);
-                EyeCrops(closedPics[j % 2], box, &closed[0], &closed[1]);
+                EyeCrops(closedPics[j % 3], box, &closed[0], &closed[1]);
                 if (std::getenv("MODELGEN_DUMP") && set->items.size() < 400 && j == 0 && !mir) {
                     // Debugging aid: the plain and closed eye crops as PGM files.
                     for (int c = 0; c < 2; ++c) {

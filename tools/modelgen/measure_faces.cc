@@ -10,6 +10,7 @@
 #include <random>
 
 #include "classifier_data.h"
+#include "classifier_faces.h"
 #include "measure.h"
 #include "measure_sets.h"
 #include "measure_stats.h"
@@ -29,6 +30,7 @@ struct FaceCase {
     cv::Mat grey;               // the picture at its own resolution
     std::vector<Point> points;  // dlib's, in that picture
     int smile = 0;              // 1 neutral, -1 smiling, 0 not labelled
+    bool trained = false;       // a classifier table may have learned from this face
     double ear[2] = {0, 0};
     double lipOpening = 0, mouthWidth = 0;
 };
@@ -214,6 +216,27 @@ struct EyeTally {
     }
 };
 
+// The engines' answers over a set of faces.
+struct Tally {
+    EyeTally open, low, between, lids;
+    int64_t sm = 0, sm80 = 0, ne = 0, ne30 = 0;
+    std::map<int32_t, Stat> lipByValue, widthByValue;
+    void Add(const FaceCase& fc, const Answer& a) {
+        const double ear = std::min(fc.ear[0], fc.ear[1]);
+        (ear >= 0.25 ? open : ear < 0.20 ? low : between).Add(a.eye);
+        lids.Add(a.eyeLids);
+        if (fc.smile < 0) {
+            ++sm;
+            sm80 += a.smile == 80;
+        } else if (fc.smile > 0) {
+            ++ne;
+            ne30 += a.smile == 30;
+        }
+        lipByValue[a.smile].Add(fc.lipOpening);
+        widthByValue[a.smile].Add(fc.mouthWidth);
+    }
+};
+
 bool LoadFaces(const std::string& scratch, int threads, std::vector<FaceCase>* faces, std::string* error) {
     std::vector<PictureSet> sets;
     if (!LoadPictureSets(scratch, threads, &sets, error)) return false;
@@ -227,6 +250,7 @@ bool LoadFaces(const std::string& scratch, int threads, std::vector<FaceCase>* f
                 f.grey = GreyOf(p.original.empty() ? p.bgr : p.original);
                 for (const Point& q : t.points) f.points.push_back({q.x / p.scale, q.y / p.scale});
                 f.smile = t.smile;
+                f.trained = IsClassifierTrainingPicture(p.name);
                 faces->push_back(f);
             }
     }
@@ -244,6 +268,7 @@ bool LoadFaces(const std::string& scratch, int threads, std::vector<FaceCase>* f
             f.points.push_back({q.x + 0.5, q.y + 0.5});
         if (f.points.size() != 68) continue;
         f.smile = l.label;
+        f.trained = true;  // the earlier tables learned from these faces, enlarged
         faces->push_back(f);
     }
     // A face needs two eyes apart to place its box on.
@@ -288,41 +313,34 @@ int RunMeasureFaces(const std::string& scratch, int threads) {
         std::fprintf(stderr, "an engine failed\n");
         return 1;
     }
+    int held = 0;
+    for (const FaceCase& f : faces) held += !f.trained;
+    std::printf("%d faces no classifier table learned from (held out: group photo, portraits, opencv-doc pictures not "
+                "trained on)\n", held);
     for (int s = 0; s < 4; ++s) {
         for (int aug = 0; aug < 2; ++aug) {
-            EyeTally openT, lowT, lidsT, between;
-            int64_t sm = 0, sm80 = 0, ne = 0, ne30 = 0;
-            std::map<int32_t, Stat> lipByValue, widthByValue;
-            for (size_t f = 0; f < faces.size(); ++f) {
-                const FaceCase& fc = faces[f];
-                const double ear = std::min(fc.ear[0], fc.ear[1]);
+            Tally all, heldOut;
+            for (size_t f = 0; f < faces.size(); ++f)
                 for (int k = aug ? 1 : 0; k < (aug ? kCopies : 1); ++k) {
                     const Answer& a = answers[f * 4 + size_t(s)][size_t(k)];
-                    (ear >= 0.25 ? openT : ear < 0.20 ? lowT : between).Add(a.eye);
-                    lidsT.Add(a.eyeLids);
-                    if (fc.smile < 0) {
-                        ++sm;
-                        sm80 += a.smile == 80;
-                    } else if (fc.smile > 0) {
-                        ++ne;
-                        ne30 += a.smile == 30;
-                    }
-                    lipByValue[a.smile].Add(fc.lipOpening);
-                    widthByValue[a.smile].Add(fc.mouthWidth);
+                    all.Add(faces[f], a);
+                    if (!faces[f].trained) heldOut.Add(faces[f], a);
                 }
-            }
             std::printf("box %d px, %s:\n", kSizes[s], aug ? "augmented and turned" : "plain, upright");
-            std::printf("  eyes EAR >= 0.25: %s\n", openT.Format().c_str());
-            std::printf("  eyes EAR 0.20-0.25: %s\n", between.Format().c_str());
-            std::printf("  eyes EAR < 0.20: %s\n", lowT.Format().c_str());
-            std::printf("  drawn lids: %s\n", lidsT.Format().c_str());
-            std::printf("  smile: smiling faces 80 in %s, neutral faces 30 in %s\n", Pct(sm80, sm).c_str(),
-                        Pct(ne30, ne).c_str());
+            std::printf("  eyes EAR >= 0.25: %s\n", all.open.Format().c_str());
+            std::printf("  eyes EAR 0.20-0.25: %s\n", all.between.Format().c_str());
+            std::printf("  eyes EAR < 0.20: %s\n", all.low.Format().c_str());
+            std::printf("  drawn lids: %s\n", all.lids.Format().c_str());
+            std::printf("  smile: smiling faces 80 in %s, neutral faces 30 in %s\n", Pct(all.sm80, all.sm).c_str(),
+                        Pct(all.ne30, all.ne).c_str());
             std::printf("  smile value by dlib's mouth (inner-lip opening, mouth width over interocular):");
-            for (const auto& kv : lipByValue)
+            for (const auto& kv : all.lipByValue)
                 std::printf("  %d: %lld faces, %.3f, %.3f", kv.first, (long long)kv.second.n, kv.second.Mean(),
-                            widthByValue[kv.first].Mean());
+                            all.widthByValue[kv.first].Mean());
             std::printf("\n");
+            std::printf("  held out: EAR >= 0.25 %s; drawn lids %s; smiling 80 in %s, neutral 30 in %s\n",
+                        heldOut.open.Format().c_str(), heldOut.lids.Format().c_str(), Pct(heldOut.sm80, heldOut.sm).c_str(),
+                        Pct(heldOut.ne30, heldOut.ne).c_str());
         }
     }
     return 0;
