@@ -71,6 +71,124 @@ TEST(Roads, I420ToRgb565Dithered) {
     }
 }
 
+// The dithered fixed converters to RGB565 against a pixel-by-pixel transcription of their
+// sampling, colour sums and carries: unit and scaled steps, odd and even source columns
+// (chroma pairs split across blocks), crops, origins, rectangles starting the carries at
+// different places, odd pitches.
+struct Rgb565Ref {
+    const MPPEngine& e;
+    bool resample;
+    int32_t Column(int32_t x) const {
+        if (!resample) return e.cropX + x - e.originX;
+        if (x < e.dstSpan.x0) return e.srcRect.x0;
+        if (x >= e.dstSpan.x1 - 1) return e.srcRect.x1 - 1;
+        return static_cast<int32_t>(((int64_t{e.cropX} << 16) + (int64_t{x} - e.originX) * e.stepX) >> 16);
+    }
+    int32_t Row(int32_t y) const {
+        if (!resample) return e.cropY + y - e.originY;
+        const int32_t q = static_cast<int32_t>(((int64_t{e.cropY} << 16) + (int64_t{y} - e.originY) * e.stepY) >> 16);
+        return q < e.srcRect.y0 ? e.srcRect.y0 : q;
+    }
+};
+
+uint32_t Quantise(int32_t level, int32_t* carry, int bits) {
+    const int32_t s = level + *carry;
+    *carry = s & ((1 << (8 - bits)) - 1);
+    const int32_t k = s >> (8 - bits), max = (1 << bits) - 1;
+    return static_cast<uint32_t>(k < 0 ? 0 : k > max ? max : k);
+}
+
+void RefI420To565(const Rgb565Ref& ref, const Picture& src, const __tag_rect& r, Picture& out) {
+    auto f = [](uint32_t a) { return (a & 0x0FFFFFFFu) >> 12; };
+    int32_t carry[2][3] = {{3, 1, 3}, {3, 1, 3}};
+    for (int32_t y = r.top; y < r.bottom; ++y) {
+        int32_t* c = carry[(y - r.top) & 1];
+        for (int32_t x = r.left; x < r.right; ++x) {
+            const int32_t col = ref.Column(x), row = ref.Row(y);
+            const uint32_t Y = src.plane[0][int64_t{row} * src.pitch[0] + col];
+            const uint32_t U = src.plane[1][int64_t{row >> 1} * src.pitch[1] + (col >> 1)];
+            const uint32_t V = src.plane[2][int64_t{row >> 1} * src.pitch[2] + (col >> 1)];
+            const uint32_t yv = Y * 1225680u;
+            const uint32_t uw = f(U * 132796u + 15363683u) << 16 | f(0u - 25788u * U);
+            const uint32_t vw = f(V * 105048u + 18915420u) << 16 | f(84454775u - 53510u * V);
+            // Levels biased by 512 (5-bit) and 1152 (6-bit): the fields start at 0.
+            const uint32_t R = Quantise((static_cast<int32_t>(yv + vw) >> 20) - 512, &c[0], 5);
+            const uint32_t G = Quantise((static_cast<int32_t>(yv + ((uw + vw) << 16)) >> 20) - 1152, &c[1], 6);
+            const uint32_t B = Quantise((static_cast<int32_t>(yv + uw) >> 20) - 512, &c[2], 5);
+            const uint32_t px = R << 11 | G << 5 | B;
+            out.At(0, 2 * x, y)[0] = static_cast<uint8_t>(px), out.At(0, 2 * x, y)[1] = static_cast<uint8_t>(px >> 8);
+        }
+    }
+}
+
+void RefRgb888To565(const Rgb565Ref& ref, const Picture& src, const __tag_rect& r, Picture& out) {
+    int32_t c[3] = {3, 1, 3};  // one carry: top-left, top-right, bottom-left, bottom-right
+    for (int32_t y = r.top; y < r.bottom; y += 2) {
+        for (int32_t x = r.left; x < r.right; x += 2) {
+            for (int32_t k = 0; k < 4; ++k) {
+                const int32_t px = x + (k & 1), py = y + (k >> 1);
+                const uint8_t* s = src.plane[0] + int64_t{ref.Row(py)} * src.pitch[0] + 3 * ref.Column(px);
+                const uint32_t v = Quantise(s[2], &c[0], 5) << 11 | Quantise(s[1], &c[1], 6) << 5 | Quantise(s[0], &c[2], 5);
+                out.At(0, 2 * px, py)[0] = static_cast<uint8_t>(v), out.At(0, 2 * px, py)[1] = static_cast<uint8_t>(v >> 8);
+            }
+        }
+    }
+}
+
+TEST(Roads, DitheredRgb565FixedConverters) {
+    struct Case {
+        uint32_t sfmt;
+        int32_t sw, sh, dw, dh, crop, originX, originY;
+        MPPConverterFn fn;
+    };
+    const Case cases[] = {
+        {kI420, 64, 48, 64, 48, 0, 0, 0, MC_I420_RGB565_NoResample},
+        {kI420, 67, 51, 64, 48, 1, 0, 0, MC_I420_RGB565_NoResample},
+        {kI420, 67, 51, 60, 44, 3, 4, 4, MC_I420_RGB565_NoResample},
+        {kI420, 66, 50, 60, 40, 2, 4, 0, MC_I420_RGB565_NoResample},
+        {kI420, 67, 49, 40, 28, 1, 0, 0, MC_I420_RGB565},
+        {kI420, 33, 25, 64, 48, 1, 0, 4, MC_I420_RGB565},
+        {kBGR24, 64, 48, 64, 48, 0, 0, 0, MC_RGB888_RGB565__Dither4X4_NoResample},
+        {kBGR24, 67, 51, 60, 44, 3, 4, 4, MC_RGB888_RGB565__Dither4X4_NoResample},
+        {kBGR24, 67, 49, 40, 28, 1, 0, 0, MC_RGB888_RGB565__Dither4X4},
+    };
+    tz_test::Rng rng(13);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sfmt << " " << c.sw << "x" << c.sh << " crop " << c.crop);
+        Picture src(c.sfmt, c.sw, c.sh, 3);
+        src.Fill(rng);
+        const int32_t w = c.dw + c.originX, h = c.dh + c.originY;
+        Picture got(kRGB565, w, h, 3), want(kRGB565, w, h, 3);
+        MPPParams p = Params(1, 0, 3);
+        p.dither = 1;
+        p.srcCropX = p.srcCropY = c.crop;
+        p.dstOriginX = c.originX, p.dstOriginY = c.originY;
+        const bool resample = c.fn == MC_I420_RGB565 || c.fn == MC_RGB888_RGB565__Dither4X4;
+        const MPPImageDesc d{kRGB565, c.dw, c.dh, nullptr};
+        const MPPImageDesc s{c.sfmt, resample ? c.sw - c.crop : c.dw, resample ? c.sh - c.crop : c.dh, nullptr};
+        MPPHandle* hd = nullptr;
+        ASSERT_EQ(MPPCreateWith(&d, &s, &p, MPPActiveLoopCompilers(), &hd, nullptr), 0);
+        const MPPEngine& e = *hd->engine[0];
+        ASSERT_EQ(e.convert, c.fn);
+        const Rgb565Ref ref{e, resample};
+        const bool yuv = c.sfmt == kI420;
+        // The whole placement, then pieces whose carries start elsewhere.
+        const __tag_rect rects[] = {{0, 0, 0, 0}, {c.originX + 4, c.originY + 4, c.originX + 16, c.originY + 12},
+                                    {w - 8, c.originY + 8, w, h}};
+        for (const __tag_rect& r : rects) {
+            const bool whole = r.right == 0;
+            const __tag_rect call = whole ? __tag_rect{c.originX, c.originY, w, h} : r;
+            ASSERT_EQ(MPProcess(hd, got.plane, whole ? nullptr : &r, got.pitch, src.plane, src.pitch), 0);
+            if (yuv)
+                RefI420To565(ref, src, call, want);
+            else
+                RefRgb888To565(ref, src, call, want);
+            ASSERT_EQ(got.buf[0], want.buf[0]) << call.left << "," << call.top;
+        }
+        MPPDestroy(hd);
+    }
+}
+
 // Bilinear luma of the general loop at 16.16 position (X, Y) with its chroma.
 uint32_t FilteredLuma(const Picture& s, int64_t X, int64_t Y) {
     const int32_t xi = static_cast<int32_t>(X >> 16), yi = static_cast<int32_t>(Y >> 16);
