@@ -348,7 +348,7 @@ int32_t MDy2x2Part1(const MPPBuildContext* b, MDynCompileState* st) {
     C* c = st->emit;
     const MPPEngine& e = b->eng;
     const bool grey = e.dst.code == kFmtGrey;
-    const bool twoPlane = e.dst.code == kFmtNV21 || e.dst.code == kFmtNV12;
+    const bool twoPlane = MPPIsTwoPlane(e.dst.code);
     const uint32_t h = b->dstLayout.hSub[1], v = b->dstLayout.vSub[1];
     if (!grey && h != 1 && h != 2) return -1;
     const bool mirror = e.mirrorLR != 0;
@@ -381,11 +381,11 @@ int32_t MDy2x2Part1(const MPPBuildContext* b, MDynCompileState* st) {
                             I(8 * ycol), I(8 * ci), col == 0 ? 13 : 12, firstUV ? 13 : 12, c, b);
             if (chroma) firstUV = false;
         }
+        // Interleaved chroma: the two samples of each plane a sample pair apart.
+        const int32_t step = e.dst.sampleBytes[1] < 0 ? -e.dst.sampleBytes[1] : e.dst.sampleBytes[1];
         if (row == 0) {
             MDynLSIOEx2(kSTR, 11, 3, 0, c);
             if (twoPlane) {
-                // Interleaved chroma: the two samples of each plane a sample pair apart.
-                const int32_t step = e.dst.sampleBytes[1] < 0 ? -e.dst.sampleBytes[1] : e.dst.sampleBytes[1];
                 for (uint32_t r : {12u, uint32_t{kLR}}) {
                     const uint32_t p = r == 12 ? 4 : 5;
                     MFlag(kModeByte, c);
@@ -404,7 +404,18 @@ int32_t MDy2x2Part1(const MPPBuildContext* b, MDynCompileState* st) {
             if (!grey && v == 1) {
                 MDynLSIOEx2(kLDR, 10, kSP, I(b->slots.dstPitchSlots[1]), c);
                 MDynLSIOEx2(kLDR, 11, kSP, I(b->slots.dstPitchSlots[2]), c);
-                if (h == 2) {
+                if (twoPlane) {
+                    // Row 1's pairs one chroma row lower: r10 and r11 become their addresses.
+                    for (uint32_t r : {12u, uint32_t{kLR}}) {
+                        const uint32_t p = r == 12 ? 4 : 5, at = r == 12 ? 10 : 11;
+                        MDynDPISEx2I3(kADD, at, at, p, c);
+                        MFlag(kModeByte, c);
+                        MDynLSIOEx2(kSTR, r, at, 0, c);
+                        MDynDPISEx2(kMOV, r, 0, r, kLSR, 8, c);
+                        MFlag(kModeByte, c);
+                        MDynLSIOEx2(kSTR, r, at, step, c);
+                    }
+                } else if (h == 2) {
                     MFlag(kModeHalf, c);
                     MDynLSROEx2(kSTR, 12, 4, 10, 0, 0, c);
                     MFlag(kModeHalf, c);
@@ -435,12 +446,13 @@ void MDySampleSetup2x2(uint32_t n, MDynCompileState* st, const MPPBuildContext* 
     const uint32_t dstPlanes = st->dstPlanes == 3 ? 3 : 1, srcPlanes = st->srcPlanes == 3 ? 3 : 1;
     auto mag = [](int32_t v) { return static_cast<uint32_t>(v < 0 ? -v : v); };
     if (e.mirrorLR) {
-        // The pointers stand at the band's last column; a block's stores start n - 1 back.
+        // The pointers stand at the band's last column; a block's stores start n - 1 back,
+        // whole chroma samples back in the chroma planes (two bytes each when interleaved).
         const uint32_t samples0 = st->doubleUp ? 2 * n - 1 : n - 1;
         MSubConst(3, 3, samples0 * mag(e.dst.sampleBytes[0]), c);
         for (uint32_t p = 1; p < dstPlanes; ++p) {
             const uint32_t sub = e.transpose ? b->dstLayout.vSub[p] : b->dstLayout.hSub[p];
-            MSubConst(3 + p, 3 + p, (n - 1) * mag(e.dst.sampleBytes[p]) / (sub ? sub : 1), c);
+            MSubConst(3 + p, 3 + p, (n - 1) / (sub ? sub : 1) * mag(e.dst.sampleBytes[p]), c);
         }
         StoreRegs(3, dstPlanes, s.dstPlaneSlots[0], c);
     }

@@ -244,8 +244,6 @@ bool MDynCompiles2x2(const MPPBuildContext* b) {
         if (!b->unitStep) return false;
         const uint32_t h = b->dstLayout.hSub[1];
         if (UsesDsp(b) && e.dst.code != kFmtGrey && h != 1 && h != 2) return false;
-        // The chroma stores have no form for interleaved 4:2:2 rows.
-        if (e.dst.code == kFmtTwoPlane422A || e.dst.code == kFmtTwoPlane422B) return false;
         return e.src.code == kFmtRgb && !b->palette && (e.src.bits == 16 || e.src.bits == 24 || e.src.bits == 32);
     }
     return false;

@@ -337,8 +337,10 @@ void MDynStorUV(uint32_t p, uint32_t value, uint32_t t, uint32_t pitchSlot, C* c
         Half(c);
         MDynLSIOEx2(kSTR, value, p, 0, c);
         break;
-    case 1027: case 771: case 1028: case 772: {
-        const uint32_t mode = (b->eng.dst.code == 1027 || b->eng.dst.code == 771) ? kModeByte : kModeHalf;
+    // Two-plane 4:2:2 keeps a chroma row per row, like planar 4:2:2: the plane pointer is
+    // the sample's byte in the interleaved row.
+    case 1027: case 771: case 1028: case 772: case kFmtTwoPlane422A: case kFmtTwoPlane422B: {
+        const uint32_t mode = (b->eng.dst.code == 1028 || b->eng.dst.code == 772) ? kModeHalf : kModeByte;
         MDynLSIOEx2(kLDR, t, kSP, I(pitchSlot), c);
         MFlag(mode, c);
         MDynLSIOEx2(kSTR, value, p, 0, c);

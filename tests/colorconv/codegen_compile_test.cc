@@ -68,6 +68,8 @@ const WordCase kWordCases[] = {
     {0x15000454u, 0x64000000u, 6, 0, kConvAnyToAny2x2, 0, 0, 0, 1},
     {0x50000811u, 0x37001777u, 2, 4, kConvAnyToAny2x2, 0, 0, 0, 0},
     {0x15001444u, 0x50000811u, 0, 4, kConvAnyToAny2x2, 0, 0, 0, 1},
+    // Two-plane 4:2:2: a chroma row per row, by both bodies.
+    {0x70000004u, 0x16000777u, 2, 0}, {0x70000005u, 0x37001777u, 0, 3}, {0x70000004u, 0x15000454u, 3, 0},
     // Scaling: to RGB in 2 x 2 blocks, to YUV in 4 x 4 blocks of one plane.
     {0x37001777u, 0x50000811u, 0, 0, kConvAnyToRGB2x2Stretch, 24, 18},
     {0x15000454u, 0x50000811u, 3, 4, kConvAnyToRGB2x2Stretch, 9, 30, 0, 1},

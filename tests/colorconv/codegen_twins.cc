@@ -15,6 +15,9 @@ constexpr uint32_t kYuvSources[] = {0x50000811u, 0x50001811u, 0x50000810u, 0x500
 constexpr uint32_t kRgb[] = {0x37001777u, 0x37000777u, 0x17000777u, 0x15000454u, 0x16000777u};
 constexpr uint32_t kYuvDests[] = {0x50000811u, 0x50001811u, 0x50000810u, 0x50000800u, 0x64000000u,
                                   0x70000002u, 0x70000003u};
+// The 2 x 2 block loop also writes the two-plane 4:2:2 layouts.
+constexpr uint32_t kBlockYuvDests[] = {0x50000811u, 0x50001811u, 0x50000810u, 0x50000800u, 0x64000000u,
+                                       0x70000002u, 0x70000003u, 0x70000004u, 0x70000005u};
 
 // The scaling cases also take the other layouts of the robust sweep.
 constexpr uint32_t kWideYuv[] = {0x50000811u, 0x50001810u, 0x50000800u, 0x50000801u, 0x50000a11u,
@@ -199,7 +202,7 @@ TwinCase BlockLoopCase(tz_test::Rng& rng, uint64_t seed, bool toRgb, int32_t* gr
     TwinCase c{};
     c.seed = seed;
     c.srcFormat = toRgb ? Pick(rng, kYuvSources) : Pick(rng, kRgb);
-    c.dstFormat = toRgb ? Pick(rng, kRgb) : Pick(rng, kYuvDests);
+    c.dstFormat = toRgb ? Pick(rng, kRgb) : Pick(rng, kBlockYuvDests);
     c.params = TwinParams(static_cast<uint32_t>(rng.Range(0, 7)), 3);
     const uint32_t perf[] = {0, 2, 3, 4};
     c.params.perfMode = Pick(rng, perf);

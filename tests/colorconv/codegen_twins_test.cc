@@ -172,18 +172,25 @@ TEST(CodegenTwins, GeneralLoopEdges) {
 
 namespace {
 
-// RGB into two-plane 4:2:2 in 2 x 2 blocks: every chroma sample is written.
+// RGB into two-plane 4:2:2 in 2 x 2 blocks, by the shift-and-add body and by the four-column
+// multiply-accumulate body (perf mode 3): every chroma sample of both rows is written, in
+// generated code.
 TEST(CodegenTwins, RgbToTwoPlane422Blocks) {
     for (const uint32_t dst : {0x70000004u, 0x70000005u}) {
-        for (const uint32_t src : {0x16000777u, 0x37001777u}) {
-            for (const uint32_t o : {0u, 2u, 4u, 6u}) {
-                tz_cg::TwinCase c{};
-                c.dstFormat = dst, c.srcFormat = src;
-                c.params = tz_cg::TwinParams(o, 3);
-                c.srcW = c.dstW = 8, c.srcH = c.dstH = 4;
-                c.seed = 60 + o;
-                const tz_cg::TwinOutcome out = RunTwin(c, 2);
-                EXPECT_TRUE(out.built && out.kind == kConvAnyToAny2x2) << c.Name();
+        for (const uint32_t src : {0x15000454u, 0x16000777u, 0x37001777u}) {
+            for (const uint32_t o : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u}) {
+                for (const uint32_t perf : {0u, 3u}) {
+                    tz_cg::TwinCase c{};
+                    c.dstFormat = dst, c.srcFormat = src;
+                    c.params = tz_cg::TwinParams(o, 3);
+                    c.params.perfMode = perf;
+                    c.dstW = 12, c.dstH = 8;
+                    c.srcW = o & 1u ? 8 : 12, c.srcH = o & 1u ? 12 : 8;
+                    c.seed = 60 + o + 8 * perf;
+                    const tz_cg::TwinOutcome out = RunTwin(c, perf == 3 && !(o & 1u) ? 4 : 2);
+                    EXPECT_TRUE(out.built && out.kind == kConvAnyToAny2x2) << c.Name();
+                    EXPECT_TRUE(out.generated) << c.Name();
+                }
             }
         }
     }
