@@ -120,7 +120,6 @@ struct FixJob {
     uint32_t groups[3];         // loop of each plane group
     const uint8_t* table;       // inline table, null when none
     uint32_t tableBytes;
-    bool swapSrc, swapDst;      // second packed 4:2:2 series
 };
 
 // Frame slots of the compiler's own words.
@@ -183,6 +182,28 @@ int32_t MCompileSrcAddress(MPPBuildContext* b, MDynCompileState* st, uint32_t pl
     return 0;
 }
 
+int32_t MCompileUVStep(uint32_t op, const int32_t sampleBytes[3], const uint32_t hSub[3], const uint32_t vSub[3],
+                       uint32_t rA, uint32_t rB, uint32_t rOffA, uint32_t rOffB, uint32_t slotA, uint32_t slotB,
+                       uint32_t transpose, uint32_t row, uint32_t column, MDynEmitContext* ctx) {
+    const uint32_t regs[2] = {rA, rB}, offs[2] = {rOffA, rOffB}, slots[2] = {slotA, slotB};
+    for (uint32_t k = 0; k < 2; ++k) {
+        const uint32_t p = k + 1;
+        // Moving along the loop's row crosses a pitch when the plane is turned.
+        const int32_t along = I(column / hSub[p]), down = I(row / vSub[p]);
+        const bool below = transpose ? along != 0 : down != 0;
+        const int32_t bytes = (transpose ? down : along) * sampleBytes[p];
+        uint32_t at = regs[k];
+        if (below) {
+            Load(offs[k], slots[k], ctx);
+            MDynDPISEx2I3(kADD, offs[k], regs[k], offs[k], ctx);
+            at = offs[k];
+        }
+        MFlag(kModeByte, ctx);
+        MDynLSIOEx2(op, 7 + k, at, bytes, ctx);
+    }
+    return 0;
+}
+
 int32_t AnyToAny2X2Fix(MPPBuildContext* b, MDynCompileState* st) {
     C* c = st->emit;
     const MPPEngine& e = b->eng;
@@ -209,12 +230,8 @@ int32_t AnyToAny2X2Fix(MPPBuildContext* b, MDynCompileState* st) {
             const int32_t cell = I(dx / g.hS[1]) + 2 * I(dy / g.vS[1]);
             const bool wanted = F == kYuvToRgb ? cell != lastCell : own;
             if (wanted && !greySrc) {
-                for (uint32_t p = 1; p < 3; ++p) {
-                    Offset o;
-                    o.pitchSlot = dy / g.vS[p] ? I(s.srcPitchSlots[p]) : kNoSlot;
-                    o.bytes = I(dx / g.hS[p]) * g.sS[p];
-                    Access(kLDR, kModeByte, 6 + p, p, o, c);
-                }
+                MCompileUVStep(kLDR, g.sS, g.hS, g.vS, 1, 2, kLR, kLR, s.srcPitchSlots[1], s.srcPitchSlots[2], 0, dy,
+                               dx, c);
                 chromaRead = true;
             } else if (wanted && (F == kYuvToRgb ? k == 0 : true)) {
                 MDynDPIEx2(kMOV, 7, 0, 128, 0, c);
@@ -286,10 +303,9 @@ int32_t AnyToAny2X2Fix(MPPBuildContext* b, MDynCompileState* st) {
             y.negateExtra = (tr ? dy : dx) != 0;
         }
         Access(kSTR, kModeByte, 6, 3, y, c);
-        if (own) {
-            Access(kSTR, kModeByte, 7, 4, at(1), c);
-            Access(kSTR, kModeByte, 8, 5, at(2), c);
-        }
+        if (own)
+            MCompileUVStep(kSTR, g.sD, g.hD, g.vD, 4, 5, kLR, kLR, s.dstPitchSlots[1], s.dstPitchSlots[2], tr ? 1 : 0,
+                           dy, dx, c);
     }
     // 4. The block's two columns on.
     for (uint32_t p = 0; p < st->srcPlanes; ++p) MAddConst(p, p, static_cast<uint32_t>(2 * g.sS[p] / I(g.hS[p])), c);
@@ -326,6 +342,25 @@ void ReverseBytes(uint32_t rd, uint32_t n, C* c) {
 
 }  // namespace
 
+int32_t MCompileFixStepSetup(uint32_t planes, uint32_t blockCols, uint32_t blockRows, uint32_t direction,
+                             uint32_t transposed, const uint32_t hSub[3], const uint32_t vSub[3], uint32_t samples[3][4],
+                             uint32_t accessMode[3][4], uint32_t accessShift[3][4]) {
+    for (uint32_t p = 0; p < 3; ++p) {
+        const uint32_t along = (transposed ? vSub[p] : hSub[p]) ? (transposed ? vSub[p] : hSub[p]) : 1;
+        const uint32_t across = transposed ? hSub[p] : vSub[p];
+        const uint32_t first = p < planes ? blockCols / along : 0;
+        for (uint32_t r = 0; r < 4; ++r) {
+            // A subsampled plane has no samples of its own in the odd rows.
+            const uint32_t n = r >= blockRows ? 0 : (r & 1) == 0 || across <= 1 ? first : 0;
+            samples[p][r] = n;
+            const bool wide = !transposed && direction == 1 && (n == 2 || n == 4);
+            accessMode[p][r] = wide ? (n == 4 ? 0u : uint32_t{kModeHalf}) : uint32_t{kModeByte};
+            accessShift[p][r] = wide ? (n == 4 ? 2u : 1u) : 0u;
+        }
+    }
+    return 0;
+}
+
 int32_t MCompileFixPart3(MPPBuildContext* b, MDynCompileState* st) {
     C* c = st->emit;
     const MPPEngine& e = b->eng;
@@ -341,12 +376,16 @@ int32_t MCompileFixPart3(MPPBuildContext* b, MDynCompileState* st) {
     for (uint32_t r = 1; r < srcRows; ++r) MDynDPISEx2I3(kADD, 6 + r, 5 + r, kLR, c);
     // Destination rows in memory: along v, or along u when transposing.
     const uint32_t rows = tr ? 4 / g.hD[p] : 4 / g.vD[p], cols = tr ? 4 / g.vD[p] : 4 / g.hD[p];
+    // Whole rows of one-byte samples move as one halfword or word.
+    uint32_t samples[3][4], mode[3][4], shift[3][4];
+    const bool bytes = sbS == 1 && (sbD == 1 || sbD == -1);
+    MCompileFixStepSetup(3, 4, 4, bytes ? 1 : 0, tr ? 1 : 0, g.hD, g.vD, samples, mode, shift);
     if (rows > 1) Load(kLR, s.dstPitchSlots[p], c);
     for (uint32_t r = 0; r < rows; ++r) {
         const uint32_t at = r == 0 ? dst : 12;
         if (r > 0) MDynDPISEx2I3(kADD, 12, r == 1 ? dst : 12, kLR, c);
-        uint32_t sRow[4], sCol[4];
-        bool run = !tr && (cols == 2 || cols == 4) && (sbS == 1) && (sbD == 1 || sbD == -1);
+        uint32_t sRow[4] = {}, sCol[4] = {};
+        bool run = mode[p][0] != kModeByte && samples[p][0] == cols;
         for (uint32_t j = 0; j < cols; ++j) {
             const uint32_t u = tr ? r * g.hD[p] : j * g.hD[p], v = tr ? j * g.vD[p] : r * g.vD[p];
             sRow[j] = CellSample(v, g.vS[p]);
@@ -355,11 +394,10 @@ int32_t MCompileFixPart3(MPPBuildContext* b, MDynCompileState* st) {
         }
         if (run) {
             // A whole row of samples in one move, reversed when mirrored.
-            const uint32_t mode = cols == 4 ? 0u : kModeHalf;
-            MFlag(mode, c);
+            MFlag(mode[p][0], c);
             MDynLSIOEx2(kLDR, 10, 6 + sRow[0], 0, c);
             if (sbD < 0) ReverseBytes(10, cols, c);
-            MFlag(mode, c);
+            MFlag(mode[p][0], c);
             MDynLSIOEx2(kSTR, 10, at, sbD < 0 ? 1 - I(cols) : 0, c);
             continue;
         }
@@ -462,6 +500,52 @@ void EmitFixPlanes(MPPBuildContext* b, MDynCompileState* st, void* arg) {
     MDynEpilogue(b, c);
 }
 
+// The table closes the block: the lookup of YUV to RGB, the level maps of adjusted YUV.
+bool HasTable(const MPPBuildContext* b) {
+    return b->familyPair == kYuvToRgb || (b->familyPair == kYuvToYuv && b->yuvAdjust);
+}
+
+}  // namespace
+
+int32_t MCompileFixPart2(MPPBuildContext* b, MDynCompileState* st) {
+    C* c = st->emit;
+    const MPPEngine& e = b->eng;
+    const MPPFrameSlots& s = b->slots;
+    const uint32_t rect = s.rectSlots;
+    if (MPPIsSecondSeries(e.src.code)) {
+        // Source luma of the block's two columns: the other sample of its pair, which is
+        // one on or one back by the parity of the rectangle's first source column.
+        const int32_t sb = e.src.sampleBytes[0];
+        Load(12, rect, c);
+        MSubConst(12, 12, static_cast<uint32_t>(e.originX - e.cropX), c);
+        MDynDPIEx2(kAND, 12, 12, 1, 0, c);
+        MMulConst(10, 12, 9, 2 * sb, c);
+        Store(10, s.scratchSlots[kSrcLuma1Slot], c);
+        MDynDPIEx2(kRSB, 9, 10, static_cast<uint32_t>(sb), 0, c);
+        Store(9, s.scratchSlots[kSrcLuma0Slot], c);
+    }
+    if (MPPIsSecondSeries(e.dst.code)) {
+        // Destination luma of the loop's first column goes one sample on when its column
+        // in the buffer is even, one back when odd.
+        const int32_t step = I(e.dstSampleSize[0]);
+        Load(12, rect + (e.transpose ? 4u : 0u), c);
+        if (e.mirrorLR) MAddConst(12, 12, static_cast<uint32_t>(2 * e.dstOriginX + e.dstWidth - 1), c);
+        MDynDPIEx2(kAND, 12, 12, 1, 0, c);
+        MMulConst(10, 12, 9, 2 * step, c);
+        MDynDPIEx2(kRSB, 10, 10, static_cast<uint32_t>(step), 0, c);
+        Store(10, s.scratchSlots[kDstSwapSlot], c);
+    }
+    if (b->familyPair == kYuvToRgb) {
+        MAddPCWithConst(4, 4 * st->tableWord - 4 * (c->count + 2), 16, c);
+    } else if (HasTable(b)) {
+        MAddPCWithConst(12, 4 * st->tableWord - 4 * (c->count + 2), 16, c);
+        Store(12, s.scratchSlots[kTableSlot], c);
+    }
+    return 0;
+}
+
+namespace {
+
 void EmitFix(MPPBuildContext* b, MDynCompileState* st, void* arg) {
     FixJob& job = *static_cast<FixJob*>(arg);
     C* c = st->emit;
@@ -475,35 +559,7 @@ void EmitFix(MPPBuildContext* b, MDynCompileState* st, void* arg) {
     Store(9, rect + 12, c);
     MMulConst(12, kLR, 12, e.src.sampleBytes[0], c);
     StartRows(s, 0, c);
-    if (job.swapSrc) {
-        // Source luma of the block's two columns: the other sample of its pair, which is
-        // one on or one back by the parity of the rectangle's first source column.
-        const int32_t sb = e.src.sampleBytes[0];
-        Load(12, rect, c);
-        MSubConst(12, 12, static_cast<uint32_t>(e.originX - e.cropX), c);
-        MDynDPIEx2(kAND, 12, 12, 1, 0, c);
-        MMulConst(10, 12, 9, 2 * sb, c);
-        Store(10, s.scratchSlots[kSrcLuma1Slot], c);
-        MDynDPIEx2(kRSB, 9, 10, static_cast<uint32_t>(sb), 0, c);
-        Store(9, s.scratchSlots[kSrcLuma0Slot], c);
-    }
-    if (job.swapDst) {
-        // Destination luma of the loop's first column goes one sample on when its column
-        // in the buffer is even, one back when odd.
-        const int32_t step = I(e.dstSampleSize[0]);
-        Load(12, rect + (e.transpose ? 4u : 0u), c);
-        if (e.mirrorLR) MAddConst(12, 12, static_cast<uint32_t>(2 * e.dstOriginX + e.dstWidth - 1), c);
-        MDynDPIEx2(kAND, 12, 12, 1, 0, c);
-        MMulConst(10, 12, 9, 2 * step, c);
-        MDynDPIEx2(kRSB, 10, 10, static_cast<uint32_t>(step), 0, c);
-        Store(10, s.scratchSlots[kDstSwapSlot], c);
-    }
-    if (b->familyPair == kYuvToRgb) {
-        MAddPCWithConst(4, 4 * st->tableWord - 4 * (c->count + 2), 16, c);
-    } else if (job.table) {
-        MAddPCWithConst(12, 4 * st->tableWord - 4 * (c->count + 2), 16, c);
-        Store(12, s.scratchSlots[kTableSlot], c);
-    }
+    MCompileFixPart2(b, st);
 
     job.row = c->count;
     AnyToAny2X2Fix(b, st);
@@ -563,8 +619,6 @@ int32_t Compile_AnyToAnyFix(MPPBuildContext* b) {
     const bool planes = MDynFixCopiesPlanes(b);
     st.blockCols = st.blockRows = planes ? 4 : 2;
     FixJob job{};
-    job.swapSrc = MPPIsSecondSeries(b->eng.src.code);
-    job.swapDst = MPPIsSecondSeries(b->eng.dst.code);
     uint8_t* table = nullptr;
     if (b->familyPair == kYuvToRgb) {
         table = MDynNewInlineTable(b, &st, &job.tableBytes);
