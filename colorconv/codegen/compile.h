@@ -69,6 +69,8 @@ int32_t AnyToAny2X2Fix(MPPBuildContext* b, MDynCompileState* st);
 bool MDynFixCopiesPlanes(const MPPBuildContext* b);
 // One 4 x 4 block of plane st->plane, its two plane registers moved four columns on.
 int32_t MCompileFixPart3(MPPBuildContext* b, MDynCompileState* st);
+// The same from packed 4:2:2 rows, the source plane registers on its components.
+int32_t MCompileFixPart4(MPPBuildContext* b, MDynCompileState* st);
 // Per plane and block row of one side: the samples a block row moves (0 where a
 // subsampled plane has none of its own), and their access (MFlag mode: byte, halfword or
 // word; shift 0, 1 or 2). Direction 1 allows the halfword and word forms; transposed makes

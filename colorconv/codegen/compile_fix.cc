@@ -483,15 +483,49 @@ void TransposeWords(const uint32_t w[4], C* c) {
     }
 }
 
+// A 4 x 4 block sample by sample, each destination sample from the source sample that
+// covers it: source rows r0 and, as the block uses them, r7 to r9; destination rows r3
+// then r12. Moves both plane pointers four columns on.
+int32_t MoveSamples(MPPBuildContext* b, MDynCompileState* st) {
+    C* c = st->emit;
+    const FixGeometry g = GeometryOf(b);
+    const uint32_t p = st->plane, src = kGrpSrc, dst = kGrpDst;
+    const bool tr = b->eng.transpose != 0;
+    const int32_t sbS = g.sS[p], sbD = g.sD[p];
+    const PlanePlan plan = PlanOf(b, p);
+    bool used[4] = {};
+    for (uint32_t r = 0; r < plan.rows; ++r)
+        for (uint32_t j = 0; j < plan.cols; ++j) used[CellSample((tr ? j : r) * g.vD[p], g.vS[p])] = true;
+    const uint32_t rowReg[4] = {src, 7, 8, 9};
+    if (used[1]) MDynDPISEx2I3(kADD, 7, src, kGrpSrcPitch, c);
+    if (used[2] || used[3]) MDynDPISEx2(kADD, 8, src, kGrpSrcPitch, kLSL, 1, c);
+    if (used[3]) MDynDPISEx2I3(kADD, 9, 8, kGrpSrcPitch, c);
+    for (uint32_t r = 0; r < plan.rows; ++r) {
+        const uint32_t at = r == 0 ? dst : 12;
+        if (r > 0) MDynDPISEx2I3(kADD, 12, r == 1 ? dst : 12, kGrpDstPitch, c);
+        for (uint32_t j = 0; j < plan.cols; ++j) {
+            const uint32_t u = tr ? r * g.hD[p] : j * g.hD[p], v = tr ? j * g.vD[p] : r * g.vD[p];
+            MFlag(kModeByte, c);
+            MDynLSIOEx2(kLDR, 10, rowReg[CellSample(v, g.vS[p])], I(CellSample(u, g.hS[p])) * sbS, c);
+            MFlag(kModeByte, c);
+            MDynLSIOEx2(kSTR, 10, at, I(j) * sbD, c);
+        }
+    }
+    // The block's four columns on.
+    MAddConst(src, src, static_cast<uint32_t>(4 / I(g.hS[p]) * sbS), c);
+    if (tr)
+        MDynDPISEx2(kADD, dst, dst, kGrpDstPitch, kLSL, Log2(4 / g.hD[p]), c);
+    else
+        MAddConst(dst, dst, static_cast<uint32_t>(4 / I(g.hD[p]) * sbD), c);
+    return 0;
+}
+
 }  // namespace
 
 int32_t MCompileFixPart3(MPPBuildContext* b, MDynCompileState* st) {
     C* c = st->emit;
-    const MPPEngine& e = b->eng;
-    const FixGeometry g = GeometryOf(b);
     const uint32_t p = st->plane, src = kGrpSrc, dst = kGrpDst;
-    const bool tr = e.transpose != 0;
-    const int32_t sbS = g.sS[p], sbD = g.sD[p];
+    const int32_t sbD = b->eng.dst.sampleBytes[p];
     const PlanePlan plan = PlanOf(b, p);
     if (plan.move == kMoveTurn4) {
         // Four source rows as words; each column lands as one word of a destination row,
@@ -536,28 +570,13 @@ int32_t MCompileFixPart3(MPPBuildContext* b, MDynCompileState* st) {
         }
         return 0;
     }
-    // Sample by sample: source rows r0, r7 to r9, destination rows r3 then r12.
-    const uint32_t srcRows = 4 / g.vS[p];
-    uint32_t rowReg[4] = {src, 7, 8, 9};
-    for (uint32_t r = 1; r < srcRows; ++r) MDynDPISEx2I3(kADD, rowReg[r], rowReg[r - 1], kGrpSrcPitch, c);
-    for (uint32_t r = 0; r < plan.rows; ++r) {
-        const uint32_t at = r == 0 ? dst : 12;
-        if (r > 0) MDynDPISEx2I3(kADD, 12, r == 1 ? dst : 12, kGrpDstPitch, c);
-        for (uint32_t j = 0; j < plan.cols; ++j) {
-            const uint32_t u = tr ? r * g.hD[p] : j * g.hD[p], v = tr ? j * g.vD[p] : r * g.vD[p];
-            MFlag(kModeByte, c);
-            MDynLSIOEx2(kLDR, 10, rowReg[CellSample(v, g.vS[p])], I(CellSample(u, g.hS[p])) * sbS, c);
-            MFlag(kModeByte, c);
-            MDynLSIOEx2(kSTR, 10, at, I(j) * sbD, c);
-        }
-    }
-    // The block's four columns on.
-    MAddConst(src, src, static_cast<uint32_t>(4 / I(g.hS[p]) * sbS), c);
-    if (tr)
-        MDynDPISEx2(kADD, dst, dst, kGrpDstPitch, kLSL, Log2(4 / g.hD[p]), c);
-    else
-        MAddConst(dst, dst, static_cast<uint32_t>(4 / I(g.hD[p]) * sbD), c);
-    return 0;
+    return MoveSamples(b, st);
+}
+
+int32_t MCompileFixPart4(MPPBuildContext* b, MDynCompileState* st) {
+    // The components of a packed row interleave: gathering them into words costs more
+    // than the byte moves it saves.
+    return MoveSamples(b, st);
 }
 
 namespace {
@@ -618,6 +637,7 @@ void EmitFixPlanes(MPPBuildContext* b, MDynCompileState* st, void* arg) {
     const FixGeometry g = GeometryOf(b);
     const uint32_t rect = s.rectSlots;
 
+    const bool packed = MPPIsPacked422(b->eng.src.code);
     MInitPara(b, st, 15, 519);
     BranchUnlessWholeBlocks(b, 3, job.epilogue, c);
     Store(9, rect + 12, c);
@@ -639,7 +659,10 @@ void EmitFixPlanes(MPPBuildContext* b, MDynCompileState* st, void* arg) {
         MDynDPISEx2I3(kADD, 12, kGrpSrc, 12, c);
         Store(12, s.rowEndSlot, c);
         job.groups[p] = c->count;
-        MCompileFixPart3(b, st);
+        if (packed)
+            MCompileFixPart4(b, st);
+        else
+            MCompileFixPart3(b, st);
         // Pointer ends compare unsigned: a row may cross 0x80000000. The plane ends on
         // equality, whichever way its pitch runs.
         MDynDPISEx2I3(kCMP, 0, kGrpSrc, kLR, c);
