@@ -185,6 +185,30 @@ TEST(CodegenFix, PackedRowsTwoModuloFour) {
     }
 }
 
+// Plane copies between every kind of three-plane side (and from packed rows), in each
+// orientation: turned blocks, whole-row moves, repeated and dropped chroma, all equal to the
+// reference at odd addresses and pitches.
+TEST(CodegenFix, PlaneCopiesInEveryOrientation) {
+    const uint32_t pairs[][2] = {{0x50000811u, 0x50000811u}, {0x50000800u, 0x50000800u},
+                                 {0x50000801u, 0x50001810u}, {0x50000800u, 0x50000811u},
+                                 {0x50000811u, 0x50000800u}, {0x50000811u, 0x50000210u},
+                                 {0x50000811u, 0x50000a11u}};
+    for (const auto& pair : pairs) {
+        for (uint32_t o = 0; o < 8; ++o) {
+            tz_cg::TwinCase c{};
+            c.dstFormat = pair[0];
+            c.srcFormat = pair[1];
+            c.params = tz_cg::TwinParams(o, 3);
+            const bool tr = o & 1u;
+            c.dstW = 12, c.dstH = 8;
+            c.srcW = tr ? 8 : 12, c.srcH = tr ? 12 : 8;
+            c.seed = 70 + o;
+            const tz_cg::TwinOutcome out = tz_cg::RunTwin(c, 4);
+            EXPECT_TRUE(out.built && out.kind == kConvAnyToAnyFix && out.generated) << c.Name();
+        }
+    }
+}
+
 // A source row that crosses 0x80000000 runs to its end (the row end compares unsigned).
 TEST(CodegenFix, SourceRowAcrossTheSignBit) {
     const size_t span = 0x20000;
