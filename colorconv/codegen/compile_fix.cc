@@ -118,6 +118,9 @@ uint32_t ModeOfBits(uint32_t bits) { return bits == 16 ? kModeHalf : bits == 32 
 struct FixJob {
     uint32_t row, epilogue;     // word positions, recorded in each pass
     uint32_t groups[3];         // loop of each plane group
+    // Each plane group's loop takes two blocks a turn; a row of an odd number of blocks
+    // enters its second copy at the middle.
+    uint32_t oddMiddle[3], groupEnd[3];
     const uint8_t* table;       // inline table, null when none
     uint32_t tableBytes;
 };
@@ -629,7 +632,16 @@ void BranchUnlessWholeBlocks(const MPPBuildContext* b, uint32_t mask, uint32_t e
     MDynBranchTo(kLE, epilogue, c);
 }
 
-// Plane by plane, 4 x 4 blocks: each group walks its own plane pair, the row's end in LR.
+// One 4 x 4 block of the group's plane.
+void EmitPlaneBlock(MPPBuildContext* b, MDynCompileState* st, bool packed) {
+    if (packed)
+        MCompileFixPart4(b, st);
+    else
+        MCompileFixPart3(b, st);
+}
+
+// Plane by plane, 4 x 4 blocks: each group walks its own plane pair, the row's end in LR,
+// two blocks a turn.
 void EmitFixPlanes(MPPBuildContext* b, MDynCompileState* st, void* arg) {
     FixJob& job = *static_cast<FixJob*>(arg);
     C* c = st->emit;
@@ -658,21 +670,29 @@ void EmitFixPlanes(MPPBuildContext* b, MDynCompileState* st, void* arg) {
         MDynMulEx2(kMUL, 12, kGrpSrcPitch, 12, 0, c);
         MDynDPISEx2I3(kADD, 12, kGrpSrc, 12, c);
         Store(12, s.rowEndSlot, c);
-        job.groups[p] = c->count;
-        if (packed)
-            MCompileFixPart4(b, st);
-        else
-            MCompileFixPart3(b, st);
-        // Pointer ends compare unsigned: a row may cross 0x80000000. The plane ends on
-        // equality, whichever way its pitch runs.
-        MDynDPISEx2I3(kCMP, 0, kGrpSrc, kLR, c);
-        MDynBranchTo(kCC, job.groups[p], c);
-        MCompileSrcAddress(b, st, 1, s.srcAdvanceSlots[p], kGrpSrc, 0, 0);
-        MCompileSrcAddress(b, st, 1, s.dstAdvanceSlots[p], kGrpDst, 0, 0);
-        MDynDPISEx2(kADD, kLR, kLR, kGrpSrcPitch, kLSL, Log2(blockRows), c);
-        Load(12, s.rowEndSlot, c);
-        MDynDPISEx2I3(kCMP, 0, kGrpSrc, 12, c);
-        MDynBranchTo(kNE, job.groups[p], c);
+        Load(12, rect + 8, c);
+        MDynDPIEx2(kTST, 0, 12, 4, 0, c);
+        MDynBranchTo(kNE, job.oddMiddle[p], c);
+        for (uint32_t odd = 0; odd < 2; ++odd) {
+            const uint32_t top = c->count;
+            if (odd == 0) job.groups[p] = top;
+            EmitPlaneBlock(b, st, packed);
+            const uint32_t middle = c->count;
+            if (odd == 1) job.oddMiddle[p] = middle;
+            EmitPlaneBlock(b, st, packed);
+            // Pointer ends compare unsigned: a row may cross 0x80000000. The plane ends on
+            // equality, whichever way its pitch runs.
+            MDynDPISEx2I3(kCMP, 0, kGrpSrc, kLR, c);
+            MDynBranchTo(kCC, top, c);
+            MCompileSrcAddress(b, st, 1, s.srcAdvanceSlots[p], kGrpSrc, 0, 0);
+            MCompileSrcAddress(b, st, 1, s.dstAdvanceSlots[p], kGrpDst, 0, 0);
+            MDynDPISEx2(kADD, kLR, kLR, kGrpSrcPitch, kLSL, Log2(blockRows), c);
+            Load(12, s.rowEndSlot, c);
+            MDynDPISEx2I3(kCMP, 0, kGrpSrc, 12, c);
+            MDynBranchTo(kNE, odd ? middle : top, c);
+            if (odd == 0) MDynBranchTo(kAL, job.groupEnd[p], c);
+        }
+        job.groupEnd[p] = c->count;
     }
     job.row = job.groups[0];
     job.epilogue = c->count;
