@@ -69,6 +69,24 @@ int32_t AnyToAny2X2Fix(MPPBuildContext* b, MDynCompileState* st);
 bool MDynFixCopiesPlanes(const MPPBuildContext* b);
 // One 4 x 4 block of plane st->plane, its two plane registers moved four columns on.
 int32_t MCompileFixPart3(MPPBuildContext* b, MDynCompileState* st);
+// The same from packed 4:2:2 rows, the source plane registers on its components.
+int32_t MCompileFixPart4(MPPBuildContext* b, MDynCompileState* st);
+// Per plane and block row of one side: the samples a block row moves (0 where a
+// subsampled plane has none of its own), and their access (MFlag mode: byte, halfword or
+// word; shift 0, 1 or 2). Direction 1 allows the halfword and word forms; transposed makes
+// the vertical subsampling count along the row, and moves bytes.
+int32_t MCompileFixStepSetup(uint32_t planes, uint32_t blockCols, uint32_t blockRows, uint32_t direction,
+                             uint32_t transposed, const uint32_t hSub[3], const uint32_t vSub[3], uint32_t samples[3][4],
+                             uint32_t accessMode[3][4], uint32_t accessShift[3][4]);
+// The registers of one loop group before its loop: plane pointers, second rows, mirrored
+// placement, the table address and the packed series' luma offsets.
+int32_t MCompileFixPart2(MPPBuildContext* b, MDynCompileState* st);
+// Loads (op kLDR) or stores the U and V bytes of the pixel at (row, column) of a 2 x 2
+// block through r7 and r8, from planes rA and rB; a plane whose sample lies a pitch away
+// takes its pitch from its frame slot into rOffA or rOffB.
+int32_t MCompileUVStep(uint32_t op, const int32_t sampleBytes[3], const uint32_t hSub[3], const uint32_t vSub[3],
+                       uint32_t rA, uint32_t rB, uint32_t rOffA, uint32_t rOffB, uint32_t slotA, uint32_t slotB,
+                       uint32_t transpose, uint32_t row, uint32_t column, MDynEmitContext* ctx);
 // Packs r6, r7, r8 into the destination pixel in rd, which holds the source pixel on
 // entry (kept whole for the same layout, its fourth byte carried 32 to 32 bits).
 int32_t MCompileFixPart1(MPPBuildContext* b, MDynCompileState* st, uint32_t rd);

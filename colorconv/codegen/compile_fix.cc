@@ -118,21 +118,27 @@ uint32_t ModeOfBits(uint32_t bits) { return bits == 16 ? kModeHalf : bits == 32 
 struct FixJob {
     uint32_t row, epilogue;     // word positions, recorded in each pass
     uint32_t groups[3];         // loop of each plane group
+    // Each plane group's loop takes two blocks a turn; a row of an odd number of blocks
+    // enters its second copy at the middle.
+    uint32_t oddMiddle[3], groupEnd[3];
     const uint8_t* table;       // inline table, null when none
     uint32_t tableBytes;
-    bool swapSrc, swapDst;      // second packed 4:2:2 series
 };
 
 // Frame slots of the compiler's own words.
 enum : uint32_t { kTableSlot = 0, kSrcLuma0Slot = 1, kSrcLuma1Slot = 2, kDstSwapSlot = 3 };
 
-void LayOut(MPPBuildContext* b, const MDynCompileState* st) {
+void LayOut(MPPBuildContext* b, const MDynCompileState* st, bool planes) {
     MDynFrameLayout f(b);
     MPPFrameSlots& s = b->slots;
     s.rowSlot = f.Take();
     s.xEndSlot = f.Take();
     s.rowEndSlot = f.Take();
     s.rectSlots = f.Take(4);
+    if (planes) {
+        f.Group(s.srcPlaneSlots, 3);
+        f.Group(s.dstPlaneSlots, 3);
+    }
     f.Group(s.srcPitchSlots, st->srcPlanes);
     f.Group(s.srcAdvanceSlots, st->srcPlanes);
     f.Group(s.dstPitchSlots, st->dstPlanes);
@@ -183,6 +189,28 @@ int32_t MCompileSrcAddress(MPPBuildContext* b, MDynCompileState* st, uint32_t pl
     return 0;
 }
 
+int32_t MCompileUVStep(uint32_t op, const int32_t sampleBytes[3], const uint32_t hSub[3], const uint32_t vSub[3],
+                       uint32_t rA, uint32_t rB, uint32_t rOffA, uint32_t rOffB, uint32_t slotA, uint32_t slotB,
+                       uint32_t transpose, uint32_t row, uint32_t column, MDynEmitContext* ctx) {
+    const uint32_t regs[2] = {rA, rB}, offs[2] = {rOffA, rOffB}, slots[2] = {slotA, slotB};
+    for (uint32_t k = 0; k < 2; ++k) {
+        const uint32_t p = k + 1;
+        // Moving along the loop's row crosses a pitch when the plane is turned.
+        const int32_t along = I(column / hSub[p]), down = I(row / vSub[p]);
+        const bool below = transpose ? along != 0 : down != 0;
+        const int32_t bytes = (transpose ? down : along) * sampleBytes[p];
+        uint32_t at = regs[k];
+        if (below) {
+            Load(offs[k], slots[k], ctx);
+            MDynDPISEx2I3(kADD, offs[k], regs[k], offs[k], ctx);
+            at = offs[k];
+        }
+        MFlag(kModeByte, ctx);
+        MDynLSIOEx2(op, 7 + k, at, bytes, ctx);
+    }
+    return 0;
+}
+
 int32_t AnyToAny2X2Fix(MPPBuildContext* b, MDynCompileState* st) {
     C* c = st->emit;
     const MPPEngine& e = b->eng;
@@ -209,12 +237,8 @@ int32_t AnyToAny2X2Fix(MPPBuildContext* b, MDynCompileState* st) {
             const int32_t cell = I(dx / g.hS[1]) + 2 * I(dy / g.vS[1]);
             const bool wanted = F == kYuvToRgb ? cell != lastCell : own;
             if (wanted && !greySrc) {
-                for (uint32_t p = 1; p < 3; ++p) {
-                    Offset o;
-                    o.pitchSlot = dy / g.vS[p] ? I(s.srcPitchSlots[p]) : kNoSlot;
-                    o.bytes = I(dx / g.hS[p]) * g.sS[p];
-                    Access(kLDR, kModeByte, 6 + p, p, o, c);
-                }
+                MCompileUVStep(kLDR, g.sS, g.hS, g.vS, 1, 2, kLR, kLR, s.srcPitchSlots[1], s.srcPitchSlots[2], 0, dy,
+                               dx, c);
                 chromaRead = true;
             } else if (wanted && (F == kYuvToRgb ? k == 0 : true)) {
                 MDynDPIEx2(kMOV, 7, 0, 128, 0, c);
@@ -286,10 +310,9 @@ int32_t AnyToAny2X2Fix(MPPBuildContext* b, MDynCompileState* st) {
             y.negateExtra = (tr ? dy : dx) != 0;
         }
         Access(kSTR, kModeByte, 6, 3, y, c);
-        if (own) {
-            Access(kSTR, kModeByte, 7, 4, at(1), c);
-            Access(kSTR, kModeByte, 8, 5, at(2), c);
-        }
+        if (own)
+            MCompileUVStep(kSTR, g.sD, g.hD, g.vD, 4, 5, kLR, kLR, s.dstPitchSlots[1], s.dstPitchSlots[2], tr ? 1 : 0,
+                           dy, dx, c);
     }
     // 4. The block's two columns on.
     for (uint32_t p = 0; p < st->srcPlanes; ++p) MAddConst(p, p, static_cast<uint32_t>(2 * g.sS[p] / I(g.hS[p])), c);
@@ -326,59 +349,237 @@ void ReverseBytes(uint32_t rd, uint32_t n, C* c) {
 
 }  // namespace
 
-int32_t MCompileFixPart3(MPPBuildContext* b, MDynCompileState* st) {
-    C* c = st->emit;
-    const MPPEngine& e = b->eng;
-    const MPPFrameSlots& s = b->slots;
+int32_t MCompileFixStepSetup(uint32_t planes, uint32_t blockCols, uint32_t blockRows, uint32_t direction,
+                             uint32_t transposed, const uint32_t hSub[3], const uint32_t vSub[3], uint32_t samples[3][4],
+                             uint32_t accessMode[3][4], uint32_t accessShift[3][4]) {
+    for (uint32_t p = 0; p < 3; ++p) {
+        const uint32_t along = (transposed ? vSub[p] : hSub[p]) ? (transposed ? vSub[p] : hSub[p]) : 1;
+        const uint32_t across = transposed ? hSub[p] : vSub[p];
+        const uint32_t first = p < planes ? blockCols / along : 0;
+        for (uint32_t r = 0; r < 4; ++r) {
+            // A subsampled plane has no samples of its own in the odd rows.
+            const uint32_t n = r >= blockRows ? 0 : (r & 1) == 0 || across <= 1 ? first : 0;
+            samples[p][r] = n;
+            const bool wide = !transposed && direction == 1 && (n == 2 || n == 4);
+            accessMode[p][r] = wide ? (n == 4 ? 0u : uint32_t{kModeHalf}) : uint32_t{kModeByte};
+            accessShift[p][r] = wide ? (n == 4 ? 2u : 1u) : 0u;
+        }
+    }
+    return 0;
+}
+
+namespace {
+
+// How a plane group moves its samples, the same in the group's set-up and its body.
+enum PlaneMove : uint32_t {
+    kMoveBytes,  // sample by sample
+    kMoveRows,   // each row of the block in one halfword or word
+    kMoveTurn4,  // a 4 x 4 block of bytes: four words, transposed in registers
+    kMoveTurn2,  // a 2 x 2 block of bytes: two halfwords, transposed in registers
+};
+
+struct PlanePlan {
+    PlaneMove move;
+    uint32_t rows, cols;  // destination rows of the block in memory, samples in each
+    uint32_t mode;        // access of a row (kMoveRows)
+    uint32_t srcRow[4];   // source row of each destination row (kMoveRows)
+    int32_t back;         // bytes the destination pointer starts before the block
+};
+
+PlanePlan PlanOf(const MPPBuildContext* b, uint32_t p) {
     const FixGeometry g = GeometryOf(b);
-    const uint32_t p = st->plane, src = p, dst = 3 + p;
-    const bool tr = e.transpose != 0;
+    const bool tr = b->eng.transpose != 0;
     const int32_t sbS = g.sS[p], sbD = g.sD[p];
-    // Source rows of the block: r6 to r9.
-    const uint32_t srcRows = 4 / g.vS[p];
-    MDynDPISEx2I3(kMOV, 6, 0, src, c);
-    if (srcRows > 1) Load(kLR, s.srcPitchSlots[p], c);
-    for (uint32_t r = 1; r < srcRows; ++r) MDynDPISEx2I3(kADD, 6 + r, 5 + r, kLR, c);
-    // Destination rows in memory: along v, or along u when transposing.
-    const uint32_t rows = tr ? 4 / g.hD[p] : 4 / g.vD[p], cols = tr ? 4 / g.vD[p] : 4 / g.hD[p];
-    if (rows > 1) Load(kLR, s.dstPitchSlots[p], c);
-    for (uint32_t r = 0; r < rows; ++r) {
+    PlanePlan plan{};
+    plan.rows = tr ? 4 / g.hD[p] : 4 / g.vD[p];
+    plan.cols = tr ? 4 / g.vD[p] : 4 / g.hD[p];
+    const bool bytes = sbS == 1 && (sbD == 1 || sbD == -1);
+    const bool same = g.hS[p] == g.hD[p] && g.vS[p] == g.vD[p] && g.hS[p] == g.vS[p];
+    if (tr && bytes && same && (g.hS[p] == 1 || g.hS[p] == 2)) {
+        plan.move = g.hS[p] == 1 ? kMoveTurn4 : kMoveTurn2;
+        plan.back = sbD < 0 ? I(plan.cols) - 1 : 0;
+        return plan;
+    }
+    // Whole rows of one-byte samples move as one halfword or word when each destination
+    // row is one source row, sample for sample.
+    uint32_t samples[3][4], mode[3][4], shift[3][4];
+    MCompileFixStepSetup(3, 4, 4, bytes ? 1 : 0, tr ? 1 : 0, g.hD, g.vD, samples, mode, shift);
+    bool run = mode[p][0] != kModeByte && samples[p][0] == plan.cols;
+    for (uint32_t r = 0; r < plan.rows && run; ++r) {
+        plan.srcRow[r] = CellSample(r * g.vD[p], g.vS[p]);
+        for (uint32_t j = 0; j < plan.cols; ++j)
+            run = run && CellSample(j * g.hD[p], g.hS[p]) == j;
+    }
+    if (run) {
+        plan.move = kMoveRows;
+        plan.mode = mode[p][0];
+        plan.back = sbD < 0 ? I(plan.cols) - 1 : 0;
+    } else {
+        plan.move = kMoveBytes;
+    }
+    return plan;
+}
+
+// Plane-group registers: the source plane r0 with its pitch in r1 and three pitches in r5,
+// the destination plane r3 with its pitch in r2 and in r4 three pitches (two for a 2 x 2
+// turn); r11 the byte mask of a 4 x 4 turn.
+constexpr uint32_t kGrpSrc = 0, kGrpSrcPitch = 1, kGrpDstPitch = 2, kGrpDst = 3, kGrpDst3 = 4, kGrpSrc3 = 5;
+constexpr uint32_t kGrpMask = 11;
+// Row 0 moves last: its access moves the plane pointer on.
+constexpr uint32_t kRowOrder[4] = {1, 2, 3, 0};
+
+// One row of a block, `row` pitches from `base`, moved with `mode` (kLDR or kSTR); row 0
+// goes last and moves the base on by `step` (a constant, or with `stepByPitch` the pitch
+// shifted by `step`). r12 working for a halfword two rows down.
+void RowAccess(uint32_t op, uint32_t mode, uint32_t rd, uint32_t base, uint32_t pitch, uint32_t pitch3, uint32_t row,
+               int32_t step, bool stepByPitch, uint32_t stepReg, C* c) {
+    const bool half = (mode & 0x60u) != 0;
+    switch (row) {
+    case 0:
+        if (stepByPitch) {
+            MFlag(mode | kModePost, c);
+            if (half)
+                MDynLSROEx2(op, rd, base, I(stepReg), kLSL, 0, c);
+            else
+                MDynLSROEx2(op, rd, base, I(pitch), kLSL, static_cast<uint32_t>(step), c);
+        } else {
+            MFlag(mode | kModePost, c);
+            MDynLSIOEx2(op, rd, base, step, c);
+        }
+        return;
+    case 1:
+        MFlag(mode, c);
+        MDynLSROEx2(op, rd, base, I(pitch), kLSL, 0, c);
+        return;
+    case 2:
+        if (half) {
+            MDynDPISEx2(kADD, 12, base, pitch, kLSL, 1, c);
+            MFlag(mode, c);
+            MDynLSIOEx2(op, rd, 12, 0, c);
+        } else {
+            MFlag(mode, c);
+            MDynLSROEx2(op, rd, base, I(pitch), kLSL, 1, c);
+        }
+        return;
+    default:
+        MFlag(mode, c);
+        MDynLSROEx2(op, rd, base, I(pitch3), kLSL, 0, c);
+        return;
+    }
+}
+
+// Swaps the bytes of a 4 x 4 block held as rows in r0w..r3w into columns, in place:
+// pairs of bytes between rows 0, 1 and 2, 3, then pairs of halfwords between rows 0, 2
+// and 1, 3. r10 working, the mask 0x00FF00FF in r11.
+void TransposeWords(const uint32_t w[4], C* c) {
+    for (uint32_t k = 0; k < 4; k += 2) {
+        MDynDPISEx2(kEOR, 10, w[k + 1], w[k], kLSR, 8, c);
+        MDynDPISEx2I3(kAND, 10, 10, kGrpMask, c);
+        MDynDPISEx2I3(kEOR, w[k + 1], w[k + 1], 10, c);
+        MDynDPISEx2(kEOR, w[k], w[k], 10, kLSL, 8, c);
+    }
+    for (uint32_t k = 0; k < 2; ++k) {
+        MDynDPISEx2(kEOR, 10, w[k + 2], w[k], kLSR, 16, c);
+        MDynDPISEx2(kMOV, 10, 0, 10, kLSL, 16, c);
+        MDynDPISEx2I3(kEOR, w[k], w[k], 10, c);
+        MDynDPISEx2(kEOR, w[k + 2], w[k + 2], 10, kLSR, 16, c);
+    }
+}
+
+// A 4 x 4 block sample by sample, each destination sample from the source sample that
+// covers it: source rows r0 and, as the block uses them, r7 to r9; destination rows r3
+// then r12. Moves both plane pointers four columns on.
+int32_t MoveSamples(MPPBuildContext* b, MDynCompileState* st) {
+    C* c = st->emit;
+    const FixGeometry g = GeometryOf(b);
+    const uint32_t p = st->plane, src = kGrpSrc, dst = kGrpDst;
+    const bool tr = b->eng.transpose != 0;
+    const int32_t sbS = g.sS[p], sbD = g.sD[p];
+    const PlanePlan plan = PlanOf(b, p);
+    bool used[4] = {};
+    for (uint32_t r = 0; r < plan.rows; ++r)
+        for (uint32_t j = 0; j < plan.cols; ++j) used[CellSample((tr ? j : r) * g.vD[p], g.vS[p])] = true;
+    const uint32_t rowReg[4] = {src, 7, 8, 9};
+    if (used[1]) MDynDPISEx2I3(kADD, 7, src, kGrpSrcPitch, c);
+    if (used[2] || used[3]) MDynDPISEx2(kADD, 8, src, kGrpSrcPitch, kLSL, 1, c);
+    if (used[3]) MDynDPISEx2I3(kADD, 9, 8, kGrpSrcPitch, c);
+    for (uint32_t r = 0; r < plan.rows; ++r) {
         const uint32_t at = r == 0 ? dst : 12;
-        if (r > 0) MDynDPISEx2I3(kADD, 12, r == 1 ? dst : 12, kLR, c);
-        uint32_t sRow[4], sCol[4];
-        bool run = !tr && (cols == 2 || cols == 4) && (sbS == 1) && (sbD == 1 || sbD == -1);
-        for (uint32_t j = 0; j < cols; ++j) {
+        if (r > 0) MDynDPISEx2I3(kADD, 12, r == 1 ? dst : 12, kGrpDstPitch, c);
+        for (uint32_t j = 0; j < plan.cols; ++j) {
             const uint32_t u = tr ? r * g.hD[p] : j * g.hD[p], v = tr ? j * g.vD[p] : r * g.vD[p];
-            sRow[j] = CellSample(v, g.vS[p]);
-            sCol[j] = CellSample(u, g.hS[p]);
-            run = run && sRow[j] == sRow[0] && sCol[j] == j;
-        }
-        if (run) {
-            // A whole row of samples in one move, reversed when mirrored.
-            const uint32_t mode = cols == 4 ? 0u : kModeHalf;
-            MFlag(mode, c);
-            MDynLSIOEx2(kLDR, 10, 6 + sRow[0], 0, c);
-            if (sbD < 0) ReverseBytes(10, cols, c);
-            MFlag(mode, c);
-            MDynLSIOEx2(kSTR, 10, at, sbD < 0 ? 1 - I(cols) : 0, c);
-            continue;
-        }
-        for (uint32_t j = 0; j < cols; ++j) {
             MFlag(kModeByte, c);
-            MDynLSIOEx2(kLDR, 10, 6 + sRow[j], I(sCol[j]) * sbS, c);
+            MDynLSIOEx2(kLDR, 10, rowReg[CellSample(v, g.vS[p])], I(CellSample(u, g.hS[p])) * sbS, c);
             MFlag(kModeByte, c);
             MDynLSIOEx2(kSTR, 10, at, I(j) * sbD, c);
         }
     }
     // The block's four columns on.
     MAddConst(src, src, static_cast<uint32_t>(4 / I(g.hS[p]) * sbS), c);
-    if (tr) {
-        Load(kLR, s.dstPitchSlots[p], c);
-        MDynDPISEx2(kADD, dst, dst, kLR, kLSL, Log2(4 / g.hD[p]), c);
-    } else {
+    if (tr)
+        MDynDPISEx2(kADD, dst, dst, kGrpDstPitch, kLSL, Log2(4 / g.hD[p]), c);
+    else
         MAddConst(dst, dst, static_cast<uint32_t>(4 / I(g.hD[p]) * sbD), c);
-    }
     return 0;
+}
+
+}  // namespace
+
+int32_t MCompileFixPart3(MPPBuildContext* b, MDynCompileState* st) {
+    C* c = st->emit;
+    const uint32_t p = st->plane, src = kGrpSrc, dst = kGrpDst;
+    const int32_t sbD = b->eng.dst.sampleBytes[p];
+    const PlanePlan plan = PlanOf(b, p);
+    if (plan.move == kMoveTurn4) {
+        // Four source rows as words; each column lands as one word of a destination row,
+        // its bytes in the other order when the destination runs backwards.
+        const uint32_t rowReg[4] = {6, 7, 8, 9};
+        for (uint32_t r : kRowOrder)
+            RowAccess(kLDR, 0, rowReg[r], src, kGrpSrcPitch, kGrpSrc3, r, 4, false, 0, c);
+        const uint32_t w[4] = {rowReg[sbD < 0 ? 3 : 0], rowReg[sbD < 0 ? 2 : 1], rowReg[sbD < 0 ? 1 : 2],
+                               rowReg[sbD < 0 ? 0 : 3]};
+        TransposeWords(w, c);
+        for (uint32_t r : kRowOrder)
+            RowAccess(kSTR, 0, w[r], dst, kGrpDstPitch, kGrpDst3, r, 2, true, 0, c);
+        return 0;
+    }
+    if (plan.move == kMoveTurn2) {
+        RowAccess(kLDR, kModeHalf, 7, src, kGrpSrcPitch, kGrpSrc3, 1, 2, false, 0, c);
+        RowAccess(kLDR, kModeHalf, 6, src, kGrpSrcPitch, kGrpSrc3, 0, 2, false, 0, c);
+        const uint32_t a = sbD < 0 ? 7 : 6, z = sbD < 0 ? 6 : 7;
+        // Column 0: a's low byte, then z's; column 1: a's high byte, then z's.
+        MDynDPIEx2(kAND, 10, a, 255, 0, c);
+        MDynDPISEx2(kORR, 10, 10, z, kLSL, 8, c);
+        MDynDPIEx2(kBIC, z, z, 255, 0, c);
+        MDynDPISEx2(kORR, z, z, a, kLSR, 8, c);
+        RowAccess(kSTR, kModeHalf, z, dst, kGrpDstPitch, kGrpDst3, 1, 0, true, kGrpDst3, c);
+        RowAccess(kSTR, kModeHalf, 10, dst, kGrpDstPitch, kGrpDst3, 0, 0, true, kGrpDst3, c);
+        return 0;
+    }
+    if (plan.move == kMoveRows) {
+        // Each source row the block uses once, row 0 last; then each destination row.
+        bool used[4] = {};
+        for (uint32_t r = 0; r < plan.rows; ++r) used[plan.srcRow[r]] = true;
+        const int32_t step = I(plan.cols);
+        for (uint32_t k : kRowOrder) {
+            if (!used[k]) continue;
+            RowAccess(kLDR, plan.mode, 6 + k, src, kGrpSrcPitch, kGrpSrc3, k, step, false, 0, c);
+            if (sbD < 0) ReverseBytes(6 + k, plan.cols, c);
+        }
+        for (uint32_t r : kRowOrder) {
+            if (r >= plan.rows) continue;
+            RowAccess(kSTR, plan.mode, 6 + plan.srcRow[r], dst, kGrpDstPitch, kGrpDst3, r, sbD < 0 ? -step : step,
+                      false, 0, c);
+        }
+        return 0;
+    }
+    return MoveSamples(b, st);
+}
+
+int32_t MCompileFixPart4(MPPBuildContext* b, MDynCompileState* st) {
+    // The components of a packed row interleave: gathering them into words costs more
+    // than the byte moves it saves.
+    return MoveSamples(b, st);
 }
 
 namespace {
@@ -431,7 +632,16 @@ void BranchUnlessWholeBlocks(const MPPBuildContext* b, uint32_t mask, uint32_t e
     MDynBranchTo(kLE, epilogue, c);
 }
 
-// Plane by plane, 4 x 4 blocks: each group walks its own plane pair.
+// One 4 x 4 block of the group's plane.
+void EmitPlaneBlock(MPPBuildContext* b, MDynCompileState* st, bool packed) {
+    if (packed)
+        MCompileFixPart4(b, st);
+    else
+        MCompileFixPart3(b, st);
+}
+
+// Plane by plane, 4 x 4 blocks: each group walks its own plane pair, the row's end in LR,
+// two blocks a turn.
 void EmitFixPlanes(MPPBuildContext* b, MDynCompileState* st, void* arg) {
     FixJob& job = *static_cast<FixJob*>(arg);
     C* c = st->emit;
@@ -439,28 +649,119 @@ void EmitFixPlanes(MPPBuildContext* b, MDynCompileState* st, void* arg) {
     const FixGeometry g = GeometryOf(b);
     const uint32_t rect = s.rectSlots;
 
-    MInitPara(b, st, 14, 518);
+    const bool packed = MPPIsPacked422(b->eng.src.code);
+    MInitPara(b, st, 15, 519);
     BranchUnlessWholeBlocks(b, 3, job.epilogue, c);
     Store(9, rect + 12, c);
     MDynLSIOEx2(kSTR, kLR, kSP, I(rect + 8), c);
     for (uint32_t p = 0; p < 3; ++p) {
         st->plane = p;
-        // The group's rows end at its source pointer.
+        MCompileFixPart2(b, st);
+        // The group's rows end at its source pointer (LR), its plane after as many source
+        // rows as the row advance moves it.
+        const uint32_t q = 4 / g.vS[p], blockRows = q == 2 || q == 4 ? q : 1;
         Load(12, rect + 8, c);
-        MDivConst(12, 12, 11, g.hS[p], c);
-        MMulConst(12, 12, 11, g.sS[p], c);
-        StartRows(s, p, c);
-        job.groups[p] = c->count;
-        MCompileFixPart3(b, st);
-        EndBlock(s, p, job.groups[p], c);
-        MCompileSrcAddress(b, st, 1, s.srcAdvanceSlots[p], p, 0, 0);
-        MCompileSrcAddress(b, st, 1, s.dstAdvanceSlots[p], 3 + p, 0, 0);
-        EndRow(s, p, 4, job.groups[p], c);
+        MDivConst(12, 12, kLR, g.hS[p], c);
+        MMulConst(12, 12, kLR, g.sS[p], c);
+        MDynDPISEx2I3(kADD, kLR, kGrpSrc, 12, c);
+        Load(12, rect + 12, c);
+        MDynDPISEx2(kMOV, 12, 0, 12, kLSR, 2, c);
+        MMulConst(12, 12, 10, I(blockRows), c);
+        MDynMulEx2(kMUL, 12, kGrpSrcPitch, 12, 0, c);
+        MDynDPISEx2I3(kADD, 12, kGrpSrc, 12, c);
+        Store(12, s.rowEndSlot, c);
+        Load(12, rect + 8, c);
+        MDynDPIEx2(kTST, 0, 12, 4, 0, c);
+        MDynBranchTo(kNE, job.oddMiddle[p], c);
+        for (uint32_t odd = 0; odd < 2; ++odd) {
+            const uint32_t top = c->count;
+            if (odd == 0) job.groups[p] = top;
+            EmitPlaneBlock(b, st, packed);
+            const uint32_t middle = c->count;
+            if (odd == 1) job.oddMiddle[p] = middle;
+            EmitPlaneBlock(b, st, packed);
+            // Pointer ends compare unsigned: a row may cross 0x80000000. The plane ends on
+            // equality, whichever way its pitch runs.
+            MDynDPISEx2I3(kCMP, 0, kGrpSrc, kLR, c);
+            MDynBranchTo(kCC, top, c);
+            MCompileSrcAddress(b, st, 1, s.srcAdvanceSlots[p], kGrpSrc, 0, 0);
+            MCompileSrcAddress(b, st, 1, s.dstAdvanceSlots[p], kGrpDst, 0, 0);
+            MDynDPISEx2(kADD, kLR, kLR, kGrpSrcPitch, kLSL, Log2(blockRows), c);
+            Load(12, s.rowEndSlot, c);
+            MDynDPISEx2I3(kCMP, 0, kGrpSrc, 12, c);
+            MDynBranchTo(kNE, odd ? middle : top, c);
+            if (odd == 0) MDynBranchTo(kAL, job.groupEnd[p], c);
+        }
+        job.groupEnd[p] = c->count;
     }
     job.row = job.groups[0];
     job.epilogue = c->count;
     MDynEpilogue(b, c);
 }
+
+// The table closes the block: the lookup of YUV to RGB, the level maps of adjusted YUV.
+bool HasTable(const MPPBuildContext* b) {
+    return b->familyPair == kYuvToRgb || (b->familyPair == kYuvToYuv && b->yuvAdjust);
+}
+
+}  // namespace
+
+int32_t MCompileFixPart2(MPPBuildContext* b, MDynCompileState* st) {
+    C* c = st->emit;
+    const MPPEngine& e = b->eng;
+    const MPPFrameSlots& s = b->slots;
+    const uint32_t rect = s.rectSlots;
+    if (MDynFixCopiesPlanes(b)) {
+        // Plane copy: the group's own planes and pitches, the destination moved back for a
+        // whole-row store that runs backwards.
+        const uint32_t p = st->plane;
+        const PlanePlan plan = PlanOf(b, p);
+        Load(kGrpSrc, s.srcPlaneSlots[p], c);
+        Load(kGrpDst, s.dstPlaneSlots[p], c);
+        Load(kGrpSrcPitch, s.srcPitchSlots[p], c);
+        Load(kGrpDstPitch, s.dstPitchSlots[p], c);
+        if (plan.move == kMoveTurn4 || (plan.move == kMoveRows && plan.srcRow[plan.rows - 1] == 3))
+            MDynDPISEx2(kADD, kGrpSrc3, kGrpSrcPitch, kGrpSrcPitch, kLSL, 1, c);
+        if (plan.move == kMoveTurn4 || (plan.move == kMoveRows && plan.rows == 4))
+            MDynDPISEx2(kADD, kGrpDst3, kGrpDstPitch, kGrpDstPitch, kLSL, 1, c);
+        if (plan.move == kMoveTurn2) MDynDPISEx2(kMOV, kGrpDst3, 0, kGrpDstPitch, kLSL, 1, c);
+        if (plan.move == kMoveTurn4) MMoveConst(kGrpMask, 0x00FF00FFu, c);
+        if (plan.back) MSubConst(kGrpDst, kGrpDst, static_cast<uint32_t>(plan.back), c);
+        return 0;
+    }
+    if (MPPIsSecondSeries(e.src.code)) {
+        // Source luma of the block's two columns: the other sample of its pair, which is
+        // one on or one back by the parity of the rectangle's first source column.
+        const int32_t sb = e.src.sampleBytes[0];
+        Load(12, rect, c);
+        MSubConst(12, 12, static_cast<uint32_t>(e.originX - e.cropX), c);
+        MDynDPIEx2(kAND, 12, 12, 1, 0, c);
+        MMulConst(10, 12, 9, 2 * sb, c);
+        Store(10, s.scratchSlots[kSrcLuma1Slot], c);
+        MDynDPIEx2(kRSB, 9, 10, static_cast<uint32_t>(sb), 0, c);
+        Store(9, s.scratchSlots[kSrcLuma0Slot], c);
+    }
+    if (MPPIsSecondSeries(e.dst.code)) {
+        // Destination luma of the loop's first column goes one sample on when its column
+        // in the buffer is even, one back when odd.
+        const int32_t step = I(e.dstSampleSize[0]);
+        Load(12, rect + (e.transpose ? 4u : 0u), c);
+        if (e.mirrorLR) MAddConst(12, 12, static_cast<uint32_t>(2 * e.dstOriginX + e.dstWidth - 1), c);
+        MDynDPIEx2(kAND, 12, 12, 1, 0, c);
+        MMulConst(10, 12, 9, 2 * step, c);
+        MDynDPIEx2(kRSB, 10, 10, static_cast<uint32_t>(step), 0, c);
+        Store(10, s.scratchSlots[kDstSwapSlot], c);
+    }
+    if (b->familyPair == kYuvToRgb) {
+        MAddPCWithConst(4, 4 * st->tableWord - 4 * (c->count + 2), 16, c);
+    } else if (HasTable(b)) {
+        MAddPCWithConst(12, 4 * st->tableWord - 4 * (c->count + 2), 16, c);
+        Store(12, s.scratchSlots[kTableSlot], c);
+    }
+    return 0;
+}
+
+namespace {
 
 void EmitFix(MPPBuildContext* b, MDynCompileState* st, void* arg) {
     FixJob& job = *static_cast<FixJob*>(arg);
@@ -475,35 +776,7 @@ void EmitFix(MPPBuildContext* b, MDynCompileState* st, void* arg) {
     Store(9, rect + 12, c);
     MMulConst(12, kLR, 12, e.src.sampleBytes[0], c);
     StartRows(s, 0, c);
-    if (job.swapSrc) {
-        // Source luma of the block's two columns: the other sample of its pair, which is
-        // one on or one back by the parity of the rectangle's first source column.
-        const int32_t sb = e.src.sampleBytes[0];
-        Load(12, rect, c);
-        MSubConst(12, 12, static_cast<uint32_t>(e.originX - e.cropX), c);
-        MDynDPIEx2(kAND, 12, 12, 1, 0, c);
-        MMulConst(10, 12, 9, 2 * sb, c);
-        Store(10, s.scratchSlots[kSrcLuma1Slot], c);
-        MDynDPIEx2(kRSB, 9, 10, static_cast<uint32_t>(sb), 0, c);
-        Store(9, s.scratchSlots[kSrcLuma0Slot], c);
-    }
-    if (job.swapDst) {
-        // Destination luma of the loop's first column goes one sample on when its column
-        // in the buffer is even, one back when odd.
-        const int32_t step = I(e.dstSampleSize[0]);
-        Load(12, rect + (e.transpose ? 4u : 0u), c);
-        if (e.mirrorLR) MAddConst(12, 12, static_cast<uint32_t>(2 * e.dstOriginX + e.dstWidth - 1), c);
-        MDynDPIEx2(kAND, 12, 12, 1, 0, c);
-        MMulConst(10, 12, 9, 2 * step, c);
-        MDynDPIEx2(kRSB, 10, 10, static_cast<uint32_t>(step), 0, c);
-        Store(10, s.scratchSlots[kDstSwapSlot], c);
-    }
-    if (b->familyPair == kYuvToRgb) {
-        MAddPCWithConst(4, 4 * st->tableWord - 4 * (c->count + 2), 16, c);
-    } else if (job.table) {
-        MAddPCWithConst(12, 4 * st->tableWord - 4 * (c->count + 2), 16, c);
-        Store(12, s.scratchSlots[kTableSlot], c);
-    }
+    MCompileFixPart2(b, st);
 
     job.row = c->count;
     AnyToAny2X2Fix(b, st);
@@ -563,8 +836,6 @@ int32_t Compile_AnyToAnyFix(MPPBuildContext* b) {
     const bool planes = MDynFixCopiesPlanes(b);
     st.blockCols = st.blockRows = planes ? 4 : 2;
     FixJob job{};
-    job.swapSrc = MPPIsSecondSeries(b->eng.src.code);
-    job.swapDst = MPPIsSecondSeries(b->eng.dst.code);
     uint8_t* table = nullptr;
     if (b->familyPair == kYuvToRgb) {
         table = MDynNewInlineTable(b, &st, &job.tableBytes);
@@ -574,7 +845,7 @@ int32_t Compile_AnyToAnyFix(MPPBuildContext* b) {
         job.table = b->table;  // the Y map, then the UV map
         job.tableBytes = b->tableSize;
     }
-    LayOut(b, &st);
+    LayOut(b, &st, planes);
     const int32_t r = MDynCompileTwoPass(b, &st, planes ? EmitFixPlanes : EmitFix, &job);
     MMemFree(nullptr, table);
     if (r == MPP_OK) {

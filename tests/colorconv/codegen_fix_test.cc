@@ -96,6 +96,37 @@ TEST(CodegenFix, LoopWords) {
     }
 }
 
+// The row table of one side: samples per block row and their access, by subsampling,
+// block size, direction and transposing.
+TEST(CodegenFix, StepSetupTable) {
+    struct Row {
+        uint32_t planes, cols, rows, direction, transposed, hSub, vSub;
+        uint32_t plane, samples[4], mode[4];
+    };
+    const uint32_t B = kModeByte, H = kModeHalf, W = 0;
+    const Row rows[] = {
+        {3, 4, 4, 1, 0, 2, 2, 0, {4, 4, 4, 4}, {W, W, W, W}},  // luma of 4:2:0
+        {3, 4, 4, 1, 0, 2, 2, 1, {2, 0, 2, 0}, {H, B, H, B}},  // its chroma: even rows only
+        {3, 4, 4, 0, 0, 2, 2, 1, {2, 0, 2, 0}, {B, B, B, B}},  // no wide access
+        {3, 4, 4, 1, 1, 2, 1, 1, {4, 0, 4, 0}, {B, B, B, B}},  // turned: vSub along, bytes
+        {3, 4, 4, 1, 0, 2, 1, 2, {2, 2, 2, 2}, {H, H, H, H}},  // 4:2:2
+        {3, 2, 2, 1, 0, 2, 1, 1, {1, 1, 0, 0}, {B, B, B, B}},  // a 2 x 2 block
+        {1, 4, 4, 1, 0, 1, 1, 1, {0, 0, 0, 0}, {B, B, B, B}},  // one plane only
+    };
+    for (const Row& r : rows) {
+        const uint32_t h[3] = {1, r.hSub, r.hSub}, v[3] = {1, r.vSub, r.vSub};
+        uint32_t samples[3][4], mode[3][4], shift[3][4];
+        ASSERT_EQ(MCompileFixStepSetup(r.planes, r.cols, r.rows, r.direction, r.transposed, h, v, samples, mode, shift),
+                  0);
+        for (uint32_t k = 0; k < 4; ++k) {
+            const std::string what = "case " + std::to_string(&r - rows) + " row " + std::to_string(k);
+            EXPECT_EQ(samples[r.plane][k], r.samples[k]) << what;
+            EXPECT_EQ(mode[r.plane][k], r.mode[k]) << what;
+            EXPECT_EQ(shift[r.plane][k], r.mode[k] == W ? 2u : r.mode[k] == H ? 1u : 0u) << what;
+        }
+    }
+}
+
 #if defined(__arm__)
 
 using Fn = void (*)(const __tag_rect*, const int32_t*, const int32_t*, uint8_t* const*, uint8_t* const*);
@@ -181,6 +212,30 @@ TEST(CodegenFix, PackedRowsTwoModuloFour) {
             for (size_t p = 0; p < got.planes.size(); ++p)
                 EXPECT_TRUE(tz_test::SameBytes(what + " plane " + std::to_string(p), want.ptr[p], want.pitch[p],
                                                got.ptr[p], got.pitch[p], got.bytes[p], got.rows[p]));
+        }
+    }
+}
+
+// Plane copies between every kind of three-plane side (and from packed rows), in each
+// orientation: turned blocks, whole-row moves, repeated and dropped chroma, all equal to the
+// reference at odd addresses and pitches.
+TEST(CodegenFix, PlaneCopiesInEveryOrientation) {
+    const uint32_t pairs[][2] = {{0x50000811u, 0x50000811u}, {0x50000800u, 0x50000800u},
+                                 {0x50000801u, 0x50001810u}, {0x50000800u, 0x50000811u},
+                                 {0x50000811u, 0x50000800u}, {0x50000811u, 0x50000210u},
+                                 {0x50000811u, 0x50000a11u}};
+    for (const auto& pair : pairs) {
+        for (uint32_t o = 0; o < 8; ++o) {
+            tz_cg::TwinCase c{};
+            c.dstFormat = pair[0];
+            c.srcFormat = pair[1];
+            c.params = tz_cg::TwinParams(o, 3);
+            const bool tr = o & 1u;
+            c.dstW = 12, c.dstH = 8;
+            c.srcW = tr ? 8 : 12, c.srcH = tr ? 12 : 8;
+            c.seed = 70 + o;
+            const tz_cg::TwinOutcome out = tz_cg::RunTwin(c, 4);
+            EXPECT_TRUE(out.built && out.kind == kConvAnyToAnyFix && out.generated) << c.Name();
         }
     }
 }
