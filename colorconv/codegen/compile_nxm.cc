@@ -34,6 +34,17 @@ struct Job {
     // 2 x 2 blocks: position (dx, dy) of each slot and whether it reads and stores chroma.
     uint32_t dx[4], dy[4];
     bool reads[4], stores[4];
+    // Whole source steps: the registers of the 2 x 2 loop that keeps its pointers running.
+    struct {
+        bool on, halfX, halfY;
+        int32_t column;                 // source luma bytes per destination column
+        int32_t chromaColumn[2];        // source U, V bytes per hSub destination columns
+        int32_t hSub;                   // of the source chroma
+        uint32_t count, second, table;  // blocks left in the row, plane 0 one pitch on, level map
+        uint32_t luma[2][2];            // rows A and B: the row and the row below it
+        uint32_t chroma[2];             // source U, V of row A
+        uint32_t t[3];                  // working
+    } steps;
 };
 
 uint32_t NewLabel(Job& job) { return job.labels < kMaxLabels ? job.labels++ : kMaxLabels - 1; }
@@ -722,6 +733,241 @@ void SlotLists(const MPPBuildContext* b, const MDynCompileState* st, Job& job) {
             if (!job.stores[k]) job.reads[k] = false;
 }
 
+// ---- whole source steps ----------------------------------------------------------------
+// With steps of whole source pixels and no edge clamps every fraction is the same over the
+// picture (0, or one half when filtering by an even step), so the 2 x 2 loop of YUV to YUV
+// keeps its source and destination pointers running in registers and reads at fixed
+// offsets from them: no position arithmetic and no multiply per pixel.
+
+int32_t Magnitude(int32_t v) { return v < 0 ? -v : v; }
+bool OneOrTwo(uint32_t v) { return v == 1 || v == 2; }
+
+// Chooses the registers; false when the build needs the general loop.
+bool PlanSteps(const MPPBuildContext* b, const MDynCompileState* st, Job& job) {
+    auto& s = job.steps;
+    const MPPEngine& e = b->eng;
+    s.on = false;
+    if (b->familyPair != kYuvToYuv || (job.src != kSrcYuv && job.src != kSrcGrey) || job.srcSwap || job.dstSwap)
+        return false;
+    if (b->upX || b->upY || (e.stepX & 0xFFFFu) || (e.stepY & 0xFFFFu) || !e.stepX || !e.stepY) return false;
+    if (st->dstPlanes != 3 && e.dst.code != kFmtGrey) return false;
+    if (b->yuvAdjust && (!b->table || b->tableSize < 512)) return false;
+    // The fraction of every position: that of the first one.
+    const bool filtered = b->filter || b->filterPlane1 || b->filterPlane2;
+    const uint32_t fx = filtered ? (e.stepX - (e.stepX >> 1) - 0x8000u) & 0xFFFFu : 0;
+    const uint32_t fy = filtered ? (e.stepY - (e.stepY >> 1) - 0x8000u) & 0xFFFFu : 0;
+    if (b->filter && ((fx && fx != 0x8000u) || (fy && fy != 0x8000u))) return false;
+    s.halfX = b->filter && fx;
+    s.halfY = b->filter && fy;
+    const int32_t kx = I(e.stepX >> 16);
+    const int32_t sb = e.src.sampleBytes[0];
+    if (kx > 4096 || sb <= 0 || int64_t{kx + 1} * sb > 4095) return false;
+    s.column = kx * sb;
+    bool chroma = false;
+    const uint32_t hs = b->srcLayout.hSub[1] ? b->srcLayout.hSub[1] : 1;
+    for (uint32_t k = 0; k < 4; ++k) {
+        if (!job.stores[k]) continue;
+        // A slot storing chroma it did not read would take the slot before it's.
+        if (job.src == kSrcYuv && !job.reads[k]) return false;
+        if (job.src == kSrcYuv) {
+            chroma = true;
+            if (job.dy[k] || (I(job.dx[k]) * kx) % I(hs)) return false;
+        }
+        for (uint32_t p = 1; p < 3; ++p) {
+            const uint32_t h = b->dstLayout.hSub[p], v = b->dstLayout.vSub[p];
+            if (!OneOrTwo(h) || !OneOrTwo(v)) return false;
+            if ((e.transpose ? job.dx[k] / h : job.dy[k] / v) != 0) return false;
+        }
+    }
+    s.hSub = I(hs);
+    if (chroma) {
+        if (!OneOrTwo(hs)) return false;
+        for (uint32_t p = 0; p < 2; ++p) {
+            const int32_t csb = e.src.sampleBytes[1 + p];
+            if (csb <= 0 || int64_t{kx} * csb > 4095) return false;
+            s.chromaColumn[p] = kx * csb;
+        }
+    }
+    for (uint32_t p = 0; p < st->dstPlanes; ++p)
+        if (!OneOrTwo(b->dstLayout.hSub[p]) || !OneOrTwo(b->dstLayout.vSub[p]) || Magnitude(e.dst.sampleBytes[p]) > 255)
+            return false;
+    static constexpr uint32_t kPool[] = {kLR, 0, 1, 2, 6, 7, 8, 9, 10, 11, 12};
+    uint32_t next = 0;
+    bool room = true;
+    auto take = [&]() {
+        if (next == sizeof kPool / sizeof kPool[0]) {
+            room = false;
+            return kDynNoReg;
+        }
+        return kPool[next++];
+    };
+    s.count = take();
+    s.second = take();
+    const uint32_t work = s.halfX && s.halfY ? 3 : s.halfX || s.halfY ? 2 : 1;
+    for (uint32_t k = 0; k < 3; ++k) s.t[k] = k < work ? take() : kDynNoReg;
+    for (uint32_t r = 0; r < 2; ++r) {
+        s.luma[r][0] = take();
+        s.luma[r][1] = s.halfY ? take() : kDynNoReg;
+    }
+    s.chroma[0] = chroma ? take() : kDynNoReg;
+    s.chroma[1] = chroma ? take() : kDynNoReg;
+    s.table = b->yuvAdjust ? take() : kDynNoReg;
+    s.on = room;
+    return room;
+}
+
+void LoadByteAt(uint32_t d, uint32_t n, int32_t offset, C* c) {
+    MFlag(kModeByte, c);
+    MDynLSIOEx2(kLDR, d, n, offset, c);
+}
+void StoreByteAt(uint32_t d, uint32_t n, int32_t offset, C* c) {
+    MFlag(kModeByte, c);
+    MDynLSIOEx2(kSTR, d, n, offset, c);
+}
+
+// Row r's source pointers (luma, and for row A the chroma) at the start of the source row;
+// the count, second and first working registers serve as temporaries.
+void StepsRowSetup(const MPPBuildContext* b, const Job& job, uint32_t r, C* c) {
+    const auto& s = job.steps;
+    const uint32_t y = s.count, pitch = s.second, q = s.t[0];
+    Load(y, kYPos, c);
+    MAddConst(y, y, b->eng.stepY, c);
+    Store(y, kYPos, c);
+    MDynDPISEx2(kMOV, y, 0, y, kASR, 16, c);
+    for (uint32_t p = 0; p < 3; ++p) {
+        const uint32_t ptr = p == 0 ? s.luma[r][0] : r == 0 ? s.chroma[p - 1] : kDynNoReg;
+        if (ptr == kDynNoReg) continue;
+        const uint32_t vs = b->srcLayout.vSub[p] ? b->srcLayout.vSub[p] : 1;
+        uint32_t row = y;
+        if (vs != 1) {
+            MDivConst(q, y, pitch, vs, c);
+            row = q;
+        }
+        Load(ptr, kSrcBase + 4 * p, c);
+        Load(pitch, kSrcPitch + 4 * p, c);
+        MDynMulEx2(kMLA, ptr, pitch, row, ptr, c);
+        if (p == 0 && s.halfY) MDynDPISEx2I3(kADD, s.luma[r][1], ptr, pitch, c);
+    }
+}
+
+// Moves the source pointers of both rows to the row's first column.
+void StepsColumnSetup(const MPPBuildContext* b, const Job& job, C* c) {
+    const auto& s = job.steps;
+    const MPPEngine& e = b->eng;
+    const uint32_t x = s.count, t = s.second, u = s.t[0];
+    Load(x, kXStart, c);
+    MAddConst(x, x, e.stepX, c);
+    MDynDPISEx2(kMOV, x, 0, x, kASR, 16, c);
+    MMulConst(t, x, u, e.src.sampleBytes[0], c);
+    for (const auto& row : s.luma)
+        for (const uint32_t ptr : row)
+            if (ptr != kDynNoReg) MDynDPISEx2I3(kADD, ptr, ptr, t, c);
+    if (s.chroma[0] == kDynNoReg) return;
+    MDivConst(x, x, u, b->srcLayout.hSub[1], c);
+    for (uint32_t p = 0; p < 2; ++p) {
+        if (p == 0 || e.src.sampleBytes[2] != e.src.sampleBytes[1]) MMulConst(t, x, u, e.src.sampleBytes[1 + p], c);
+        MDynDPISEx2I3(kADD, s.chroma[p], s.chroma[p], t, c);
+    }
+}
+
+// One slot of a block: its luma (filtered by halves), and its chroma when it stores some.
+void StepsSlot(const MPPBuildContext* b, MDynCompileState* st, const Job& job, uint32_t k, C* c) {
+    const auto& s = job.steps;
+    const MPPEngine& e = b->eng;
+    const bool t = e.transpose != 0;
+    const uint32_t dx = job.dx[k], dy = job.dy[k];
+    const int32_t o = I(dx) * s.column, sb = e.src.sampleBytes[0];
+    const uint32_t a = s.t[0], top = s.luma[dy][0], below = s.luma[dy][1];
+    LoadByteAt(a, top, o, c);
+    if (s.halfX) {
+        LoadByteAt(s.t[1], top, o + sb, c);
+        MDynDPISEx2I3(kADD, a, a, s.t[1], c);
+    }
+    if (s.halfY) {
+        LoadByteAt(s.t[1], below, o, c);
+        if (s.halfX) {
+            LoadByteAt(s.t[2], below, o + sb, c);
+            MDynDPISEx2I3(kADD, s.t[1], s.t[1], s.t[2], c);
+            MDynDPISEx2(kMOV, s.t[1], 0, s.t[1], kLSR, 1, c);
+            MDynDPISEx2(kADD, a, s.t[1], a, kLSR, 1, c);
+        } else {
+            MDynDPISEx2I3(kADD, a, a, s.t[1], c);
+        }
+    }
+    if (s.halfX || s.halfY) MDynDPISEx2(kMOV, a, 0, a, kLSR, 1, c);
+    if (s.table != kDynNoReg) LoadByte(kAL, a, s.table, a, c);
+    const int32_t d0 = e.dst.sampleBytes[0];
+    StoreByteAt(a, (t ? dx : dy) ? s.second : 3, I(t ? dy : dx) * d0, c);
+    if (!job.stores[k]) return;
+    const bool map = s.table != kDynNoReg && job.reads[k] && st->srcPlanes == 3;
+    for (uint32_t p = 1; p < 3; ++p) {
+        if (job.src == kSrcGrey) {
+            if (p == 1) MDynDPIEx2(kMOV, a, 0, 128, 0, c);
+        } else {
+            LoadByteAt(a, s.chroma[p - 1], I(dx) * s.chromaColumn[p - 1] / s.hSub, c);
+            if (map) {
+                MAddConst(a, a, 256, c);  // the UV map
+                LoadByte(kAL, a, s.table, a, c);
+            }
+        }
+        const uint32_t h = b->dstLayout.hSub[p], v = b->dstLayout.vSub[p];
+        StoreByteAt(a, 3 + p, I(t ? dy / v : dx / h) * e.dst.sampleBytes[p], c);
+    }
+}
+
+void EmitSteps2x2(MPPBuildContext* b, MDynCompileState* st, void* arg) {
+    Job& job = *static_cast<Job*>(arg);
+    C* c = st->emit;
+    const MPPEngine& e = b->eng;
+    const auto& s = job.steps;
+    const bool t = e.transpose != 0;
+    Begin(b, st, job, 2);
+    StepsRowSetup(b, job, 0, c);
+    StepsRowSetup(b, job, 1, c);
+    StepsColumnSetup(b, job, c);
+    for (uint32_t p = 0; p < st->dstPlanes; ++p) Load(3 + p, kDstRow + 4 * p, c);
+    Load(s.second, kDstPitch, c);
+    MDynDPISEx2I3(kADD, s.second, s.second, 3, c);
+    if (s.table != kDynNoReg) MAddPCWithConst(s.table, 4 * st->tableWord - 4 * (c->count + 2), 16, c);
+    Load(s.count, kRect + 8, c);
+    Load(s.t[0], kRect, c);
+    MDynDPISEx2I3(kSUB, s.count, s.count, s.t[0], c);
+    MDynDPISEx2(kMOV, s.count, 0, s.count, kLSR, 1, c);
+    Mark(job, job.blockLabel, c);
+    for (uint32_t k = 0; k < 4; ++k) StepsSlot(b, st, job, k, c);
+    // Next block: two columns on.
+    for (const auto& row : s.luma)
+        for (const uint32_t ptr : row)
+            if (ptr != kDynNoReg) MAddConst(ptr, ptr, static_cast<uint32_t>(2 * s.column), c);
+    for (uint32_t p = 0; p < 2; ++p)
+        if (s.chroma[p] != kDynNoReg)
+            MAddConst(s.chroma[p], s.chroma[p], static_cast<uint32_t>(2 * s.chromaColumn[p] / s.hSub), c);
+    for (uint32_t p = 0; p < st->dstPlanes; ++p) {
+        const uint32_t n = 2 / b->dstLayout.hSub[p];
+        if (t) {
+            Load(s.t[0], kDstPitch + 4 * p, c);
+            MDynDPISEx2(kADD, 3 + p, 3 + p, s.t[0], kLSL, n - 1, c);
+            if (p == 0) MDynDPISEx2(kADD, s.second, s.second, s.t[0], kLSL, n - 1, c);
+        } else {
+            const uint32_t by = static_cast<uint32_t>(I(n) * e.dst.sampleBytes[p]);
+            MAddConst(3 + p, 3 + p, by, c);
+            if (p == 0) MAddConst(s.second, s.second, by, c);
+        }
+    }
+    MFlag(1, c);  // SUBS
+    MDynDPIEx2(kSUB, s.count, s.count, 1, 0, c);
+    Branch(kNE, job, job.blockLabel, c);
+    // Next block row: each plane by its lines of two rows from the row's start.
+    for (uint32_t p = 0; p < st->dstPlanes; ++p) {
+        const uint32_t n = 2 / b->dstLayout.vSub[p];
+        Load(3 + p, kDstRow + 4 * p, c);
+        Step(b, p, n, !t, c);
+        Store(3 + p, kDstRow + 4 * p, c);
+    }
+    LoopEnd(job, kRow, 2, kRect + 12, job.rowLabel, c);
+    Finish(b, st, job, c);
+}
+
 void LayOut(MPPBuildContext* b) {
     MPPFrameSlots& s = b->slots;
     std::memset(&s, 0, sizeof s);
@@ -810,7 +1056,9 @@ int32_t Compile_AnyToAny_nXm(MPPBuildContext* b, uint32_t rowsPerBlock, uint32_t
         job.tableBytes = 512;
     }
     LayOut(b);
-    const int32_t r = MDynCompileTwoPass(b, &st, rowsPerBlock == 1 ? Emit1x1 : Emit2x2, &job);
+    if (rowsPerBlock == 2) PlanSteps(b, &st, job);
+    const MDynFunctionEmitter emit = rowsPerBlock == 1 ? Emit1x1 : job.steps.on ? EmitSteps2x2 : Emit2x2;
+    const int32_t r = MDynCompileTwoPass(b, &st, emit, &job);
     MMemFree(nullptr, table);
     if (r == MPP_OK) {
         b->loopLabels[0] = job.at[job.rowLabel];

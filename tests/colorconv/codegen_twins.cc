@@ -152,6 +152,7 @@ TwinOutcome RunTwin(const TwinCase& c, int32_t align) {
     EXPECT_EQ(ra[0].converter, rr[0].converter) << what;
     out.built = ra[0].converter == rr[0].converter;
     out.kind = ra[0].converter;
+    out.stepX = ra[0].stepX, out.stepY = ra[0].stepY;
     MPPEngine* ea = a->engine[0];
     out.generated = ea->codeBlock && reinterpret_cast<uintptr_t>(ea->convert) ==
                                          reinterpret_cast<uintptr_t>(ea->codeBlock->address);
@@ -293,6 +294,27 @@ TwinCase GeneralLoopCase(tz_test::Rng& rng, uint64_t seed, bool blocks, int32_t*
     c.srcW = same ? (tr ? c.dstH : c.dstW) : static_cast<int32_t>(rng.Range(1, 67));
     c.srcH = same ? (tr ? c.dstW : c.dstH) : static_cast<int32_t>(rng.Range(1, 67));
     VaryPlacement(rng, g, 6, 2, &c);
+    return c;
+}
+
+TwinCase WholeStepCase(tz_test::Rng& rng, uint64_t seed, int32_t* grid) {
+    TwinCase c{};
+    c.seed = seed;
+    c.srcFormat = Pick(rng, kWideYuv);
+    c.dstFormat = Pick(rng, kWideYuv);
+    c.params = TwinParams(static_cast<uint32_t>(rng.Range(0, 7)), 2);
+    const uint32_t perf[] = {0, 2, 3, 4};
+    c.params.perfMode = Pick(rng, perf);
+    c.params.resizeMethod = static_cast<uint32_t>(rng.Range(1, 2));
+    *grid = 2;
+    c.dstW = OnGrid(rng, 2, 2, 40);
+    c.dstH = OnGrid(rng, 2, 2, 40);
+    int32_t kx = static_cast<int32_t>(rng.Range(1, 4)), ky = static_cast<int32_t>(rng.Range(1, 4));
+    if (kx == 1 && ky == 1) kx = 2;
+    const bool tr = c.params.orientation & 1u;
+    c.srcW = (tr ? c.dstH : c.dstW) * kx;
+    c.srcH = (tr ? c.dstW : c.dstH) * ky;
+    VaryPlacement(rng, 2, 6, 2, &c);
     return c;
 }
 
