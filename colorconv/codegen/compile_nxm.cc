@@ -14,6 +14,8 @@ int32_t I(uint32_t v) { return static_cast<int32_t>(v); }
 // Frame of the generated function (bytes from SP).
 constexpr uint32_t kRow = 0, kCol = 4, kXStart = 8, kYPos = 16, kFracA = 20, kSrcBase = 28, kRowA = 40,
                    kSrcPitch = 64, kNextA = 76, kDstRow = 100, kDstPitch = 112, kRect = 136, kFrame = 156;
+// The 1 x 1 loop at whole steps keeps the row's pixel count in the word the others leave.
+constexpr uint32_t kCount = 12;
 
 enum SrcKind { kSrcYuv, kSrcGrey, kSrcPalette, kSrcRgb };
 
@@ -44,6 +46,7 @@ struct Job {
         uint32_t luma[2][2];            // rows A and B: the row and the row below it
         uint32_t chroma[2];             // source U, V of row A
         uint32_t t[3];                  // working
+        uint32_t xi;                    // 1 x 1: the source column of the chroma
     } steps;
 };
 
@@ -742,11 +745,11 @@ void SlotLists(const MPPBuildContext* b, const MDynCompileState* st, Job& job) {
 int32_t Magnitude(int32_t v) { return v < 0 ? -v : v; }
 bool OneOrTwo(uint32_t v) { return v == 1 || v == 2; }
 
-// Chooses the registers; false when the build needs the general loop.
-bool PlanSteps(const MPPBuildContext* b, const MDynCompileState* st, Job& job) {
+// What both loops at whole steps need: YUV or grey to YUV or grey, no pair swaps, no edge
+// clamps, fractions of 0 or one half; false when the build needs the general loop.
+bool WholeSteps(const MPPBuildContext* b, const MDynCompileState* st, Job& job) {
     auto& s = job.steps;
     const MPPEngine& e = b->eng;
-    s.on = false;
     if (b->familyPair != kYuvToYuv || (job.src != kSrcYuv && job.src != kSrcGrey) || job.srcSwap || job.dstSwap)
         return false;
     if (b->upX || b->upY || (e.stepX & 0xFFFFu) || (e.stepY & 0xFFFFu) || !e.stepX || !e.stepY) return false;
@@ -763,25 +766,53 @@ bool PlanSteps(const MPPBuildContext* b, const MDynCompileState* st, Job& job) {
     const int32_t sb = e.src.sampleBytes[0];
     if (kx > 4096 || sb <= 0 || int64_t{kx + 1} * sb > 4095) return false;
     s.column = kx * sb;
-    bool chroma = false;
     const uint32_t hs = b->srcLayout.hSub[1] ? b->srcLayout.hSub[1] : 1;
+    s.hSub = I(hs);
+    for (uint32_t p = 0; p < st->dstPlanes; ++p)
+        if (!OneOrTwo(b->dstLayout.hSub[p]) || Magnitude(e.dst.sampleBytes[p]) > 255) return false;
+    return true;
+}
+
+// Hands out the loop's registers; kDynNoReg and *room false once they run out.
+struct Pool {
+    const uint32_t* regs;
+    uint32_t n, next = 0;
+    bool room = true;
+    uint32_t Take(bool want = true) {
+        if (!want) return kDynNoReg;
+        if (next == n) {
+            room = false;
+            return kDynNoReg;
+        }
+        return regs[next++];
+    }
+};
+constexpr uint32_t kStepRegs[] = {kLR, 0, 1, 2, 6, 7, 8, 9, 10, 11, 12};
+
+// The 2 x 2 loop's registers.
+bool PlanSteps2x2(const MPPBuildContext* b, const MDynCompileState* st, Job& job) {
+    auto& s = job.steps;
+    const MPPEngine& e = b->eng;
+    s.on = false;
+    if (!WholeSteps(b, st, job)) return false;
+    const int32_t kx = I(e.stepX >> 16), hs = s.hSub;
+    bool chroma = false;
     for (uint32_t k = 0; k < 4; ++k) {
         if (!job.stores[k]) continue;
         // A slot storing chroma it did not read would take the slot before it's.
         if (job.src == kSrcYuv && !job.reads[k]) return false;
         if (job.src == kSrcYuv) {
             chroma = true;
-            if (job.dy[k] || (I(job.dx[k]) * kx) % I(hs)) return false;
+            if (job.dy[k] || (I(job.dx[k]) * kx) % hs) return false;
         }
         for (uint32_t p = 1; p < 3; ++p) {
             const uint32_t h = b->dstLayout.hSub[p], v = b->dstLayout.vSub[p];
-            if (!OneOrTwo(h) || !OneOrTwo(v)) return false;
+            if (!OneOrTwo(v)) return false;
             if ((e.transpose ? job.dx[k] / h : job.dy[k] / v) != 0) return false;
         }
     }
-    s.hSub = I(hs);
     if (chroma) {
-        if (!OneOrTwo(hs)) return false;
+        if (!OneOrTwo(static_cast<uint32_t>(hs))) return false;
         for (uint32_t p = 0; p < 2; ++p) {
             const int32_t csb = e.src.sampleBytes[1 + p];
             if (csb <= 0 || int64_t{kx} * csb > 4095) return false;
@@ -789,31 +820,58 @@ bool PlanSteps(const MPPBuildContext* b, const MDynCompileState* st, Job& job) {
         }
     }
     for (uint32_t p = 0; p < st->dstPlanes; ++p)
-        if (!OneOrTwo(b->dstLayout.hSub[p]) || !OneOrTwo(b->dstLayout.vSub[p]) || Magnitude(e.dst.sampleBytes[p]) > 255)
-            return false;
-    static constexpr uint32_t kPool[] = {kLR, 0, 1, 2, 6, 7, 8, 9, 10, 11, 12};
-    uint32_t next = 0;
-    bool room = true;
-    auto take = [&]() {
-        if (next == sizeof kPool / sizeof kPool[0]) {
-            room = false;
-            return kDynNoReg;
-        }
-        return kPool[next++];
-    };
-    s.count = take();
-    s.second = take();
+        if (!OneOrTwo(b->dstLayout.vSub[p])) return false;
+    Pool pool{kStepRegs, sizeof kStepRegs / sizeof kStepRegs[0]};
+    s.count = pool.Take();
+    s.second = pool.Take();
     const uint32_t work = s.halfX && s.halfY ? 3 : s.halfX || s.halfY ? 2 : 1;
-    for (uint32_t k = 0; k < 3; ++k) s.t[k] = k < work ? take() : kDynNoReg;
+    for (uint32_t k = 0; k < 3; ++k) s.t[k] = pool.Take(k < work);
     for (uint32_t r = 0; r < 2; ++r) {
-        s.luma[r][0] = take();
-        s.luma[r][1] = s.halfY ? take() : kDynNoReg;
+        s.luma[r][0] = pool.Take();
+        s.luma[r][1] = pool.Take(s.halfY);
     }
-    s.chroma[0] = chroma ? take() : kDynNoReg;
-    s.chroma[1] = chroma ? take() : kDynNoReg;
-    s.table = b->yuvAdjust ? take() : kDynNoReg;
-    s.on = room;
-    return room;
+    s.chroma[0] = pool.Take(chroma);
+    s.chroma[1] = pool.Take(chroma);
+    s.table = pool.Take(b->yuvAdjust);
+    s.on = pool.room;
+    return s.on;
+}
+
+// log2 of 1, 2 or 4; -1 for another value.
+int32_t Log2Of(int32_t v) { return v == 1 ? 0 : v == 2 ? 1 : v == 4 ? 2 : -1; }
+
+// The 1 x 1 loop's registers: the column (count, from 0), the source luma rows (luma[0])
+// post-indexed along the row, the source column for the chroma, the chroma rows, three
+// working registers, and the destination pitch of plane 0 when turned and room is left.
+bool PlanSteps1x1(const MPPBuildContext* b, const MDynCompileState* st, Job& job) {
+    auto& s = job.steps;
+    const MPPEngine& e = b->eng;
+    s.on = false;
+    if (!WholeSteps(b, st, job)) return false;
+    const bool chroma = job.src == kSrcYuv && st->dstPlanes == 3;
+    if (int64_t{s.column} > 4095) return false;
+    if (chroma) {
+        // One shifted register addresses a chroma sample.
+        for (uint32_t p = 1; p < 3; ++p) {
+            const int32_t csb = e.src.sampleBytes[p];
+            if (!(csb == 1 && OneOrTwo(static_cast<uint32_t>(s.hSub))) && !(s.hSub == 1 && Log2Of(csb) >= 0))
+                return false;
+        }
+    }
+    if (st->dstPlanes == 3 && !e.transpose && Log2Of(Magnitude(e.dst.sampleBytes[1])) < 0) return false;
+    Pool pool{kStepRegs, sizeof kStepRegs / sizeof kStepRegs[0]};
+    s.count = pool.Take();
+    // Pointers first: r0 never serves as a subtracted index.
+    s.luma[0][0] = pool.Take();
+    s.luma[0][1] = pool.Take(s.halfY);
+    s.chroma[0] = pool.Take(chroma);
+    s.chroma[1] = pool.Take(chroma);
+    s.xi = pool.Take(chroma);
+    for (uint32_t& r : s.t) r = pool.Take();
+    s.table = pool.Take(b->yuvAdjust);
+    s.on = pool.room;
+    s.second = e.transpose && pool.next < pool.n ? pool.Take() : kDynNoReg;
+    return s.on;
 }
 
 void LoadByteAt(uint32_t d, uint32_t n, int32_t offset, C* c) {
@@ -968,6 +1026,143 @@ void EmitSteps2x2(MPPBuildContext* b, MDynCompileState* st, void* arg) {
     Finish(b, st, job, c);
 }
 
+// The 1 x 1 loop's source rows at the row's start: luma at its first column, chroma at
+// column 0 with the chroma column in xi; the count and working registers as temporaries.
+void StepsRowSetup1x1(const MPPBuildContext* b, const Job& job, C* c) {
+    const auto& s = job.steps;
+    const MPPEngine& e = b->eng;
+    const uint32_t y = s.count, q = s.t[0], pitch = s.t[1];
+    Load(y, kYPos, c);
+    MAddConst(y, y, e.stepY, c);
+    Store(y, kYPos, c);
+    MDynDPISEx2(kMOV, y, 0, y, kASR, 16, c);
+    for (uint32_t p = 0; p < 3; ++p) {
+        const uint32_t ptr = p == 0 ? s.luma[0][0] : s.chroma[p - 1];
+        if (ptr == kDynNoReg) continue;
+        const uint32_t vs = b->srcLayout.vSub[p] ? b->srcLayout.vSub[p] : 1;
+        uint32_t row = y;
+        if (vs != 1) {
+            MDivConst(q, y, pitch, vs, c);
+            row = q;
+        }
+        Load(ptr, kSrcBase + 4 * p, c);
+        Load(pitch, kSrcPitch + 4 * p, c);
+        MDynMulEx2(kMLA, ptr, pitch, row, ptr, c);
+        if (p == 0 && s.halfY) MDynDPISEx2I3(kADD, s.luma[0][1], ptr, pitch, c);
+    }
+    const uint32_t x = s.t[0], t = s.t[1], u = s.t[2];
+    Load(x, kXStart, c);
+    MAddConst(x, x, e.stepX, c);
+    MDynDPISEx2(kMOV, x, 0, x, kASR, 16, c);
+    MMulConst(t, x, u, e.src.sampleBytes[0], c);
+    for (const uint32_t ptr : s.luma[0])
+        if (ptr != kDynNoReg) MDynDPISEx2I3(kADD, ptr, ptr, t, c);
+    if (s.xi != kDynNoReg) Mov(s.xi, x, c);
+}
+
+// Loads or stores a byte at n + (m shifted), the index subtracted when `minus`.
+void ByteAtIndex(uint32_t op, uint32_t d, uint32_t n, uint32_t m, bool minus, uint32_t type, uint32_t amount, C* c) {
+    if (type == kLSR && amount == 0) type = kLSL;  // LSR #0 would mean LSR #32
+    MFlag(kModeByte, c);
+    MDynLSROEx2(op, d, n, minus ? -I(m) : I(m), type, amount, c);
+}
+
+void EmitSteps1x1(MPPBuildContext* b, MDynCompileState* st, void* arg) {
+    Job& job = *static_cast<Job*>(arg);
+    C* c = st->emit;
+    const MPPEngine& e = b->eng;
+    const auto& s = job.steps;
+    const bool t = e.transpose != 0;
+    const uint32_t a = s.t[0], w = s.t[1], o = s.t[2];
+    Begin(b, st, job, 1);
+    StepsRowSetup1x1(b, job, c);
+    for (uint32_t p = 0; p < st->dstPlanes; ++p) Load(3 + p, kDstRow + 4 * p, c);
+    Load(a, kRect + 8, c);
+    Load(w, kRect, c);
+    MDynDPISEx2I3(kSUB, a, a, w, c);
+    Store(a, kCount, c);
+    MDynDPIEx2(kMOV, s.count, 0, 0, 0, c);
+    if (s.table != kDynNoReg) MAddPCWithConst(s.table, 4 * st->tableWord - 4 * (c->count + 2), 16, c);
+    if (s.second != kDynNoReg) Load(s.second, kDstPitch, c);
+    Mark(job, job.blockLabel, c);
+    // Luma, filtered by halves; the rows move on by the step as they are read.
+    const int32_t sb = e.src.sampleBytes[0];
+    const uint32_t top = s.luma[0][0], below = s.luma[0][1];
+    if (s.halfX) LoadByteAt(w, top, sb, c);
+    MFlag(kModeByte | kModePost, c);
+    MDynLSIOEx2(kLDR, a, top, s.column, c);
+    if (s.halfX) MDynDPISEx2I3(kADD, a, a, w, c);
+    if (s.halfY) {
+        if (s.halfX) LoadByteAt(o, below, sb, c);
+        MFlag(kModeByte | kModePost, c);
+        MDynLSIOEx2(kLDR, w, below, s.column, c);
+        if (s.halfX) {
+            MDynDPISEx2I3(kADD, w, w, o, c);
+            MDynDPISEx2(kMOV, w, 0, w, kLSR, 1, c);
+            MDynDPISEx2(kADD, a, w, a, kLSR, 1, c);
+        } else {
+            MDynDPISEx2I3(kADD, a, a, w, c);
+        }
+    }
+    if (s.halfX || s.halfY) MDynDPISEx2(kMOV, a, 0, a, kLSR, 1, c);
+    if (s.table != kDynNoReg) LoadByte(kAL, a, s.table, a, c);
+    if (t) {
+        const uint32_t pitch = s.second != kDynNoReg ? s.second : w;
+        if (pitch == w) Load(w, kDstPitch, c);
+        MFlag(kModeByte | kModePost, c);
+        MDynLSROEx2(kSTR, a, 3, I(pitch), kLSL, 0, c);
+    } else {
+        MFlag(kModeByte | kModePost, c);
+        MDynLSIOEx2(kSTR, a, 3, e.dst.sampleBytes[0], c);
+    }
+    if (st->dstPlanes == 3) {
+        // Chroma: every pixel writes the sample holding it, d / hSub along the row.
+        const uint32_t hd = b->dstLayout.hSub[1] == 2 ? 1 : 0;
+        const int32_t db = e.dst.sampleBytes[1];
+        const int32_t l = Log2Of(Magnitude(db));
+        uint32_t index = s.count;
+        if (t ? hd != 0 : (hd && l > 0)) {
+            MDynDPISEx2(kMOV, o, 0, s.count, kLSR, hd, c);
+            index = o;
+        }
+        const bool map = s.table != kDynNoReg && st->srcPlanes == 3;
+        for (uint32_t p = 1; p < 3; ++p) {
+            if (job.src == kSrcGrey) {
+                if (p == 1) MDynDPIEx2(kMOV, a, 0, 128, 0, c);
+            } else {
+                const int32_t csb = e.src.sampleBytes[p];
+                if (csb == 1 && s.hSub == 2)
+                    ByteAtIndex(kLDR, a, s.chroma[p - 1], s.xi, false, kLSR, 1, c);
+                else
+                    ByteAtIndex(kLDR, a, s.chroma[p - 1], s.xi, false, kLSL, static_cast<uint32_t>(Log2Of(csb)), c);
+                if (map) {
+                    MAddConst(a, a, 256, c);  // the UV map
+                    LoadByte(kAL, a, s.table, a, c);
+                }
+            }
+            if (t) {
+                Load(w, kDstPitch + 4 * p, c);
+                MDynMulEx2(kMUL, w, index, w, 0, c);
+                ByteAtIndex(kSTR, a, 3 + p, w, false, kLSL, 0, c);
+            } else if (index == o) {
+                ByteAtIndex(kSTR, a, 3 + p, o, db < 0, kLSL, static_cast<uint32_t>(l), c);
+            } else {
+                ByteAtIndex(kSTR, a, 3 + p, s.count, db < 0, hd ? kLSR : kLSL, hd ? hd : static_cast<uint32_t>(l), c);
+            }
+        }
+        if (s.xi != kDynNoReg) MAddConst(s.xi, s.xi, e.stepX >> 16, c);
+    }
+    MDynDPIEx2(kADD, s.count, s.count, 1, 0, c);
+    Load(a, kCount, c);
+    MDynDPISEx2I3(kCMP, 0, s.count, a, c);
+    Branch(kLT, job, job.blockLabel, c);
+    for (uint32_t p = 0; p < st->dstPlanes; ++p) Load(3 + p, kDstRow + 4 * p, c);
+    RowAdvance(b, st, job, c);
+    for (uint32_t p = 0; p < st->dstPlanes; ++p) Store(3 + p, kDstRow + 4 * p, c);
+    LoopEnd(job, kRow, 1, kRect + 12, job.rowLabel, c);
+    Finish(b, st, job, c);
+}
+
 void LayOut(MPPBuildContext* b) {
     MPPFrameSlots& s = b->slots;
     std::memset(&s, 0, sizeof s);
@@ -1056,8 +1251,9 @@ int32_t Compile_AnyToAny_nXm(MPPBuildContext* b, uint32_t rowsPerBlock, uint32_t
         job.tableBytes = 512;
     }
     LayOut(b);
-    if (rowsPerBlock == 2) PlanSteps(b, &st, job);
-    const MDynFunctionEmitter emit = rowsPerBlock == 1 ? Emit1x1 : job.steps.on ? EmitSteps2x2 : Emit2x2;
+    job.steps.on = rowsPerBlock == 2 ? PlanSteps2x2(b, &st, job) : PlanSteps1x1(b, &st, job);
+    const MDynFunctionEmitter emit =
+        job.steps.on ? (rowsPerBlock == 1 ? EmitSteps1x1 : EmitSteps2x2) : rowsPerBlock == 1 ? Emit1x1 : Emit2x2;
     const int32_t r = MDynCompileTwoPass(b, &st, emit, &job);
     MMemFree(nullptr, table);
     if (r == MPP_OK) {

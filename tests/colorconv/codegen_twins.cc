@@ -297,24 +297,25 @@ TwinCase GeneralLoopCase(tz_test::Rng& rng, uint64_t seed, bool blocks, int32_t*
     return c;
 }
 
-TwinCase WholeStepCase(tz_test::Rng& rng, uint64_t seed, int32_t* grid) {
+TwinCase WholeStepCase(tz_test::Rng& rng, uint64_t seed, bool blocks, int32_t* grid) {
     TwinCase c{};
     c.seed = seed;
     c.srcFormat = Pick(rng, kWideYuv);
     c.dstFormat = Pick(rng, kWideYuv);
-    c.params = TwinParams(static_cast<uint32_t>(rng.Range(0, 7)), 2);
+    c.params = TwinParams(static_cast<uint32_t>(rng.Range(0, 7)), blocks ? 2 : 1);
     const uint32_t perf[] = {0, 2, 3, 4};
     c.params.perfMode = Pick(rng, perf);
     c.params.resizeMethod = static_cast<uint32_t>(rng.Range(1, 2));
-    *grid = 2;
-    c.dstW = OnGrid(rng, 2, 2, 40);
-    c.dstH = OnGrid(rng, 2, 2, 40);
+    const int32_t g = blocks ? 2 : 1;
+    *grid = g;
+    c.dstW = OnGrid(rng, g, g, 40);
+    c.dstH = OnGrid(rng, g, g, 40);
     int32_t kx = static_cast<int32_t>(rng.Range(1, 4)), ky = static_cast<int32_t>(rng.Range(1, 4));
-    if (kx == 1 && ky == 1) kx = 2;
+    if (blocks && kx == 1 && ky == 1) kx = 2;
     const bool tr = c.params.orientation & 1u;
     c.srcW = (tr ? c.dstH : c.dstW) * kx;
     c.srcH = (tr ? c.dstW : c.dstH) * ky;
-    VaryPlacement(rng, 2, 6, 2, &c);
+    VaryPlacement(rng, g, 6, 2, &c);
     return c;
 }
 

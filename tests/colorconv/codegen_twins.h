@@ -67,10 +67,11 @@ TwinCase StretchLoopCase(tz_test::Rng& rng, uint64_t seed, bool toRgb, int32_t* 
 // scale, crop, origin and orientation, both resize methods; *grid is its block grid.
 TwinCase GeneralLoopCase(tz_test::Rng& rng, uint64_t seed, bool blocks, int32_t* grid);
 
-// A seeded case of the general 2 x 2 loop (block mode 2) at steps of whole source pixels,
-// 1 to 4 along each axis but not 1 along both: YUV and grey layouts, any orientation, crop
-// and origin, both resize methods, adjustments now and then; *grid is 2.
-TwinCase WholeStepCase(tz_test::Rng& rng, uint64_t seed, int32_t* grid);
+// A seeded case of the general loop (block mode 1, or 2 with 2 x 2 blocks) at steps of
+// whole source pixels, 1 to 4 along each axis (blocks: not 1 along both): YUV and grey
+// layouts, any orientation, crop and origin, both resize methods, adjustments now and
+// then; *grid is its block grid.
+TwinCase WholeStepCase(tz_test::Rng& rng, uint64_t seed, bool blocks, int32_t* grid);
 
 // The instructions (tables left out) of `builds` compiled loops of block-loop, fixed-step,
 // scaling and general cases, one after the other.
