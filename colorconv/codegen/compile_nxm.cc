@@ -46,7 +46,10 @@ struct Job {
         uint32_t luma[2][2];            // rows A and B: the row and the row below it
         uint32_t chroma[2];             // source U, V of row A
         uint32_t t[3];                  // working
-        uint32_t xi;                    // 1 x 1: the source column of the chroma
+        uint32_t xi;                    // 1 x 1 and any step: the source column
+        // Any other step (2 x 2): the running x stays in LR, the rows in luma[r][0] (the
+        // rows below them in luma[r][1] when they fit), the column's fraction in fx.
+        uint32_t fx, p;
     } steps;
 };
 
@@ -973,20 +976,55 @@ void StepsSlot(const MPPBuildContext* b, MDynCompileState* st, const Job& job, u
     }
 }
 
-void EmitSteps2x2(MPPBuildContext* b, MDynCompileState* st, void* arg) {
-    Job& job = *static_cast<Job*>(arg);
-    C* c = st->emit;
-    const MPPEngine& e = b->eng;
+// The destination pointers of a row of blocks, plane 0 one pitch on, the level map.
+void StepsRowDestinations(const MDynCompileState* st, const Job& job, C* c) {
     const auto& s = job.steps;
-    const bool t = e.transpose != 0;
-    Begin(b, st, job, 2);
-    StepsRowSetup(b, job, 0, c);
-    StepsRowSetup(b, job, 1, c);
-    StepsColumnSetup(b, job, c);
     for (uint32_t p = 0; p < st->dstPlanes; ++p) Load(3 + p, kDstRow + 4 * p, c);
     Load(s.second, kDstPitch, c);
     MDynDPISEx2I3(kADD, s.second, s.second, 3, c);
     if (s.table != kDynNoReg) MAddPCWithConst(s.table, 4 * st->tableWord - 4 * (c->count + 2), 16, c);
+}
+
+// The destination pointers two columns on.
+void StepsNextBlock(const MPPBuildContext* b, const MDynCompileState* st, const Job& job, C* c) {
+    const auto& s = job.steps;
+    const MPPEngine& e = b->eng;
+    for (uint32_t p = 0; p < st->dstPlanes; ++p) {
+        const uint32_t n = 2 / b->dstLayout.hSub[p];
+        if (e.transpose) {
+            Load(s.t[0], kDstPitch + 4 * p, c);
+            MDynDPISEx2(kADD, 3 + p, 3 + p, s.t[0], kLSL, n - 1, c);
+            if (p == 0) MDynDPISEx2(kADD, s.second, s.second, s.t[0], kLSL, n - 1, c);
+        } else {
+            const uint32_t by = static_cast<uint32_t>(I(n) * e.dst.sampleBytes[p]);
+            MAddConst(3 + p, 3 + p, by, c);
+            if (p == 0) MAddConst(s.second, s.second, by, c);
+        }
+    }
+}
+
+// Next block row: each plane by its lines of two rows from the row's start; then the row
+// loop's end and the function's.
+void StepsNextRow(MPPBuildContext* b, MDynCompileState* st, Job& job, C* c) {
+    for (uint32_t p = 0; p < st->dstPlanes; ++p) {
+        const uint32_t n = 2 / b->dstLayout.vSub[p];
+        Load(3 + p, kDstRow + 4 * p, c);
+        Step(b, p, n, b->eng.transpose == 0, c);
+        Store(3 + p, kDstRow + 4 * p, c);
+    }
+    LoopEnd(job, kRow, 2, kRect + 12, job.rowLabel, c);
+    Finish(b, st, job, c);
+}
+
+void EmitSteps2x2(MPPBuildContext* b, MDynCompileState* st, void* arg) {
+    Job& job = *static_cast<Job*>(arg);
+    C* c = st->emit;
+    const auto& s = job.steps;
+    Begin(b, st, job, 2);
+    StepsRowSetup(b, job, 0, c);
+    StepsRowSetup(b, job, 1, c);
+    StepsColumnSetup(b, job, c);
+    StepsRowDestinations(st, job, c);
     Load(s.count, kRect + 8, c);
     Load(s.t[0], kRect, c);
     MDynDPISEx2I3(kSUB, s.count, s.count, s.t[0], c);
@@ -1000,30 +1038,11 @@ void EmitSteps2x2(MPPBuildContext* b, MDynCompileState* st, void* arg) {
     for (uint32_t p = 0; p < 2; ++p)
         if (s.chroma[p] != kDynNoReg)
             MAddConst(s.chroma[p], s.chroma[p], static_cast<uint32_t>(2 * s.chromaColumn[p] / s.hSub), c);
-    for (uint32_t p = 0; p < st->dstPlanes; ++p) {
-        const uint32_t n = 2 / b->dstLayout.hSub[p];
-        if (t) {
-            Load(s.t[0], kDstPitch + 4 * p, c);
-            MDynDPISEx2(kADD, 3 + p, 3 + p, s.t[0], kLSL, n - 1, c);
-            if (p == 0) MDynDPISEx2(kADD, s.second, s.second, s.t[0], kLSL, n - 1, c);
-        } else {
-            const uint32_t by = static_cast<uint32_t>(I(n) * e.dst.sampleBytes[p]);
-            MAddConst(3 + p, 3 + p, by, c);
-            if (p == 0) MAddConst(s.second, s.second, by, c);
-        }
-    }
+    StepsNextBlock(b, st, job, c);
     MFlag(1, c);  // SUBS
     MDynDPIEx2(kSUB, s.count, s.count, 1, 0, c);
     Branch(kNE, job, job.blockLabel, c);
-    // Next block row: each plane by its lines of two rows from the row's start.
-    for (uint32_t p = 0; p < st->dstPlanes; ++p) {
-        const uint32_t n = 2 / b->dstLayout.vSub[p];
-        Load(3 + p, kDstRow + 4 * p, c);
-        Step(b, p, n, !t, c);
-        Store(3 + p, kDstRow + 4 * p, c);
-    }
-    LoopEnd(job, kRow, 2, kRect + 12, job.rowLabel, c);
-    Finish(b, st, job, c);
+    StepsNextRow(b, st, job, c);
 }
 
 // The 1 x 1 loop's source rows at the row's start: luma at its first column, chroma at
@@ -1163,6 +1182,161 @@ void EmitSteps1x1(MPPBuildContext* b, MDynCompileState* st, void* arg) {
     Finish(b, st, job, c);
 }
 
+// ---- any other step, 2 x 2 --------------------------------------------------------------
+// Without edge clamps the 2 x 2 loop of YUV to YUV keeps the running x, the source rows and
+// the destination pointers in registers and reloads only the fractions of its rows. A
+// fraction of 0 reads no right neighbour (the flags of the fraction's subtraction guard the
+// load) and a row of fraction 0 stands for the row below it (its next-row offset is 0),
+// which the interpolation then leaves as it is.
+
+bool PlanGeneral2x2(const MPPBuildContext* b, const MDynCompileState* st, Job& job) {
+    auto& s = job.steps;
+    const MPPEngine& e = b->eng;
+    s.on = false;
+    if (b->familyPair != kYuvToYuv || (job.src != kSrcYuv && job.src != kSrcGrey) || job.srcSwap || job.dstSwap)
+        return false;
+    if (b->upX || b->upY || (st->dstPlanes != 3 && e.dst.code != kFmtGrey)) return false;
+    if (b->yuvAdjust && (!b->table || b->tableSize < 512)) return false;
+    if (Log2Of(e.src.sampleBytes[0]) < 0) return false;
+    const uint32_t hs = b->srcLayout.hSub[1] ? b->srcLayout.hSub[1] : 1;
+    s.hSub = I(hs);
+    for (uint32_t k = 0; k < 4; ++k) {
+        if (!job.stores[k]) continue;
+        // A slot storing chroma it did not read would take the slot before it's.
+        if (job.src == kSrcYuv && !job.reads[k]) return false;
+        for (uint32_t p = 1; p < 3; ++p) {
+            const uint32_t h = b->dstLayout.hSub[p], v = b->dstLayout.vSub[p];
+            if (!OneOrTwo(h) || !OneOrTwo(v)) return false;
+            if ((e.transpose ? job.dx[k] / h : job.dy[k] / v) != 0) return false;
+            // One shifted register addresses a source chroma sample.
+            const int32_t csb = e.src.sampleBytes[p];
+            if (job.src == kSrcYuv && !(csb == 1 && OneOrTwo(hs)) && !(hs == 1 && Log2Of(csb) >= 0)) return false;
+        }
+    }
+    for (uint32_t p = 0; p < st->dstPlanes; ++p)
+        if (!OneOrTwo(b->dstLayout.hSub[p]) || !OneOrTwo(b->dstLayout.vSub[p]) || Magnitude(e.dst.sampleBytes[p]) > 255)
+            return false;
+    static constexpr uint32_t kRegs[] = {0, 1, 2, 6, 7, 8, 9, 10, 11, 12};
+    Pool pool{kRegs, sizeof kRegs / sizeof kRegs[0]};
+    s.luma[0][0] = pool.Take();
+    s.luma[1][0] = pool.Take();
+    s.second = pool.Take();
+    s.xi = pool.Take();
+    s.fx = pool.Take(b->filter);
+    s.p = pool.Take(b->filter);
+    s.t[0] = pool.Take();
+    s.t[1] = pool.Take(b->filter || job.src == kSrcYuv);
+    s.t[2] = kDynNoReg;
+    s.table = pool.Take(b->yuvAdjust);
+    s.luma[0][1] = s.luma[1][1] = kDynNoReg;
+    if (b->filter && pool.n - pool.next >= 2) {
+        s.luma[0][1] = pool.Take();
+        s.luma[1][1] = pool.Take();
+    }
+    s.on = pool.room;
+    return s.on;
+}
+
+// d = the byte at row r + xi and its right neighbour interpolated by the fraction (the
+// neighbour read only when the flags say the fraction is not 0); r and w working, r may be
+// the row register itself only when it is working.
+void GeneralAlongRow(uint32_t d, uint32_t r, uint32_t w, const Job& job, int32_t sb, C* c) {
+    const auto& s = job.steps;
+    LoadByteAt(d, r, 0, c);
+    MCond(kNE, c);
+    LoadByteAt(w, r, sb, c);
+    MCond(kEQ, c);
+    Mov(w, d, c);
+    Lerp(d, w, s.fx, w, c);
+}
+
+void GeneralSlot(const MPPBuildContext* b, MDynCompileState* st, const Job& job, uint32_t k, C* c) {
+    const auto& s = job.steps;
+    const MPPEngine& e = b->eng;
+    const bool t = e.transpose != 0;
+    const uint32_t dx = job.dx[k], dy = job.dy[k];
+    const int32_t sb = e.src.sampleBytes[0];
+    const uint32_t ls = static_cast<uint32_t>(Log2Of(sb));
+    const uint32_t a = s.t[0], v = s.t[1], row = s.luma[dy][0];
+    const uint32_t x = b->filter ? s.p : s.xi;
+    MAddConst(x, kLR, e.stepX * (1 + dx), c);
+    MDynDPISEx2(kMOV, s.xi, 0, x, kASR, 16, c);
+    if (b->filter) {
+        MFlag(1, c);  // SUBS: Z when the fraction is 0
+        MDynDPISEx2(kSUB, s.fx, x, s.xi, kLSL, 16, c);
+        MDynDPISEx2(kADD, s.p, row, s.xi, kLSL, ls, c);
+        GeneralAlongRow(a, s.p, v, job, sb, c);
+        if (s.luma[dy][1] != kDynNoReg) {
+            MDynDPISEx2(kADD, s.p, s.luma[dy][1], s.xi, kLSL, ls, c);
+        } else {
+            Load(s.p, NextSlot(dy), c);
+            MDynDPISEx2I3(kADD, s.p, s.p, row, c);
+            MDynDPISEx2(kADD, s.p, s.p, s.xi, kLSL, ls, c);
+        }
+        GeneralAlongRow(v, s.p, s.p, job, sb, c);
+        Load(s.fx, FracSlot(dy), c);
+        Lerp(a, v, s.fx, v, c);
+    } else {
+        MFlag(kModeByte, c);
+        MDynLSROEx2(kLDR, a, row, I(s.xi), kLSL, ls, c);
+    }
+    if (s.table != kDynNoReg) LoadByte(kAL, a, s.table, a, c);
+    StoreByteAt(a, (t ? dx : dy) ? s.second : 3, I(t ? dy : dx) * e.dst.sampleBytes[0], c);
+    if (!job.stores[k]) return;
+    const bool map = s.table != kDynNoReg && job.reads[k] && st->srcPlanes == 3;
+    for (uint32_t p = 1; p < 3; ++p) {
+        if (job.src == kSrcGrey) {
+            if (p == 1) MDynDPIEx2(kMOV, a, 0, 128, 0, c);
+        } else {
+            const int32_t csb = e.src.sampleBytes[p];
+            Load(v, RowSlot(dy, p), c);
+            if (csb == 1 && s.hSub == 2)
+                ByteAtIndex(kLDR, a, v, s.xi, false, kLSR, 1, c);
+            else
+                ByteAtIndex(kLDR, a, v, s.xi, false, kLSL, static_cast<uint32_t>(Log2Of(csb)), c);
+            if (map) {
+                MAddConst(a, a, 256, c);  // the UV map
+                LoadByte(kAL, a, s.table, a, c);
+            }
+        }
+        const uint32_t h = b->dstLayout.hSub[p], vs = b->dstLayout.vSub[p];
+        StoreByteAt(a, 3 + p, I(t ? dy / vs : dx / h) * e.dst.sampleBytes[p], c);
+    }
+}
+
+void EmitGeneral2x2(MPPBuildContext* b, MDynCompileState* st, void* arg) {
+    Job& job = *static_cast<Job*>(arg);
+    C* c = st->emit;
+    const MPPEngine& e = b->eng;
+    const auto& s = job.steps;
+    Begin(b, st, job, 2);
+    RowSetup(b, st, job, 0);
+    RowSetup(b, st, job, 1);
+    for (uint32_t r = 0; r < 2; ++r) {
+        Load(s.luma[r][0], RowSlot(r, 0), c);
+        if (s.luma[r][1] == kDynNoReg) continue;
+        Load(s.luma[r][1], NextSlot(r), c);
+        MDynDPISEx2I3(kADD, s.luma[r][1], s.luma[r][1], s.luma[r][0], c);
+    }
+    Load(kLR, kXStart, c);
+    StepsRowDestinations(st, job, c);
+    Load(s.t[0], kRect + 8, c);
+    Load(s.xi, kRect, c);
+    MDynDPISEx2I3(kSUB, s.t[0], s.t[0], s.xi, c);
+    MDynDPISEx2(kMOV, s.t[0], 0, s.t[0], kLSR, 1, c);
+    Store(s.t[0], kCount, c);
+    Mark(job, job.blockLabel, c);
+    for (uint32_t k = 0; k < 4; ++k) GeneralSlot(b, st, job, k, c);
+    MAddConst(kLR, kLR, 2 * e.stepX, c);
+    StepsNextBlock(b, st, job, c);
+    Load(s.t[0], kCount, c);
+    MFlag(1, c);  // SUBS
+    MDynDPIEx2(kSUB, s.t[0], s.t[0], 1, 0, c);
+    Store(s.t[0], kCount, c);
+    Branch(kNE, job, job.blockLabel, c);
+    StepsNextRow(b, st, job, c);
+}
+
 void LayOut(MPPBuildContext* b) {
     MPPFrameSlots& s = b->slots;
     std::memset(&s, 0, sizeof s);
@@ -1251,9 +1425,11 @@ int32_t Compile_AnyToAny_nXm(MPPBuildContext* b, uint32_t rowsPerBlock, uint32_t
         job.tableBytes = 512;
     }
     LayOut(b);
-    job.steps.on = rowsPerBlock == 2 ? PlanSteps2x2(b, &st, job) : PlanSteps1x1(b, &st, job);
-    const MDynFunctionEmitter emit =
-        job.steps.on ? (rowsPerBlock == 1 ? EmitSteps1x1 : EmitSteps2x2) : rowsPerBlock == 1 ? Emit1x1 : Emit2x2;
+    MDynFunctionEmitter emit = rowsPerBlock == 1 ? Emit1x1 : Emit2x2;
+    if (rowsPerBlock == 1 ? PlanSteps1x1(b, &st, job) : PlanSteps2x2(b, &st, job))
+        emit = rowsPerBlock == 1 ? EmitSteps1x1 : EmitSteps2x2;
+    else if (rowsPerBlock == 2 && PlanGeneral2x2(b, &st, job))
+        emit = EmitGeneral2x2;
     const int32_t r = MDynCompileTwoPass(b, &st, emit, &job);
     MMemFree(nullptr, table);
     if (r == MPP_OK) {
