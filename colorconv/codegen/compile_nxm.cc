@@ -1250,6 +1250,19 @@ void GeneralAlongRow(uint32_t d, uint32_t r, uint32_t w, const Job& job, int32_t
     Lerp(d, w, s.fx, w, c);
 }
 
+// The next column of the block: x one step on, its column xi and fraction fx (with the
+// flags of the fraction, which hold through both rows of the column).
+void GeneralColumn(const MPPBuildContext* b, const Job& job, C* c) {
+    const auto& s = job.steps;
+    MAddConst(kLR, kLR, b->eng.stepX, c);
+    MDynDPISEx2(kMOV, s.xi, 0, kLR, kASR, 16, c);
+    if (!b->filter) return;
+    MFlag(1, c);  // SUBS: Z when the fraction is 0
+    MDynDPISEx2(kSUB, s.fx, kLR, s.xi, kLSL, 16, c);
+}
+
+// One slot of the column: the luma interpolated along both rows, the stores. The fraction
+// register takes the row's fraction once the column's is spent.
 void GeneralSlot(const MPPBuildContext* b, MDynCompileState* st, const Job& job, uint32_t k, C* c) {
     const auto& s = job.steps;
     const MPPEngine& e = b->eng;
@@ -1258,12 +1271,7 @@ void GeneralSlot(const MPPBuildContext* b, MDynCompileState* st, const Job& job,
     const int32_t sb = e.src.sampleBytes[0];
     const uint32_t ls = static_cast<uint32_t>(Log2Of(sb));
     const uint32_t a = s.t[0], v = s.t[1], row = s.luma[dy][0];
-    const uint32_t x = b->filter ? s.p : s.xi;
-    MAddConst(x, kLR, e.stepX * (1 + dx), c);
-    MDynDPISEx2(kMOV, s.xi, 0, x, kASR, 16, c);
     if (b->filter) {
-        MFlag(1, c);  // SUBS: Z when the fraction is 0
-        MDynDPISEx2(kSUB, s.fx, x, s.xi, kLSL, 16, c);
         MDynDPISEx2(kADD, s.p, row, s.xi, kLSL, ls, c);
         GeneralAlongRow(a, s.p, v, job, sb, c);
         if (s.luma[dy][1] != kDynNoReg) {
@@ -1274,8 +1282,8 @@ void GeneralSlot(const MPPBuildContext* b, MDynCompileState* st, const Job& job,
             MDynDPISEx2(kADD, s.p, s.p, s.xi, kLSL, ls, c);
         }
         GeneralAlongRow(v, s.p, s.p, job, sb, c);
-        Load(s.fx, FracSlot(dy), c);
-        Lerp(a, v, s.fx, v, c);
+        Load(s.p, FracSlot(dy), c);
+        Lerp(a, v, s.p, v, c);
     } else {
         MFlag(kModeByte, c);
         MDynLSROEx2(kLDR, a, row, I(s.xi), kLSL, ls, c);
@@ -1307,7 +1315,6 @@ void GeneralSlot(const MPPBuildContext* b, MDynCompileState* st, const Job& job,
 void EmitGeneral2x2(MPPBuildContext* b, MDynCompileState* st, void* arg) {
     Job& job = *static_cast<Job*>(arg);
     C* c = st->emit;
-    const MPPEngine& e = b->eng;
     const auto& s = job.steps;
     Begin(b, st, job, 2);
     RowSetup(b, st, job, 0);
@@ -1326,8 +1333,14 @@ void EmitGeneral2x2(MPPBuildContext* b, MDynCompileState* st, void* arg) {
     MDynDPISEx2(kMOV, s.t[0], 0, s.t[0], kLSR, 1, c);
     Store(s.t[0], kCount, c);
     Mark(job, job.blockLabel, c);
-    for (uint32_t k = 0; k < 4; ++k) GeneralSlot(b, st, job, k, c);
-    MAddConst(kLR, kLR, 2 * e.stepX, c);
+    // Column by column, so that both rows share the column's position. Each slot stores
+    // its own samples and reads all it stores, so the order changes no byte.
+    for (uint32_t dx = 0; dx < 2; ++dx) {
+        GeneralColumn(b, job, c);
+        for (uint32_t dy = 0; dy < 2; ++dy)
+            for (uint32_t k = 0; k < 4; ++k)
+                if (job.dx[k] == dx && job.dy[k] == dy) GeneralSlot(b, st, job, k, c);
+    }
     StepsNextBlock(b, st, job, c);
     Load(s.t[0], kCount, c);
     MFlag(1, c);  // SUBS
