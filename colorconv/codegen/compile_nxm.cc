@@ -1086,45 +1086,14 @@ void ByteAtIndex(uint32_t op, uint32_t d, uint32_t n, uint32_t m, bool minus, ui
     MDynLSROEx2(op, d, n, minus ? -I(m) : I(m), type, amount, c);
 }
 
-void EmitSteps1x1(MPPBuildContext* b, MDynCompileState* st, void* arg) {
-    Job& job = *static_cast<Job*>(arg);
-    C* c = st->emit;
-    const MPPEngine& e = b->eng;
+// The stores of a pixel of the 1 x 1 loops from s.t[0] (luma, then the working value):
+// luma post-indexed along the row, chroma at the sample holding column d (s.count) read at
+// the source column xi; s.t[1], s.t[2] working.
+void Stores1x1(const MPPBuildContext* b, const MDynCompileState* st, const Job& job, C* c) {
     const auto& s = job.steps;
+    const MPPEngine& e = b->eng;
     const bool t = e.transpose != 0;
     const uint32_t a = s.t[0], w = s.t[1], o = s.t[2];
-    Begin(b, st, job, 1);
-    StepsRowSetup1x1(b, job, c);
-    for (uint32_t p = 0; p < st->dstPlanes; ++p) Load(3 + p, kDstRow + 4 * p, c);
-    Load(a, kRect + 8, c);
-    Load(w, kRect, c);
-    MDynDPISEx2I3(kSUB, a, a, w, c);
-    Store(a, kCount, c);
-    MDynDPIEx2(kMOV, s.count, 0, 0, 0, c);
-    if (s.table != kDynNoReg) MAddPCWithConst(s.table, 4 * st->tableWord - 4 * (c->count + 2), 16, c);
-    if (s.second != kDynNoReg) Load(s.second, kDstPitch, c);
-    Mark(job, job.blockLabel, c);
-    // Luma, filtered by halves; the rows move on by the step as they are read.
-    const int32_t sb = e.src.sampleBytes[0];
-    const uint32_t top = s.luma[0][0], below = s.luma[0][1];
-    if (s.halfX) LoadByteAt(w, top, sb, c);
-    MFlag(kModeByte | kModePost, c);
-    MDynLSIOEx2(kLDR, a, top, s.column, c);
-    if (s.halfX) MDynDPISEx2I3(kADD, a, a, w, c);
-    if (s.halfY) {
-        if (s.halfX) LoadByteAt(o, below, sb, c);
-        MFlag(kModeByte | kModePost, c);
-        MDynLSIOEx2(kLDR, w, below, s.column, c);
-        if (s.halfX) {
-            MDynDPISEx2I3(kADD, w, w, o, c);
-            MDynDPISEx2(kMOV, w, 0, w, kLSR, 1, c);
-            MDynDPISEx2(kADD, a, w, a, kLSR, 1, c);
-        } else {
-            MDynDPISEx2I3(kADD, a, a, w, c);
-        }
-    }
-    if (s.halfX || s.halfY) MDynDPISEx2(kMOV, a, 0, a, kLSR, 1, c);
-    if (s.table != kDynNoReg) LoadByte(kAL, a, s.table, a, c);
     if (t) {
         const uint32_t pitch = s.second != kDynNoReg ? s.second : w;
         if (pitch == w) Load(w, kDstPitch, c);
@@ -1150,10 +1119,15 @@ void EmitSteps1x1(MPPBuildContext* b, MDynCompileState* st, void* arg) {
                 if (p == 1) MDynDPIEx2(kMOV, a, 0, 128, 0, c);
             } else {
                 const int32_t csb = e.src.sampleBytes[p];
+                uint32_t row = s.chroma[p - 1];
+                if (row == kDynNoReg) {
+                    Load(w, RowSlot(0, p), c);
+                    row = w;
+                }
                 if (csb == 1 && s.hSub == 2)
-                    ByteAtIndex(kLDR, a, s.chroma[p - 1], s.xi, false, kLSR, 1, c);
+                    ByteAtIndex(kLDR, a, row, s.xi, false, kLSR, 1, c);
                 else
-                    ByteAtIndex(kLDR, a, s.chroma[p - 1], s.xi, false, kLSL, static_cast<uint32_t>(Log2Of(csb)), c);
+                    ByteAtIndex(kLDR, a, row, s.xi, false, kLSL, static_cast<uint32_t>(Log2Of(csb)), c);
                 if (map) {
                     MAddConst(a, a, 256, c);  // the UV map
                     LoadByte(kAL, a, s.table, a, c);
@@ -1169,17 +1143,70 @@ void EmitSteps1x1(MPPBuildContext* b, MDynCompileState* st, void* arg) {
                 ByteAtIndex(kSTR, a, 3 + p, s.count, db < 0, hd ? kLSR : kLSL, hd ? hd : static_cast<uint32_t>(l), c);
             }
         }
-        if (s.xi != kDynNoReg) MAddConst(s.xi, s.xi, e.stepX >> 16, c);
     }
+}
+
+// Column d on; at the row's end the destination rows move on by their lines.
+void RowEnd1x1(MPPBuildContext* b, MDynCompileState* st, Job& job, C* c) {
+    const auto& s = job.steps;
     MDynDPIEx2(kADD, s.count, s.count, 1, 0, c);
-    Load(a, kCount, c);
-    MDynDPISEx2I3(kCMP, 0, s.count, a, c);
+    Load(s.t[0], kCount, c);
+    MDynDPISEx2I3(kCMP, 0, s.count, s.t[0], c);
     Branch(kLT, job, job.blockLabel, c);
     for (uint32_t p = 0; p < st->dstPlanes; ++p) Load(3 + p, kDstRow + 4 * p, c);
     RowAdvance(b, st, job, c);
     for (uint32_t p = 0; p < st->dstPlanes; ++p) Store(3 + p, kDstRow + 4 * p, c);
     LoopEnd(job, kRow, 1, kRect + 12, job.rowLabel, c);
     Finish(b, st, job, c);
+}
+
+// The row's pixel count, column d at 0, the destination rows, the map and the pitch.
+void RowStart1x1(const MDynCompileState* st, const Job& job, C* c) {
+    const auto& s = job.steps;
+    for (uint32_t p = 0; p < st->dstPlanes; ++p) Load(3 + p, kDstRow + 4 * p, c);
+    Load(s.t[0], kRect + 8, c);
+    Load(s.t[1], kRect, c);
+    MDynDPISEx2I3(kSUB, s.t[0], s.t[0], s.t[1], c);
+    Store(s.t[0], kCount, c);
+    MDynDPIEx2(kMOV, s.count, 0, 0, 0, c);
+    if (s.table != kDynNoReg) MAddPCWithConst(s.table, 4 * st->tableWord - 4 * (c->count + 2), 16, c);
+    if (s.second != kDynNoReg) Load(s.second, kDstPitch, c);
+}
+
+void EmitSteps1x1(MPPBuildContext* b, MDynCompileState* st, void* arg) {
+    Job& job = *static_cast<Job*>(arg);
+    C* c = st->emit;
+    const MPPEngine& e = b->eng;
+    const auto& s = job.steps;
+    const uint32_t a = s.t[0], w = s.t[1], o = s.t[2];
+    Begin(b, st, job, 1);
+    StepsRowSetup1x1(b, job, c);
+    RowStart1x1(st, job, c);
+    Mark(job, job.blockLabel, c);
+    // Luma, filtered by halves; the rows move on by the step as they are read.
+    const int32_t sb = e.src.sampleBytes[0];
+    const uint32_t top = s.luma[0][0], below = s.luma[0][1];
+    if (s.halfX) LoadByteAt(w, top, sb, c);
+    MFlag(kModeByte | kModePost, c);
+    MDynLSIOEx2(kLDR, a, top, s.column, c);
+    if (s.halfX) MDynDPISEx2I3(kADD, a, a, w, c);
+    if (s.halfY) {
+        if (s.halfX) LoadByteAt(o, below, sb, c);
+        MFlag(kModeByte | kModePost, c);
+        MDynLSIOEx2(kLDR, w, below, s.column, c);
+        if (s.halfX) {
+            MDynDPISEx2I3(kADD, w, w, o, c);
+            MDynDPISEx2(kMOV, w, 0, w, kLSR, 1, c);
+            MDynDPISEx2(kADD, a, w, a, kLSR, 1, c);
+        } else {
+            MDynDPISEx2I3(kADD, a, a, w, c);
+        }
+    }
+    if (s.halfX || s.halfY) MDynDPISEx2(kMOV, a, 0, a, kLSR, 1, c);
+    if (s.table != kDynNoReg) LoadByte(kAL, a, s.table, a, c);
+    Stores1x1(b, st, job, c);
+    if (s.xi != kDynNoReg) MAddConst(s.xi, s.xi, e.stepX >> 16, c);
+    RowEnd1x1(b, st, job, c);
 }
 
 // ---- any other step, 2 x 2 --------------------------------------------------------------
@@ -1350,6 +1377,85 @@ void EmitGeneral2x2(MPPBuildContext* b, MDynCompileState* st, void* arg) {
     StepsNextRow(b, st, job, c);
 }
 
+// ---- any other step, 1 x 1 --------------------------------------------------------------
+// The 1 x 1 loop of YUV to YUV without edge clamps, as the 2 x 2 one: the running x in LR,
+// the source row (and the row below) in registers, the chroma rows too when they fit.
+
+bool PlanGeneral1x1(const MPPBuildContext* b, const MDynCompileState* st, Job& job) {
+    auto& s = job.steps;
+    const MPPEngine& e = b->eng;
+    s.on = false;
+    if (b->familyPair != kYuvToYuv || (job.src != kSrcYuv && job.src != kSrcGrey) || job.srcSwap || job.dstSwap)
+        return false;
+    if (b->upX || b->upY || (st->dstPlanes != 3 && e.dst.code != kFmtGrey)) return false;
+    if (b->yuvAdjust && (!b->table || b->tableSize < 512)) return false;
+    if (Log2Of(e.src.sampleBytes[0]) < 0) return false;
+    const uint32_t hs = b->srcLayout.hSub[1] ? b->srcLayout.hSub[1] : 1;
+    s.hSub = I(hs);
+    const bool chroma = job.src == kSrcYuv && st->dstPlanes == 3;
+    if (chroma) {
+        for (uint32_t p = 1; p < 3; ++p) {
+            const int32_t csb = e.src.sampleBytes[p];
+            if (!(csb == 1 && OneOrTwo(hs)) && !(hs == 1 && Log2Of(csb) >= 0)) return false;
+        }
+    }
+    for (uint32_t p = 0; p < st->dstPlanes; ++p)
+        if (!OneOrTwo(b->dstLayout.hSub[p]) || Magnitude(e.dst.sampleBytes[p]) > 255) return false;
+    if (st->dstPlanes == 3 && !e.transpose && Log2Of(Magnitude(e.dst.sampleBytes[1])) < 0) return false;
+    static constexpr uint32_t kRegs[] = {0, 1, 2, 6, 7, 8, 9, 10, 11, 12};
+    Pool pool{kRegs, sizeof kRegs / sizeof kRegs[0]};
+    // Pointers first: r0 never serves as a subtracted index.
+    s.luma[0][0] = pool.Take();
+    s.luma[0][1] = pool.Take(b->filter);
+    s.count = pool.Take();
+    s.xi = pool.Take();
+    s.fx = pool.Take(b->filter);
+    for (uint32_t& r : s.t) r = pool.Take();
+    s.p = s.t[2];
+    s.table = pool.Take(b->yuvAdjust);
+    const bool rows = chroma && pool.n - pool.next >= 2;
+    s.chroma[0] = pool.Take(rows);
+    s.chroma[1] = pool.Take(rows);
+    s.on = pool.room;
+    s.second = e.transpose && pool.next < pool.n ? pool.Take() : kDynNoReg;
+    return s.on;
+}
+
+void EmitGeneral1x1(MPPBuildContext* b, MDynCompileState* st, void* arg) {
+    Job& job = *static_cast<Job*>(arg);
+    C* c = st->emit;
+    const auto& s = job.steps;
+    const uint32_t a = s.t[0], w = s.t[1], row = s.luma[0][0];
+    const uint32_t ls = static_cast<uint32_t>(Log2Of(b->eng.src.sampleBytes[0]));
+    Begin(b, st, job, 1);
+    RowSetup(b, st, job, 0);
+    Load(row, RowSlot(0, 0), c);
+    if (s.luma[0][1] != kDynNoReg) {
+        Load(s.luma[0][1], NextSlot(0), c);
+        MDynDPISEx2I3(kADD, s.luma[0][1], s.luma[0][1], row, c);
+    }
+    for (uint32_t p = 0; p < 2; ++p)
+        if (s.chroma[p] != kDynNoReg) Load(s.chroma[p], RowSlot(0, 1 + p), c);
+    Load(kLR, kXStart, c);
+    RowStart1x1(st, job, c);
+    Mark(job, job.blockLabel, c);
+    GeneralColumn(b, job, c);
+    if (b->filter) {
+        MDynDPISEx2(kADD, s.p, row, s.xi, kLSL, ls, c);
+        GeneralAlongRow(a, s.p, w, job, b->eng.src.sampleBytes[0], c);
+        MDynDPISEx2(kADD, s.p, s.luma[0][1], s.xi, kLSL, ls, c);
+        GeneralAlongRow(w, s.p, s.p, job, b->eng.src.sampleBytes[0], c);
+        Load(s.p, FracSlot(0), c);
+        Lerp(a, w, s.p, w, c);
+    } else {
+        MFlag(kModeByte, c);
+        MDynLSROEx2(kLDR, a, row, I(s.xi), kLSL, ls, c);
+    }
+    if (s.table != kDynNoReg) LoadByte(kAL, a, s.table, a, c);
+    Stores1x1(b, st, job, c);
+    RowEnd1x1(b, st, job, c);
+}
+
 void LayOut(MPPBuildContext* b) {
     MPPFrameSlots& s = b->slots;
     std::memset(&s, 0, sizeof s);
@@ -1441,8 +1547,8 @@ int32_t Compile_AnyToAny_nXm(MPPBuildContext* b, uint32_t rowsPerBlock, uint32_t
     MDynFunctionEmitter emit = rowsPerBlock == 1 ? Emit1x1 : Emit2x2;
     if (rowsPerBlock == 1 ? PlanSteps1x1(b, &st, job) : PlanSteps2x2(b, &st, job))
         emit = rowsPerBlock == 1 ? EmitSteps1x1 : EmitSteps2x2;
-    else if (rowsPerBlock == 2 && PlanGeneral2x2(b, &st, job))
-        emit = EmitGeneral2x2;
+    else if (rowsPerBlock == 1 ? PlanGeneral1x1(b, &st, job) : PlanGeneral2x2(b, &st, job))
+        emit = rowsPerBlock == 1 ? EmitGeneral1x1 : EmitGeneral2x2;
     const int32_t r = MDynCompileTwoPass(b, &st, emit, &job);
     MMemFree(nullptr, table);
     if (r == MPP_OK) {
