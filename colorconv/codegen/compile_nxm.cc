@@ -741,23 +741,47 @@ void SlotLists(const MPPBuildContext* b, const MDynCompileState* st, Job& job) {
 
 // ---- whole source steps ----------------------------------------------------------------
 // With steps of whole source pixels and no edge clamps every fraction is the same over the
-// picture (0, or one half when filtering by an even step), so the 2 x 2 loop of YUV to YUV
-// keeps its source and destination pointers running in registers and reads at fixed
-// offsets from them: no position arithmetic and no multiply per pixel.
+// picture (0, or one half when filtering by an even step), so the loops of YUV to YUV keep
+// their source and destination pointers running in registers and read at fixed offsets
+// from them: no position arithmetic and no multiply per pixel.
 
 int32_t Magnitude(int32_t v) { return v < 0 ? -v : v; }
 bool OneOrTwo(uint32_t v) { return v == 1 || v == 2; }
+
+// What every loop of this section needs: YUV or grey to YUV or grey, no pair swaps, no edge
+// clamps, a level map when the build adjusts levels. Clears the plan, notes the source
+// chroma's hSub.
+bool PlainYuvToYuv(const MPPBuildContext* b, const MDynCompileState* st, Job& job) {
+    const MPPEngine& e = b->eng;
+    job.steps.on = false;
+    job.steps.hSub = I(b->srcLayout.hSub[1] ? b->srcLayout.hSub[1] : 1);
+    if (b->familyPair != kYuvToYuv || (job.src != kSrcYuv && job.src != kSrcGrey) || job.srcSwap || job.dstSwap)
+        return false;
+    if (b->upX || b->upY || (st->dstPlanes != 3 && e.dst.code != kFmtGrey)) return false;
+    for (uint32_t p = 0; p < st->dstPlanes; ++p)
+        if (!OneOrTwo(b->dstLayout.hSub[p]) || Magnitude(e.dst.sampleBytes[p]) > 255) return false;
+    return !b->yuvAdjust || (b->table && b->tableSize >= 512);
+}
+
+// log2 of 1, 2 or 4; -1 for another value.
+int32_t Log2Of(int32_t v) { return v == 1 ? 0 : v == 2 ? 1 : v == 4 ? 2 : -1; }
+
+// One shifted register addresses each source chroma sample (by the source column).
+bool ChromaByShift(const MPPBuildContext* b, uint32_t hs) {
+    for (uint32_t p = 1; p < 3; ++p) {
+        const int32_t csb = b->eng.src.sampleBytes[p];
+        if (!(csb == 1 && OneOrTwo(hs)) && !(hs == 1 && Log2Of(csb) >= 0)) return false;
+    }
+    return true;
+}
 
 // What both loops at whole steps need: YUV or grey to YUV or grey, no pair swaps, no edge
 // clamps, fractions of 0 or one half; false when the build needs the general loop.
 bool WholeSteps(const MPPBuildContext* b, const MDynCompileState* st, Job& job) {
     auto& s = job.steps;
     const MPPEngine& e = b->eng;
-    if (b->familyPair != kYuvToYuv || (job.src != kSrcYuv && job.src != kSrcGrey) || job.srcSwap || job.dstSwap)
+    if (!PlainYuvToYuv(b, st, job) || (e.stepX & 0xFFFFu) || (e.stepY & 0xFFFFu) || !e.stepX || !e.stepY)
         return false;
-    if (b->upX || b->upY || (e.stepX & 0xFFFFu) || (e.stepY & 0xFFFFu) || !e.stepX || !e.stepY) return false;
-    if (st->dstPlanes != 3 && e.dst.code != kFmtGrey) return false;
-    if (b->yuvAdjust && (!b->table || b->tableSize < 512)) return false;
     // The fraction of every position: that of the first one.
     const bool filtered = b->filter || b->filterPlane1 || b->filterPlane2;
     const uint32_t fx = filtered ? (e.stepX - (e.stepX >> 1) - 0x8000u) & 0xFFFFu : 0;
@@ -769,14 +793,10 @@ bool WholeSteps(const MPPBuildContext* b, const MDynCompileState* st, Job& job) 
     const int32_t sb = e.src.sampleBytes[0];
     if (kx > 4096 || sb <= 0 || int64_t{kx + 1} * sb > 4095) return false;
     s.column = kx * sb;
-    const uint32_t hs = b->srcLayout.hSub[1] ? b->srcLayout.hSub[1] : 1;
-    s.hSub = I(hs);
-    for (uint32_t p = 0; p < st->dstPlanes; ++p)
-        if (!OneOrTwo(b->dstLayout.hSub[p]) || Magnitude(e.dst.sampleBytes[p]) > 255) return false;
     return true;
 }
 
-// Hands out the loop's registers; kDynNoReg and *room false once they run out.
+// Hands out the loop's registers: kDynNoReg, and room false, once they run out.
 struct Pool {
     const uint32_t* regs;
     uint32_t n, next = 0;
@@ -796,7 +816,6 @@ constexpr uint32_t kStepRegs[] = {kLR, 0, 1, 2, 6, 7, 8, 9, 10, 11, 12};
 bool PlanSteps2x2(const MPPBuildContext* b, const MDynCompileState* st, Job& job) {
     auto& s = job.steps;
     const MPPEngine& e = b->eng;
-    s.on = false;
     if (!WholeSteps(b, st, job)) return false;
     const int32_t kx = I(e.stepX >> 16), hs = s.hSub;
     bool chroma = false;
@@ -840,27 +859,16 @@ bool PlanSteps2x2(const MPPBuildContext* b, const MDynCompileState* st, Job& job
     return s.on;
 }
 
-// log2 of 1, 2 or 4; -1 for another value.
-int32_t Log2Of(int32_t v) { return v == 1 ? 0 : v == 2 ? 1 : v == 4 ? 2 : -1; }
-
 // The 1 x 1 loop's registers: the column (count, from 0), the source luma rows (luma[0])
 // post-indexed along the row, the source column for the chroma, the chroma rows, three
 // working registers, and the destination pitch of plane 0 when turned and room is left.
 bool PlanSteps1x1(const MPPBuildContext* b, const MDynCompileState* st, Job& job) {
     auto& s = job.steps;
     const MPPEngine& e = b->eng;
-    s.on = false;
     if (!WholeSteps(b, st, job)) return false;
     const bool chroma = job.src == kSrcYuv && st->dstPlanes == 3;
     if (int64_t{s.column} > 4095) return false;
-    if (chroma) {
-        // One shifted register addresses a chroma sample.
-        for (uint32_t p = 1; p < 3; ++p) {
-            const int32_t csb = e.src.sampleBytes[p];
-            if (!(csb == 1 && OneOrTwo(static_cast<uint32_t>(s.hSub))) && !(s.hSub == 1 && Log2Of(csb) >= 0))
-                return false;
-        }
-    }
+    if (chroma && !ChromaByShift(b, static_cast<uint32_t>(s.hSub))) return false;
     if (st->dstPlanes == 3 && !e.transpose && Log2Of(Magnitude(e.dst.sampleBytes[1])) < 0) return false;
     Pool pool{kStepRegs, sizeof kStepRegs / sizeof kStepRegs[0]};
     s.count = pool.Take();
@@ -1219,30 +1227,20 @@ void EmitSteps1x1(MPPBuildContext* b, MDynCompileState* st, void* arg) {
 bool PlanGeneral2x2(const MPPBuildContext* b, const MDynCompileState* st, Job& job) {
     auto& s = job.steps;
     const MPPEngine& e = b->eng;
-    s.on = false;
-    if (b->familyPair != kYuvToYuv || (job.src != kSrcYuv && job.src != kSrcGrey) || job.srcSwap || job.dstSwap)
-        return false;
-    if (b->upX || b->upY || (st->dstPlanes != 3 && e.dst.code != kFmtGrey)) return false;
-    if (b->yuvAdjust && (!b->table || b->tableSize < 512)) return false;
-    if (Log2Of(e.src.sampleBytes[0]) < 0) return false;
-    const uint32_t hs = b->srcLayout.hSub[1] ? b->srcLayout.hSub[1] : 1;
-    s.hSub = I(hs);
+    if (!PlainYuvToYuv(b, st, job) || Log2Of(e.src.sampleBytes[0]) < 0) return false;
+    const uint32_t hs = static_cast<uint32_t>(s.hSub);
     for (uint32_t k = 0; k < 4; ++k) {
         if (!job.stores[k]) continue;
         // A slot storing chroma it did not read would take the slot before it's.
-        if (job.src == kSrcYuv && !job.reads[k]) return false;
+        if (job.src == kSrcYuv && (!job.reads[k] || !ChromaByShift(b, hs))) return false;
         for (uint32_t p = 1; p < 3; ++p) {
             const uint32_t h = b->dstLayout.hSub[p], v = b->dstLayout.vSub[p];
             if (!OneOrTwo(h) || !OneOrTwo(v)) return false;
             if ((e.transpose ? job.dx[k] / h : job.dy[k] / v) != 0) return false;
-            // One shifted register addresses a source chroma sample.
-            const int32_t csb = e.src.sampleBytes[p];
-            if (job.src == kSrcYuv && !(csb == 1 && OneOrTwo(hs)) && !(hs == 1 && Log2Of(csb) >= 0)) return false;
         }
     }
     for (uint32_t p = 0; p < st->dstPlanes; ++p)
-        if (!OneOrTwo(b->dstLayout.hSub[p]) || !OneOrTwo(b->dstLayout.vSub[p]) || Magnitude(e.dst.sampleBytes[p]) > 255)
-            return false;
+        if (!OneOrTwo(b->dstLayout.vSub[p])) return false;
     static constexpr uint32_t kRegs[] = {0, 1, 2, 6, 7, 8, 9, 10, 11, 12};
     Pool pool{kRegs, sizeof kRegs / sizeof kRegs[0]};
     s.luma[0][0] = pool.Take();
@@ -1384,23 +1382,10 @@ void EmitGeneral2x2(MPPBuildContext* b, MDynCompileState* st, void* arg) {
 bool PlanGeneral1x1(const MPPBuildContext* b, const MDynCompileState* st, Job& job) {
     auto& s = job.steps;
     const MPPEngine& e = b->eng;
-    s.on = false;
-    if (b->familyPair != kYuvToYuv || (job.src != kSrcYuv && job.src != kSrcGrey) || job.srcSwap || job.dstSwap)
-        return false;
-    if (b->upX || b->upY || (st->dstPlanes != 3 && e.dst.code != kFmtGrey)) return false;
-    if (b->yuvAdjust && (!b->table || b->tableSize < 512)) return false;
-    if (Log2Of(e.src.sampleBytes[0]) < 0) return false;
-    const uint32_t hs = b->srcLayout.hSub[1] ? b->srcLayout.hSub[1] : 1;
-    s.hSub = I(hs);
+    if (!PlainYuvToYuv(b, st, job) || Log2Of(e.src.sampleBytes[0]) < 0) return false;
+    const uint32_t hs = static_cast<uint32_t>(s.hSub);
     const bool chroma = job.src == kSrcYuv && st->dstPlanes == 3;
-    if (chroma) {
-        for (uint32_t p = 1; p < 3; ++p) {
-            const int32_t csb = e.src.sampleBytes[p];
-            if (!(csb == 1 && OneOrTwo(hs)) && !(hs == 1 && Log2Of(csb) >= 0)) return false;
-        }
-    }
-    for (uint32_t p = 0; p < st->dstPlanes; ++p)
-        if (!OneOrTwo(b->dstLayout.hSub[p]) || Magnitude(e.dst.sampleBytes[p]) > 255) return false;
+    if (chroma && !ChromaByShift(b, hs)) return false;
     if (st->dstPlanes == 3 && !e.transpose && Log2Of(Magnitude(e.dst.sampleBytes[1])) < 0) return false;
     static constexpr uint32_t kRegs[] = {0, 1, 2, 6, 7, 8, 9, 10, 11, 12};
     Pool pool{kRegs, sizeof kRegs / sizeof kRegs[0]};

@@ -275,15 +275,26 @@ TwinCase FixLoopCase(tz_test::Rng& rng, uint64_t seed, int32_t* grid) {
     return c;
 }
 
+namespace {
+
+// The parameters of a general-loop case: orientation, block mode 1 (or 2 for blocks),
+// performance mode and resize method.
+MPPParams GeneralParams(tz_test::Rng& rng, bool blocks) {
+    MPPParams p = TwinParams(static_cast<uint32_t>(rng.Range(0, 7)), blocks ? 2 : 1);
+    const uint32_t perf[] = {0, 2, 3, 4};
+    p.perfMode = Pick(rng, perf);
+    p.resizeMethod = static_cast<uint32_t>(rng.Range(1, 2));
+    return p;
+}
+
+}  // namespace
+
 TwinCase GeneralLoopCase(tz_test::Rng& rng, uint64_t seed, bool blocks, int32_t* grid) {
     TwinCase c{};
     c.seed = seed;
     c.srcFormat = Pick(rng, kAnyLayout);
     c.dstFormat = Pick(rng, kAnyLayout);
-    c.params = TwinParams(static_cast<uint32_t>(rng.Range(0, 7)), blocks ? 2 : 1);
-    const uint32_t perf[] = {0, 2, 3, 4};
-    c.params.perfMode = Pick(rng, perf);
-    c.params.resizeMethod = static_cast<uint32_t>(rng.Range(1, 2));
+    c.params = GeneralParams(rng, blocks);
     const int32_t g = blocks ? 2 : 1;
     *grid = g;
     c.dstW = OnGrid(rng, g, 1, 67);
@@ -302,10 +313,7 @@ TwinCase WholeStepCase(tz_test::Rng& rng, uint64_t seed, bool blocks, int32_t* g
     c.seed = seed;
     c.srcFormat = Pick(rng, kWideYuv);
     c.dstFormat = Pick(rng, kWideYuv);
-    c.params = TwinParams(static_cast<uint32_t>(rng.Range(0, 7)), blocks ? 2 : 1);
-    const uint32_t perf[] = {0, 2, 3, 4};
-    c.params.perfMode = Pick(rng, perf);
-    c.params.resizeMethod = static_cast<uint32_t>(rng.Range(1, 2));
+    c.params = GeneralParams(rng, blocks);
     const int32_t g = blocks ? 2 : 1;
     *grid = g;
     c.dstW = OnGrid(rng, g, g, 40);
