@@ -50,6 +50,12 @@ struct Job {
         // Any other step (2 x 2): the running x stays in LR, the rows in luma[r][0] (the
         // rows below them in luma[r][1] when they fit), the column's fraction in fx.
         uint32_t fx, p;
+        // Whole steps, 2 x 2: a posted pointer's last access in a block moves it on by
+        // `advance` (post-indexed); its other accesses are offset by that access's offset,
+        // by which the pointer stands ahead of its place.
+        bool posted[16], planning;
+        int32_t advance[16], bias[16];
+        uint32_t last[16], accesses[16];
     } steps;
 };
 
@@ -894,6 +900,20 @@ void StoreByteAt(uint32_t d, uint32_t n, int32_t offset, C* c) {
     MDynLSIOEx2(kSTR, d, n, offset, c);
 }
 
+// A byte access of the 2 x 2 loop at whole steps at `offset` from pointer `base`: while
+// planning it is only noted, else a posted pointer's last one moves the pointer on.
+void StepsAccess(uint32_t op, uint32_t d, uint32_t base, int32_t offset, Job& job, C* c) {
+    auto& s = job.steps;
+    const uint32_t n = ++s.accesses[base];
+    if (s.planning) {
+        s.bias[base] = offset;
+        s.last[base] = n;
+    }
+    const bool post = s.posted[base] && n == s.last[base];
+    MFlag(kModeByte | (post ? kModePost : 0u), c);
+    MDynLSIOEx2(op, d, base, post ? s.advance[base] : offset - s.bias[base], c);
+}
+
 // Row r's source pointers (luma, and for row A the chroma) at the start of the source row;
 // the count, second and first working registers serve as temporaries.
 void StepsRowSetup(const MPPBuildContext* b, const Job& job, uint32_t r, C* c) {
@@ -940,22 +960,22 @@ void StepsColumnSetup(const MPPBuildContext* b, const Job& job, C* c) {
 }
 
 // One slot of a block: its luma (filtered by halves), and its chroma when it stores some.
-void StepsSlot(const MPPBuildContext* b, MDynCompileState* st, const Job& job, uint32_t k, C* c) {
+void StepsSlot(const MPPBuildContext* b, MDynCompileState* st, Job& job, uint32_t k, C* c) {
     const auto& s = job.steps;
     const MPPEngine& e = b->eng;
     const bool t = e.transpose != 0;
     const uint32_t dx = job.dx[k], dy = job.dy[k];
     const int32_t o = I(dx) * s.column, sb = e.src.sampleBytes[0];
     const uint32_t a = s.t[0], top = s.luma[dy][0], below = s.luma[dy][1];
-    LoadByteAt(a, top, o, c);
+    StepsAccess(kLDR, a, top, o, job, c);
     if (s.halfX) {
-        LoadByteAt(s.t[1], top, o + sb, c);
+        StepsAccess(kLDR, s.t[1], top, o + sb, job, c);
         MDynDPISEx2I3(kADD, a, a, s.t[1], c);
     }
     if (s.halfY) {
-        LoadByteAt(s.t[1], below, o, c);
+        StepsAccess(kLDR, s.t[1], below, o, job, c);
         if (s.halfX) {
-            LoadByteAt(s.t[2], below, o + sb, c);
+            StepsAccess(kLDR, s.t[2], below, o + sb, job, c);
             MDynDPISEx2I3(kADD, s.t[1], s.t[1], s.t[2], c);
             MDynDPISEx2(kMOV, s.t[1], 0, s.t[1], kLSR, 1, c);
             MDynDPISEx2(kADD, a, s.t[1], a, kLSR, 1, c);
@@ -966,22 +986,55 @@ void StepsSlot(const MPPBuildContext* b, MDynCompileState* st, const Job& job, u
     if (s.halfX || s.halfY) MDynDPISEx2(kMOV, a, 0, a, kLSR, 1, c);
     if (s.table != kDynNoReg) LoadByte(kAL, a, s.table, a, c);
     const int32_t d0 = e.dst.sampleBytes[0];
-    StoreByteAt(a, (t ? dx : dy) ? s.second : 3, I(t ? dy : dx) * d0, c);
+    StepsAccess(kSTR, a, (t ? dx : dy) ? s.second : 3, I(t ? dy : dx) * d0, job, c);
     if (!job.stores[k]) return;
     const bool map = s.table != kDynNoReg && job.reads[k] && st->srcPlanes == 3;
     for (uint32_t p = 1; p < 3; ++p) {
         if (job.src == kSrcGrey) {
             if (p == 1) MDynDPIEx2(kMOV, a, 0, 128, 0, c);
         } else {
-            LoadByteAt(a, s.chroma[p - 1], I(dx) * s.chromaColumn[p - 1] / s.hSub, c);
+            StepsAccess(kLDR, a, s.chroma[p - 1], I(dx) * s.chromaColumn[p - 1] / s.hSub, job, c);
             if (map) {
                 MAddConst(a, a, 256, c);  // the UV map
                 LoadByte(kAL, a, s.table, a, c);
             }
         }
         const uint32_t h = b->dstLayout.hSub[p], v = b->dstLayout.vSub[p];
-        StoreByteAt(a, 3 + p, I(t ? dy / v : dx / h) * e.dst.sampleBytes[p], c);
+        StepsAccess(kSTR, a, 3 + p, I(t ? dy / v : dx / h) * e.dst.sampleBytes[p], job, c);
     }
+}
+
+// Which pointers of the 2 x 2 loop at whole steps move on by their last access of a block:
+// the slots are run once without code to find each pointer's accesses.
+void PlanPosts(const MPPBuildContext* b, MDynCompileState* st, Job& job) {
+    auto& s = job.steps;
+    const MPPEngine& e = b->eng;
+    std::memset(s.posted, 0, sizeof s.posted);
+    std::memset(s.bias, 0, sizeof s.bias);
+    std::memset(s.last, 0, sizeof s.last);
+    std::memset(s.accesses, 0, sizeof s.accesses);
+    MDynEmitContext scratch{};
+    MDynEmitBegin(&scratch, nullptr, 0);
+    s.planning = true;
+    for (uint32_t k = 0; k < 4; ++k) StepsSlot(b, st, job, k, &scratch);
+    s.planning = false;
+    int32_t advance[16] = {};
+    for (const auto& row : s.luma)
+        for (const uint32_t ptr : row)
+            if (ptr != kDynNoReg) advance[ptr] = 2 * s.column;
+    for (uint32_t p = 0; p < 2; ++p)
+        if (s.chroma[p] != kDynNoReg) advance[s.chroma[p]] = 2 * s.chromaColumn[p] / s.hSub;
+    if (!e.transpose) {
+        for (uint32_t p = 0; p < st->dstPlanes; ++p)
+            advance[3 + p] = I(2 / b->dstLayout.hSub[p]) * e.dst.sampleBytes[p];
+        advance[s.second] = advance[3];
+    }
+    for (uint32_t r = 0; r < 16; ++r) {
+        s.posted[r] = s.last[r] && advance[r] && Magnitude(advance[r]) < 4096;
+        s.advance[r] = advance[r];
+        if (!s.posted[r]) s.bias[r] = 0;
+    }
+    std::memset(s.accesses, 0, sizeof s.accesses);
 }
 
 // The destination pointers of a row of blocks, plane 0 one pitch on, the level map.
@@ -1005,8 +1058,8 @@ void StepsNextBlock(const MPPBuildContext* b, const MDynCompileState* st, const 
             if (p == 0) MDynDPISEx2(kADD, s.second, s.second, s.t[0], kLSL, n - 1, c);
         } else {
             const uint32_t by = static_cast<uint32_t>(I(n) * e.dst.sampleBytes[p]);
-            MAddConst(3 + p, 3 + p, by, c);
-            if (p == 0) MAddConst(s.second, s.second, by, c);
+            if (!s.posted[3 + p]) MAddConst(3 + p, 3 + p, by, c);
+            if (p == 0 && !s.posted[s.second]) MAddConst(s.second, s.second, by, c);
         }
     }
 }
@@ -1033,18 +1086,21 @@ void EmitSteps2x2(MPPBuildContext* b, MDynCompileState* st, void* arg) {
     StepsRowSetup(b, job, 1, c);
     StepsColumnSetup(b, job, c);
     StepsRowDestinations(st, job, c);
+    for (uint32_t r = 0; r < 16; ++r)
+        if (s.posted[r] && s.bias[r]) MAddConst(r, r, static_cast<uint32_t>(s.bias[r]), c);
     Load(s.count, kRect + 8, c);
     Load(s.t[0], kRect, c);
     MDynDPISEx2I3(kSUB, s.count, s.count, s.t[0], c);
     MDynDPISEx2(kMOV, s.count, 0, s.count, kLSR, 1, c);
     Mark(job, job.blockLabel, c);
+    std::memset(job.steps.accesses, 0, sizeof job.steps.accesses);
     for (uint32_t k = 0; k < 4; ++k) StepsSlot(b, st, job, k, c);
-    // Next block: two columns on.
+    // Next block: two columns on (the posted pointers are already).
     for (const auto& row : s.luma)
         for (const uint32_t ptr : row)
-            if (ptr != kDynNoReg) MAddConst(ptr, ptr, static_cast<uint32_t>(2 * s.column), c);
+            if (ptr != kDynNoReg && !s.posted[ptr]) MAddConst(ptr, ptr, static_cast<uint32_t>(2 * s.column), c);
     for (uint32_t p = 0; p < 2; ++p)
-        if (s.chroma[p] != kDynNoReg)
+        if (s.chroma[p] != kDynNoReg && !s.posted[s.chroma[p]])
             MAddConst(s.chroma[p], s.chroma[p], static_cast<uint32_t>(2 * s.chromaColumn[p] / s.hSub), c);
     StepsNextBlock(b, st, job, c);
     MFlag(1, c);  // SUBS
@@ -1530,8 +1586,10 @@ int32_t Compile_AnyToAny_nXm(MPPBuildContext* b, uint32_t rowsPerBlock, uint32_t
     }
     LayOut(b);
     MDynFunctionEmitter emit = rowsPerBlock == 1 ? Emit1x1 : Emit2x2;
-    if (rowsPerBlock == 1 ? PlanSteps1x1(b, &st, job) : PlanSteps2x2(b, &st, job))
+    if (rowsPerBlock == 1 ? PlanSteps1x1(b, &st, job) : PlanSteps2x2(b, &st, job)) {
         emit = rowsPerBlock == 1 ? EmitSteps1x1 : EmitSteps2x2;
+        if (rowsPerBlock == 2) PlanPosts(b, &st, job);
+    }
     else if (rowsPerBlock == 1 ? PlanGeneral1x1(b, &st, job) : PlanGeneral2x2(b, &st, job))
         emit = rowsPerBlock == 1 ? EmitGeneral1x1 : EmitGeneral2x2;
     const int32_t r = MDynCompileTwoPass(b, &st, emit, &job);
