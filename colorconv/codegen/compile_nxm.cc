@@ -14,6 +14,8 @@ int32_t I(uint32_t v) { return static_cast<int32_t>(v); }
 // Frame of the generated function (bytes from SP).
 constexpr uint32_t kRow = 0, kCol = 4, kXStart = 8, kYPos = 16, kFracA = 20, kSrcBase = 28, kRowA = 40,
                    kSrcPitch = 64, kNextA = 76, kDstRow = 100, kDstPitch = 112, kRect = 136, kFrame = 156;
+// The 1 x 1 loop at whole steps keeps the row's pixel count in the word the others leave.
+constexpr uint32_t kCount = 12;
 
 enum SrcKind { kSrcYuv, kSrcGrey, kSrcPalette, kSrcRgb };
 
@@ -34,6 +36,27 @@ struct Job {
     // 2 x 2 blocks: position (dx, dy) of each slot and whether it reads and stores chroma.
     uint32_t dx[4], dy[4];
     bool reads[4], stores[4];
+    // Whole source steps: the registers of the 2 x 2 loop that keeps its pointers running.
+    struct {
+        bool on, halfX, halfY;
+        int32_t column;                 // source luma bytes per destination column
+        int32_t chromaColumn[2];        // source U, V bytes per hSub destination columns
+        int32_t hSub;                   // of the source chroma
+        uint32_t count, second, table;  // blocks left in the row, plane 0 one pitch on, level map
+        uint32_t luma[2][2];            // rows A and B: the row and the row below it
+        uint32_t chroma[2];             // source U, V of row A
+        uint32_t t[3];                  // working
+        uint32_t xi;                    // 1 x 1 and any step: the source column
+        // Any other step (2 x 2): the running x stays in LR, the rows in luma[r][0] (the
+        // rows below them in luma[r][1] when they fit), the column's fraction in fx.
+        uint32_t fx, p;
+        // Whole steps, 2 x 2: a posted pointer's last access in a block moves it on by
+        // `advance` (post-indexed); its other accesses are offset by that access's offset,
+        // by which the pointer stands ahead of its place.
+        bool posted[16], planning;
+        int32_t advance[16], bias[16];
+        uint32_t last[16], accesses[16];
+    } steps;
 };
 
 uint32_t NewLabel(Job& job) { return job.labels < kMaxLabels ? job.labels++ : kMaxLabels - 1; }
@@ -722,6 +745,758 @@ void SlotLists(const MPPBuildContext* b, const MDynCompileState* st, Job& job) {
             if (!job.stores[k]) job.reads[k] = false;
 }
 
+// ---- whole source steps ----------------------------------------------------------------
+// With steps of whole source pixels and no edge clamps every fraction is the same over the
+// picture (0, or one half when filtering by an even step), so the loops of YUV to YUV keep
+// their source and destination pointers running in registers and read at fixed offsets
+// from them: no position arithmetic and no multiply per pixel.
+
+int32_t Magnitude(int32_t v) { return v < 0 ? -v : v; }
+bool OneOrTwo(uint32_t v) { return v == 1 || v == 2; }
+
+// What every loop of this section needs: YUV or grey to YUV or grey, no pair swaps, no edge
+// clamps, a level map when the build adjusts levels. Clears the plan, notes the source
+// chroma's hSub.
+bool PlainYuvToYuv(const MPPBuildContext* b, const MDynCompileState* st, Job& job) {
+    const MPPEngine& e = b->eng;
+    job.steps.on = false;
+    job.steps.hSub = I(b->srcLayout.hSub[1] ? b->srcLayout.hSub[1] : 1);
+    if (b->familyPair != kYuvToYuv || (job.src != kSrcYuv && job.src != kSrcGrey) || job.srcSwap || job.dstSwap)
+        return false;
+    if (b->upX || b->upY || (st->dstPlanes != 3 && e.dst.code != kFmtGrey)) return false;
+    for (uint32_t p = 0; p < st->dstPlanes; ++p)
+        if (!OneOrTwo(b->dstLayout.hSub[p]) || Magnitude(e.dst.sampleBytes[p]) > 255) return false;
+    return !b->yuvAdjust || (b->table && b->tableSize >= 512);
+}
+
+// log2 of 1, 2 or 4; -1 for another value.
+int32_t Log2Of(int32_t v) { return v == 1 ? 0 : v == 2 ? 1 : v == 4 ? 2 : -1; }
+
+// One shifted register addresses each source chroma sample (by the source column).
+bool ChromaByShift(const MPPBuildContext* b, uint32_t hs) {
+    for (uint32_t p = 1; p < 3; ++p) {
+        const int32_t csb = b->eng.src.sampleBytes[p];
+        if (!(csb == 1 && OneOrTwo(hs)) && !(hs == 1 && Log2Of(csb) >= 0)) return false;
+    }
+    return true;
+}
+
+// What both loops at whole steps need: YUV or grey to YUV or grey, no pair swaps, no edge
+// clamps, fractions of 0 or one half; false when the build needs the general loop.
+bool WholeSteps(const MPPBuildContext* b, const MDynCompileState* st, Job& job) {
+    auto& s = job.steps;
+    const MPPEngine& e = b->eng;
+    if (!PlainYuvToYuv(b, st, job) || (e.stepX & 0xFFFFu) || (e.stepY & 0xFFFFu) || !e.stepX || !e.stepY)
+        return false;
+    // The fraction of every position: that of the first one.
+    const bool filtered = b->filter || b->filterPlane1 || b->filterPlane2;
+    const uint32_t fx = filtered ? (e.stepX - (e.stepX >> 1) - 0x8000u) & 0xFFFFu : 0;
+    const uint32_t fy = filtered ? (e.stepY - (e.stepY >> 1) - 0x8000u) & 0xFFFFu : 0;
+    if (b->filter && ((fx && fx != 0x8000u) || (fy && fy != 0x8000u))) return false;
+    s.halfX = b->filter && fx;
+    s.halfY = b->filter && fy;
+    const int32_t kx = I(e.stepX >> 16);
+    const int32_t sb = e.src.sampleBytes[0];
+    if (kx > 4096 || sb <= 0 || int64_t{kx + 1} * sb > 4095) return false;
+    s.column = kx * sb;
+    return true;
+}
+
+// Hands out the loop's registers: kDynNoReg, and room false, once they run out.
+struct Pool {
+    const uint32_t* regs;
+    uint32_t n, next = 0;
+    bool room = true;
+    uint32_t Take(bool want = true) {
+        if (!want) return kDynNoReg;
+        if (next == n) {
+            room = false;
+            return kDynNoReg;
+        }
+        return regs[next++];
+    }
+};
+constexpr uint32_t kStepRegs[] = {kLR, 0, 1, 2, 6, 7, 8, 9, 10, 11, 12};
+
+// The 2 x 2 loop's registers.
+bool PlanSteps2x2(const MPPBuildContext* b, const MDynCompileState* st, Job& job) {
+    auto& s = job.steps;
+    const MPPEngine& e = b->eng;
+    if (!WholeSteps(b, st, job)) return false;
+    const int32_t kx = I(e.stepX >> 16), hs = s.hSub;
+    bool chroma = false;
+    for (uint32_t k = 0; k < 4; ++k) {
+        if (!job.stores[k]) continue;
+        // A slot storing chroma it did not read would take the slot before it's.
+        if (job.src == kSrcYuv && !job.reads[k]) return false;
+        if (job.src == kSrcYuv) {
+            chroma = true;
+            if (job.dy[k] || (I(job.dx[k]) * kx) % hs) return false;
+        }
+        for (uint32_t p = 1; p < 3; ++p) {
+            const uint32_t h = b->dstLayout.hSub[p], v = b->dstLayout.vSub[p];
+            if (!OneOrTwo(v)) return false;
+            if ((e.transpose ? job.dx[k] / h : job.dy[k] / v) != 0) return false;
+        }
+    }
+    if (chroma) {
+        if (!OneOrTwo(static_cast<uint32_t>(hs))) return false;
+        for (uint32_t p = 0; p < 2; ++p) {
+            const int32_t csb = e.src.sampleBytes[1 + p];
+            if (csb <= 0 || int64_t{kx} * csb > 4095) return false;
+            s.chromaColumn[p] = kx * csb;
+        }
+    }
+    for (uint32_t p = 0; p < st->dstPlanes; ++p)
+        if (!OneOrTwo(b->dstLayout.vSub[p])) return false;
+    Pool pool{kStepRegs, sizeof kStepRegs / sizeof kStepRegs[0]};
+    s.count = pool.Take();
+    s.second = pool.Take();
+    const uint32_t work = s.halfX && s.halfY ? 3 : s.halfX || s.halfY ? 2 : 1;
+    for (uint32_t k = 0; k < 3; ++k) s.t[k] = pool.Take(k < work);
+    for (uint32_t r = 0; r < 2; ++r) {
+        s.luma[r][0] = pool.Take();
+        s.luma[r][1] = pool.Take(s.halfY);
+    }
+    s.chroma[0] = pool.Take(chroma);
+    s.chroma[1] = pool.Take(chroma);
+    s.table = pool.Take(b->yuvAdjust);
+    s.on = pool.room;
+    return s.on;
+}
+
+// The 1 x 1 loop's registers: the column (count, from 0), the source luma rows (luma[0])
+// post-indexed along the row, the source column for the chroma, the chroma rows, three
+// working registers, and the destination pitch of plane 0 when turned and room is left.
+bool PlanSteps1x1(const MPPBuildContext* b, const MDynCompileState* st, Job& job) {
+    auto& s = job.steps;
+    const MPPEngine& e = b->eng;
+    if (!WholeSteps(b, st, job)) return false;
+    const bool chroma = job.src == kSrcYuv && st->dstPlanes == 3;
+    if (int64_t{s.column} > 4095) return false;
+    if (chroma && !ChromaByShift(b, static_cast<uint32_t>(s.hSub))) return false;
+    if (st->dstPlanes == 3 && !e.transpose && Log2Of(Magnitude(e.dst.sampleBytes[1])) < 0) return false;
+    Pool pool{kStepRegs, sizeof kStepRegs / sizeof kStepRegs[0]};
+    s.count = pool.Take();
+    // Pointers first: r0 never serves as a subtracted index.
+    s.luma[0][0] = pool.Take();
+    s.luma[0][1] = pool.Take(s.halfY);
+    s.chroma[0] = pool.Take(chroma);
+    s.chroma[1] = pool.Take(chroma);
+    s.xi = pool.Take(chroma);
+    for (uint32_t& r : s.t) r = pool.Take();
+    s.table = pool.Take(b->yuvAdjust);
+    s.on = pool.room;
+    s.second = e.transpose && pool.next < pool.n ? pool.Take() : kDynNoReg;
+    return s.on;
+}
+
+void LoadByteAt(uint32_t d, uint32_t n, int32_t offset, C* c) {
+    MFlag(kModeByte, c);
+    MDynLSIOEx2(kLDR, d, n, offset, c);
+}
+void StoreByteAt(uint32_t d, uint32_t n, int32_t offset, C* c) {
+    MFlag(kModeByte, c);
+    MDynLSIOEx2(kSTR, d, n, offset, c);
+}
+
+// A byte access of the 2 x 2 loop at whole steps at `offset` from pointer `base`: while
+// planning it is only noted, else a posted pointer's last one moves the pointer on.
+void StepsAccess(uint32_t op, uint32_t d, uint32_t base, int32_t offset, Job& job, C* c) {
+    auto& s = job.steps;
+    const uint32_t n = ++s.accesses[base];
+    if (s.planning) {
+        s.bias[base] = offset;
+        s.last[base] = n;
+    }
+    const bool post = s.posted[base] && n == s.last[base];
+    MFlag(kModeByte | (post ? kModePost : 0u), c);
+    MDynLSIOEx2(op, d, base, post ? s.advance[base] : offset - s.bias[base], c);
+}
+
+// Row r's source pointers (luma, and for row A the chroma) at the start of the source row;
+// the count, second and first working registers serve as temporaries.
+void StepsRowSetup(const MPPBuildContext* b, const Job& job, uint32_t r, C* c) {
+    const auto& s = job.steps;
+    const uint32_t y = s.count, pitch = s.second, q = s.t[0];
+    Load(y, kYPos, c);
+    MAddConst(y, y, b->eng.stepY, c);
+    Store(y, kYPos, c);
+    MDynDPISEx2(kMOV, y, 0, y, kASR, 16, c);
+    for (uint32_t p = 0; p < 3; ++p) {
+        const uint32_t ptr = p == 0 ? s.luma[r][0] : r == 0 ? s.chroma[p - 1] : kDynNoReg;
+        if (ptr == kDynNoReg) continue;
+        const uint32_t vs = b->srcLayout.vSub[p] ? b->srcLayout.vSub[p] : 1;
+        uint32_t row = y;
+        if (vs != 1) {
+            MDivConst(q, y, pitch, vs, c);
+            row = q;
+        }
+        Load(ptr, kSrcBase + 4 * p, c);
+        Load(pitch, kSrcPitch + 4 * p, c);
+        MDynMulEx2(kMLA, ptr, pitch, row, ptr, c);
+        if (p == 0 && s.halfY) MDynDPISEx2I3(kADD, s.luma[r][1], ptr, pitch, c);
+    }
+}
+
+// Moves the source pointers of both rows to the row's first column.
+void StepsColumnSetup(const MPPBuildContext* b, const Job& job, C* c) {
+    const auto& s = job.steps;
+    const MPPEngine& e = b->eng;
+    const uint32_t x = s.count, t = s.second, u = s.t[0];
+    Load(x, kXStart, c);
+    MAddConst(x, x, e.stepX, c);
+    MDynDPISEx2(kMOV, x, 0, x, kASR, 16, c);
+    MMulConst(t, x, u, e.src.sampleBytes[0], c);
+    for (const auto& row : s.luma)
+        for (const uint32_t ptr : row)
+            if (ptr != kDynNoReg) MDynDPISEx2I3(kADD, ptr, ptr, t, c);
+    if (s.chroma[0] == kDynNoReg) return;
+    MDivConst(x, x, u, b->srcLayout.hSub[1], c);
+    for (uint32_t p = 0; p < 2; ++p) {
+        if (p == 0 || e.src.sampleBytes[2] != e.src.sampleBytes[1]) MMulConst(t, x, u, e.src.sampleBytes[1 + p], c);
+        MDynDPISEx2I3(kADD, s.chroma[p], s.chroma[p], t, c);
+    }
+}
+
+// One slot of a block: its luma (filtered by halves), and its chroma when it stores some.
+void StepsSlot(const MPPBuildContext* b, MDynCompileState* st, Job& job, uint32_t k, C* c) {
+    const auto& s = job.steps;
+    const MPPEngine& e = b->eng;
+    const bool t = e.transpose != 0;
+    const uint32_t dx = job.dx[k], dy = job.dy[k];
+    const int32_t o = I(dx) * s.column, sb = e.src.sampleBytes[0];
+    const uint32_t a = s.t[0], top = s.luma[dy][0], below = s.luma[dy][1];
+    StepsAccess(kLDR, a, top, o, job, c);
+    if (s.halfX) {
+        StepsAccess(kLDR, s.t[1], top, o + sb, job, c);
+        MDynDPISEx2I3(kADD, a, a, s.t[1], c);
+    }
+    if (s.halfY) {
+        StepsAccess(kLDR, s.t[1], below, o, job, c);
+        if (s.halfX) {
+            StepsAccess(kLDR, s.t[2], below, o + sb, job, c);
+            MDynDPISEx2I3(kADD, s.t[1], s.t[1], s.t[2], c);
+            MDynDPISEx2(kMOV, s.t[1], 0, s.t[1], kLSR, 1, c);
+            MDynDPISEx2(kADD, a, s.t[1], a, kLSR, 1, c);
+        } else {
+            MDynDPISEx2I3(kADD, a, a, s.t[1], c);
+        }
+    }
+    if (s.halfX || s.halfY) MDynDPISEx2(kMOV, a, 0, a, kLSR, 1, c);
+    if (s.table != kDynNoReg) LoadByte(kAL, a, s.table, a, c);
+    const int32_t d0 = e.dst.sampleBytes[0];
+    StepsAccess(kSTR, a, (t ? dx : dy) ? s.second : 3, I(t ? dy : dx) * d0, job, c);
+    if (!job.stores[k]) return;
+    const bool map = s.table != kDynNoReg && job.reads[k] && st->srcPlanes == 3;
+    for (uint32_t p = 1; p < 3; ++p) {
+        if (job.src == kSrcGrey) {
+            if (p == 1) MDynDPIEx2(kMOV, a, 0, 128, 0, c);
+        } else {
+            StepsAccess(kLDR, a, s.chroma[p - 1], I(dx) * s.chromaColumn[p - 1] / s.hSub, job, c);
+            if (map) {
+                MAddConst(a, a, 256, c);  // the UV map
+                LoadByte(kAL, a, s.table, a, c);
+            }
+        }
+        const uint32_t h = b->dstLayout.hSub[p], v = b->dstLayout.vSub[p];
+        StepsAccess(kSTR, a, 3 + p, I(t ? dy / v : dx / h) * e.dst.sampleBytes[p], job, c);
+    }
+}
+
+// Which pointers of the 2 x 2 loop at whole steps move on by their last access of a block:
+// the slots are run once without code to find each pointer's accesses.
+void PlanPosts(const MPPBuildContext* b, MDynCompileState* st, Job& job) {
+    auto& s = job.steps;
+    const MPPEngine& e = b->eng;
+    std::memset(s.posted, 0, sizeof s.posted);
+    std::memset(s.bias, 0, sizeof s.bias);
+    std::memset(s.last, 0, sizeof s.last);
+    std::memset(s.accesses, 0, sizeof s.accesses);
+    MDynEmitContext scratch{};
+    MDynEmitBegin(&scratch, nullptr, 0);
+    s.planning = true;
+    for (uint32_t k = 0; k < 4; ++k) StepsSlot(b, st, job, k, &scratch);
+    s.planning = false;
+    int32_t advance[16] = {};
+    for (const auto& row : s.luma)
+        for (const uint32_t ptr : row)
+            if (ptr != kDynNoReg) advance[ptr] = 2 * s.column;
+    for (uint32_t p = 0; p < 2; ++p)
+        if (s.chroma[p] != kDynNoReg) advance[s.chroma[p]] = 2 * s.chromaColumn[p] / s.hSub;
+    if (!e.transpose) {
+        for (uint32_t p = 0; p < st->dstPlanes; ++p)
+            advance[3 + p] = I(2 / b->dstLayout.hSub[p]) * e.dst.sampleBytes[p];
+        advance[s.second] = advance[3];
+    }
+    for (uint32_t r = 0; r < 16; ++r) {
+        s.posted[r] = s.last[r] && advance[r] && Magnitude(advance[r]) < 4096;
+        s.advance[r] = advance[r];
+        if (!s.posted[r]) s.bias[r] = 0;
+    }
+    std::memset(s.accesses, 0, sizeof s.accesses);
+}
+
+// The destination pointers of a row of blocks, plane 0 one pitch on, the level map.
+void StepsRowDestinations(const MDynCompileState* st, const Job& job, C* c) {
+    const auto& s = job.steps;
+    for (uint32_t p = 0; p < st->dstPlanes; ++p) Load(3 + p, kDstRow + 4 * p, c);
+    Load(s.second, kDstPitch, c);
+    MDynDPISEx2I3(kADD, s.second, s.second, 3, c);
+    if (s.table != kDynNoReg) MAddPCWithConst(s.table, 4 * st->tableWord - 4 * (c->count + 2), 16, c);
+}
+
+// The destination pointers two columns on.
+void StepsNextBlock(const MPPBuildContext* b, const MDynCompileState* st, const Job& job, C* c) {
+    const auto& s = job.steps;
+    const MPPEngine& e = b->eng;
+    for (uint32_t p = 0; p < st->dstPlanes; ++p) {
+        const uint32_t n = 2 / b->dstLayout.hSub[p];
+        if (e.transpose) {
+            Load(s.t[0], kDstPitch + 4 * p, c);
+            MDynDPISEx2(kADD, 3 + p, 3 + p, s.t[0], kLSL, n - 1, c);
+            if (p == 0) MDynDPISEx2(kADD, s.second, s.second, s.t[0], kLSL, n - 1, c);
+        } else {
+            const uint32_t by = static_cast<uint32_t>(I(n) * e.dst.sampleBytes[p]);
+            if (!s.posted[3 + p]) MAddConst(3 + p, 3 + p, by, c);
+            if (p == 0 && !s.posted[s.second]) MAddConst(s.second, s.second, by, c);
+        }
+    }
+}
+
+// Next block row: each plane by its lines of two rows from the row's start; then the row
+// loop's end and the function's.
+void StepsNextRow(MPPBuildContext* b, MDynCompileState* st, Job& job, C* c) {
+    for (uint32_t p = 0; p < st->dstPlanes; ++p) {
+        const uint32_t n = 2 / b->dstLayout.vSub[p];
+        Load(3 + p, kDstRow + 4 * p, c);
+        Step(b, p, n, b->eng.transpose == 0, c);
+        Store(3 + p, kDstRow + 4 * p, c);
+    }
+    LoopEnd(job, kRow, 2, kRect + 12, job.rowLabel, c);
+    Finish(b, st, job, c);
+}
+
+void EmitSteps2x2(MPPBuildContext* b, MDynCompileState* st, void* arg) {
+    Job& job = *static_cast<Job*>(arg);
+    C* c = st->emit;
+    const auto& s = job.steps;
+    Begin(b, st, job, 2);
+    StepsRowSetup(b, job, 0, c);
+    StepsRowSetup(b, job, 1, c);
+    StepsColumnSetup(b, job, c);
+    StepsRowDestinations(st, job, c);
+    for (uint32_t r = 0; r < 16; ++r)
+        if (s.posted[r] && s.bias[r]) MAddConst(r, r, static_cast<uint32_t>(s.bias[r]), c);
+    Load(s.count, kRect + 8, c);
+    Load(s.t[0], kRect, c);
+    MDynDPISEx2I3(kSUB, s.count, s.count, s.t[0], c);
+    MDynDPISEx2(kMOV, s.count, 0, s.count, kLSR, 1, c);
+    Mark(job, job.blockLabel, c);
+    std::memset(job.steps.accesses, 0, sizeof job.steps.accesses);
+    for (uint32_t k = 0; k < 4; ++k) StepsSlot(b, st, job, k, c);
+    // Next block: two columns on (the posted pointers are already).
+    for (const auto& row : s.luma)
+        for (const uint32_t ptr : row)
+            if (ptr != kDynNoReg && !s.posted[ptr]) MAddConst(ptr, ptr, static_cast<uint32_t>(2 * s.column), c);
+    for (uint32_t p = 0; p < 2; ++p)
+        if (s.chroma[p] != kDynNoReg && !s.posted[s.chroma[p]])
+            MAddConst(s.chroma[p], s.chroma[p], static_cast<uint32_t>(2 * s.chromaColumn[p] / s.hSub), c);
+    StepsNextBlock(b, st, job, c);
+    MFlag(1, c);  // SUBS
+    MDynDPIEx2(kSUB, s.count, s.count, 1, 0, c);
+    Branch(kNE, job, job.blockLabel, c);
+    StepsNextRow(b, st, job, c);
+}
+
+// The 1 x 1 loop's source rows at the row's start: luma at its first column, chroma at
+// column 0 with the chroma column in xi; the count and working registers as temporaries.
+void StepsRowSetup1x1(const MPPBuildContext* b, const Job& job, C* c) {
+    const auto& s = job.steps;
+    const MPPEngine& e = b->eng;
+    const uint32_t y = s.count, q = s.t[0], pitch = s.t[1];
+    Load(y, kYPos, c);
+    MAddConst(y, y, e.stepY, c);
+    Store(y, kYPos, c);
+    MDynDPISEx2(kMOV, y, 0, y, kASR, 16, c);
+    for (uint32_t p = 0; p < 3; ++p) {
+        const uint32_t ptr = p == 0 ? s.luma[0][0] : s.chroma[p - 1];
+        if (ptr == kDynNoReg) continue;
+        const uint32_t vs = b->srcLayout.vSub[p] ? b->srcLayout.vSub[p] : 1;
+        uint32_t row = y;
+        if (vs != 1) {
+            MDivConst(q, y, pitch, vs, c);
+            row = q;
+        }
+        Load(ptr, kSrcBase + 4 * p, c);
+        Load(pitch, kSrcPitch + 4 * p, c);
+        MDynMulEx2(kMLA, ptr, pitch, row, ptr, c);
+        if (p == 0 && s.halfY) MDynDPISEx2I3(kADD, s.luma[0][1], ptr, pitch, c);
+    }
+    const uint32_t x = s.t[0], t = s.t[1], u = s.t[2];
+    Load(x, kXStart, c);
+    MAddConst(x, x, e.stepX, c);
+    MDynDPISEx2(kMOV, x, 0, x, kASR, 16, c);
+    MMulConst(t, x, u, e.src.sampleBytes[0], c);
+    for (const uint32_t ptr : s.luma[0])
+        if (ptr != kDynNoReg) MDynDPISEx2I3(kADD, ptr, ptr, t, c);
+    if (s.xi != kDynNoReg) Mov(s.xi, x, c);
+}
+
+// Loads or stores a byte at n + (m shifted), the index subtracted when `minus`.
+void ByteAtIndex(uint32_t op, uint32_t d, uint32_t n, uint32_t m, bool minus, uint32_t type, uint32_t amount, C* c) {
+    if (type == kLSR && amount == 0) type = kLSL;  // LSR #0 would mean LSR #32
+    MFlag(kModeByte, c);
+    MDynLSROEx2(op, d, n, minus ? -I(m) : I(m), type, amount, c);
+}
+
+// The stores of a pixel of the 1 x 1 loops from s.t[0] (luma, then the working value):
+// luma post-indexed along the row, chroma at the sample holding column d (s.count) read at
+// the source column xi; s.t[1], s.t[2] working.
+void Stores1x1(const MPPBuildContext* b, const MDynCompileState* st, const Job& job, C* c) {
+    const auto& s = job.steps;
+    const MPPEngine& e = b->eng;
+    const bool t = e.transpose != 0;
+    const uint32_t a = s.t[0], w = s.t[1], o = s.t[2];
+    if (t) {
+        const uint32_t pitch = s.second != kDynNoReg ? s.second : w;
+        if (pitch == w) Load(w, kDstPitch, c);
+        MFlag(kModeByte | kModePost, c);
+        MDynLSROEx2(kSTR, a, 3, I(pitch), kLSL, 0, c);
+    } else {
+        MFlag(kModeByte | kModePost, c);
+        MDynLSIOEx2(kSTR, a, 3, e.dst.sampleBytes[0], c);
+    }
+    if (st->dstPlanes == 3) {
+        // Chroma: every pixel writes the sample holding it, d / hSub along the row.
+        const uint32_t hd = b->dstLayout.hSub[1] == 2 ? 1 : 0;
+        const int32_t db = e.dst.sampleBytes[1];
+        const int32_t l = Log2Of(Magnitude(db));
+        uint32_t index = s.count;
+        if (t ? hd != 0 : (hd && l > 0)) {
+            MDynDPISEx2(kMOV, o, 0, s.count, kLSR, hd, c);
+            index = o;
+        }
+        const bool map = s.table != kDynNoReg && st->srcPlanes == 3;
+        for (uint32_t p = 1; p < 3; ++p) {
+            if (job.src == kSrcGrey) {
+                if (p == 1) MDynDPIEx2(kMOV, a, 0, 128, 0, c);
+            } else {
+                const int32_t csb = e.src.sampleBytes[p];
+                uint32_t row = s.chroma[p - 1];
+                if (row == kDynNoReg) {
+                    Load(w, RowSlot(0, p), c);
+                    row = w;
+                }
+                if (csb == 1 && s.hSub == 2)
+                    ByteAtIndex(kLDR, a, row, s.xi, false, kLSR, 1, c);
+                else
+                    ByteAtIndex(kLDR, a, row, s.xi, false, kLSL, static_cast<uint32_t>(Log2Of(csb)), c);
+                if (map) {
+                    MAddConst(a, a, 256, c);  // the UV map
+                    LoadByte(kAL, a, s.table, a, c);
+                }
+            }
+            if (t) {
+                Load(w, kDstPitch + 4 * p, c);
+                MDynMulEx2(kMUL, w, index, w, 0, c);
+                ByteAtIndex(kSTR, a, 3 + p, w, false, kLSL, 0, c);
+            } else if (index == o) {
+                ByteAtIndex(kSTR, a, 3 + p, o, db < 0, kLSL, static_cast<uint32_t>(l), c);
+            } else {
+                ByteAtIndex(kSTR, a, 3 + p, s.count, db < 0, hd ? kLSR : kLSL, hd ? hd : static_cast<uint32_t>(l), c);
+            }
+        }
+    }
+}
+
+// Column d on; at the row's end the destination rows move on by their lines.
+void RowEnd1x1(MPPBuildContext* b, MDynCompileState* st, Job& job, C* c) {
+    const auto& s = job.steps;
+    MDynDPIEx2(kADD, s.count, s.count, 1, 0, c);
+    Load(s.t[0], kCount, c);
+    MDynDPISEx2I3(kCMP, 0, s.count, s.t[0], c);
+    Branch(kLT, job, job.blockLabel, c);
+    for (uint32_t p = 0; p < st->dstPlanes; ++p) Load(3 + p, kDstRow + 4 * p, c);
+    RowAdvance(b, st, job, c);
+    for (uint32_t p = 0; p < st->dstPlanes; ++p) Store(3 + p, kDstRow + 4 * p, c);
+    LoopEnd(job, kRow, 1, kRect + 12, job.rowLabel, c);
+    Finish(b, st, job, c);
+}
+
+// The row's pixel count, column d at 0, the destination rows, the map and the pitch.
+void RowStart1x1(const MDynCompileState* st, const Job& job, C* c) {
+    const auto& s = job.steps;
+    for (uint32_t p = 0; p < st->dstPlanes; ++p) Load(3 + p, kDstRow + 4 * p, c);
+    Load(s.t[0], kRect + 8, c);
+    Load(s.t[1], kRect, c);
+    MDynDPISEx2I3(kSUB, s.t[0], s.t[0], s.t[1], c);
+    Store(s.t[0], kCount, c);
+    MDynDPIEx2(kMOV, s.count, 0, 0, 0, c);
+    if (s.table != kDynNoReg) MAddPCWithConst(s.table, 4 * st->tableWord - 4 * (c->count + 2), 16, c);
+    if (s.second != kDynNoReg) Load(s.second, kDstPitch, c);
+}
+
+void EmitSteps1x1(MPPBuildContext* b, MDynCompileState* st, void* arg) {
+    Job& job = *static_cast<Job*>(arg);
+    C* c = st->emit;
+    const MPPEngine& e = b->eng;
+    const auto& s = job.steps;
+    const uint32_t a = s.t[0], w = s.t[1], o = s.t[2];
+    Begin(b, st, job, 1);
+    StepsRowSetup1x1(b, job, c);
+    RowStart1x1(st, job, c);
+    Mark(job, job.blockLabel, c);
+    // Luma, filtered by halves; the rows move on by the step as they are read.
+    const int32_t sb = e.src.sampleBytes[0];
+    const uint32_t top = s.luma[0][0], below = s.luma[0][1];
+    if (s.halfX) LoadByteAt(w, top, sb, c);
+    MFlag(kModeByte | kModePost, c);
+    MDynLSIOEx2(kLDR, a, top, s.column, c);
+    if (s.halfX) MDynDPISEx2I3(kADD, a, a, w, c);
+    if (s.halfY) {
+        if (s.halfX) LoadByteAt(o, below, sb, c);
+        MFlag(kModeByte | kModePost, c);
+        MDynLSIOEx2(kLDR, w, below, s.column, c);
+        if (s.halfX) {
+            MDynDPISEx2I3(kADD, w, w, o, c);
+            MDynDPISEx2(kMOV, w, 0, w, kLSR, 1, c);
+            MDynDPISEx2(kADD, a, w, a, kLSR, 1, c);
+        } else {
+            MDynDPISEx2I3(kADD, a, a, w, c);
+        }
+    }
+    if (s.halfX || s.halfY) MDynDPISEx2(kMOV, a, 0, a, kLSR, 1, c);
+    if (s.table != kDynNoReg) LoadByte(kAL, a, s.table, a, c);
+    Stores1x1(b, st, job, c);
+    if (s.xi != kDynNoReg) MAddConst(s.xi, s.xi, e.stepX >> 16, c);
+    RowEnd1x1(b, st, job, c);
+}
+
+// ---- any other step, 2 x 2 --------------------------------------------------------------
+// Without edge clamps the 2 x 2 loop of YUV to YUV keeps the running x, the source rows and
+// the destination pointers in registers and reloads only the fractions of its rows. A
+// fraction of 0 reads no right neighbour (the flags of the fraction's subtraction guard the
+// load) and a row of fraction 0 stands for the row below it (its next-row offset is 0),
+// which the interpolation then leaves as it is.
+
+bool PlanGeneral2x2(const MPPBuildContext* b, const MDynCompileState* st, Job& job) {
+    auto& s = job.steps;
+    const MPPEngine& e = b->eng;
+    if (!PlainYuvToYuv(b, st, job) || Log2Of(e.src.sampleBytes[0]) < 0) return false;
+    const uint32_t hs = static_cast<uint32_t>(s.hSub);
+    for (uint32_t k = 0; k < 4; ++k) {
+        if (!job.stores[k]) continue;
+        // A slot storing chroma it did not read would take the slot before it's.
+        if (job.src == kSrcYuv && (!job.reads[k] || !ChromaByShift(b, hs))) return false;
+        for (uint32_t p = 1; p < 3; ++p) {
+            const uint32_t h = b->dstLayout.hSub[p], v = b->dstLayout.vSub[p];
+            if (!OneOrTwo(h) || !OneOrTwo(v)) return false;
+            if ((e.transpose ? job.dx[k] / h : job.dy[k] / v) != 0) return false;
+        }
+    }
+    for (uint32_t p = 0; p < st->dstPlanes; ++p)
+        if (!OneOrTwo(b->dstLayout.vSub[p])) return false;
+    static constexpr uint32_t kRegs[] = {0, 1, 2, 6, 7, 8, 9, 10, 11, 12};
+    Pool pool{kRegs, sizeof kRegs / sizeof kRegs[0]};
+    s.luma[0][0] = pool.Take();
+    s.luma[1][0] = pool.Take();
+    s.second = pool.Take();
+    s.xi = pool.Take();
+    s.fx = pool.Take(b->filter);
+    s.p = pool.Take(b->filter);
+    s.t[0] = pool.Take();
+    s.t[1] = pool.Take(b->filter || job.src == kSrcYuv);
+    s.t[2] = kDynNoReg;
+    s.table = pool.Take(b->yuvAdjust);
+    s.luma[0][1] = s.luma[1][1] = kDynNoReg;
+    if (b->filter && pool.n - pool.next >= 2) {
+        s.luma[0][1] = pool.Take();
+        s.luma[1][1] = pool.Take();
+    }
+    s.on = pool.room;
+    return s.on;
+}
+
+// d = the byte at row r + xi and its right neighbour interpolated by the fraction (the
+// neighbour read only when the flags say the fraction is not 0); r and w working, r may be
+// the row register itself only when it is working.
+void GeneralAlongRow(uint32_t d, uint32_t r, uint32_t w, const Job& job, int32_t sb, C* c) {
+    const auto& s = job.steps;
+    LoadByteAt(d, r, 0, c);
+    MCond(kNE, c);
+    LoadByteAt(w, r, sb, c);
+    MCond(kEQ, c);
+    Mov(w, d, c);
+    Lerp(d, w, s.fx, w, c);
+}
+
+// The next column of the block: x one step on, its column xi and fraction fx (with the
+// flags of the fraction, which hold through both rows of the column).
+void GeneralColumn(const MPPBuildContext* b, const Job& job, C* c) {
+    const auto& s = job.steps;
+    MAddConst(kLR, kLR, b->eng.stepX, c);
+    MDynDPISEx2(kMOV, s.xi, 0, kLR, kASR, 16, c);
+    if (!b->filter) return;
+    MFlag(1, c);  // SUBS: Z when the fraction is 0
+    MDynDPISEx2(kSUB, s.fx, kLR, s.xi, kLSL, 16, c);
+}
+
+// One slot of the column: the luma interpolated along both rows, the stores. The fraction
+// register takes the row's fraction once the column's is spent.
+void GeneralSlot(const MPPBuildContext* b, MDynCompileState* st, const Job& job, uint32_t k, C* c) {
+    const auto& s = job.steps;
+    const MPPEngine& e = b->eng;
+    const bool t = e.transpose != 0;
+    const uint32_t dx = job.dx[k], dy = job.dy[k];
+    const int32_t sb = e.src.sampleBytes[0];
+    const uint32_t ls = static_cast<uint32_t>(Log2Of(sb));
+    const uint32_t a = s.t[0], v = s.t[1], row = s.luma[dy][0];
+    if (b->filter) {
+        MDynDPISEx2(kADD, s.p, row, s.xi, kLSL, ls, c);
+        GeneralAlongRow(a, s.p, v, job, sb, c);
+        if (s.luma[dy][1] != kDynNoReg) {
+            MDynDPISEx2(kADD, s.p, s.luma[dy][1], s.xi, kLSL, ls, c);
+        } else {
+            Load(s.p, NextSlot(dy), c);
+            MDynDPISEx2I3(kADD, s.p, s.p, row, c);
+            MDynDPISEx2(kADD, s.p, s.p, s.xi, kLSL, ls, c);
+        }
+        GeneralAlongRow(v, s.p, s.p, job, sb, c);
+        Load(s.p, FracSlot(dy), c);
+        Lerp(a, v, s.p, v, c);
+    } else {
+        MFlag(kModeByte, c);
+        MDynLSROEx2(kLDR, a, row, I(s.xi), kLSL, ls, c);
+    }
+    if (s.table != kDynNoReg) LoadByte(kAL, a, s.table, a, c);
+    StoreByteAt(a, (t ? dx : dy) ? s.second : 3, I(t ? dy : dx) * e.dst.sampleBytes[0], c);
+    if (!job.stores[k]) return;
+    const bool map = s.table != kDynNoReg && job.reads[k] && st->srcPlanes == 3;
+    for (uint32_t p = 1; p < 3; ++p) {
+        if (job.src == kSrcGrey) {
+            if (p == 1) MDynDPIEx2(kMOV, a, 0, 128, 0, c);
+        } else {
+            const int32_t csb = e.src.sampleBytes[p];
+            Load(v, RowSlot(dy, p), c);
+            if (csb == 1 && s.hSub == 2)
+                ByteAtIndex(kLDR, a, v, s.xi, false, kLSR, 1, c);
+            else
+                ByteAtIndex(kLDR, a, v, s.xi, false, kLSL, static_cast<uint32_t>(Log2Of(csb)), c);
+            if (map) {
+                MAddConst(a, a, 256, c);  // the UV map
+                LoadByte(kAL, a, s.table, a, c);
+            }
+        }
+        const uint32_t h = b->dstLayout.hSub[p], vs = b->dstLayout.vSub[p];
+        StoreByteAt(a, 3 + p, I(t ? dy / vs : dx / h) * e.dst.sampleBytes[p], c);
+    }
+}
+
+void EmitGeneral2x2(MPPBuildContext* b, MDynCompileState* st, void* arg) {
+    Job& job = *static_cast<Job*>(arg);
+    C* c = st->emit;
+    const auto& s = job.steps;
+    Begin(b, st, job, 2);
+    RowSetup(b, st, job, 0);
+    RowSetup(b, st, job, 1);
+    for (uint32_t r = 0; r < 2; ++r) {
+        Load(s.luma[r][0], RowSlot(r, 0), c);
+        if (s.luma[r][1] == kDynNoReg) continue;
+        Load(s.luma[r][1], NextSlot(r), c);
+        MDynDPISEx2I3(kADD, s.luma[r][1], s.luma[r][1], s.luma[r][0], c);
+    }
+    Load(kLR, kXStart, c);
+    StepsRowDestinations(st, job, c);
+    Load(s.t[0], kRect + 8, c);
+    Load(s.xi, kRect, c);
+    MDynDPISEx2I3(kSUB, s.t[0], s.t[0], s.xi, c);
+    MDynDPISEx2(kMOV, s.t[0], 0, s.t[0], kLSR, 1, c);
+    Store(s.t[0], kCount, c);
+    Mark(job, job.blockLabel, c);
+    // Column by column, so that both rows share the column's position. Each slot stores
+    // its own samples and reads all it stores, so the order changes no byte.
+    for (uint32_t dx = 0; dx < 2; ++dx) {
+        GeneralColumn(b, job, c);
+        for (uint32_t dy = 0; dy < 2; ++dy)
+            for (uint32_t k = 0; k < 4; ++k)
+                if (job.dx[k] == dx && job.dy[k] == dy) GeneralSlot(b, st, job, k, c);
+    }
+    StepsNextBlock(b, st, job, c);
+    Load(s.t[0], kCount, c);
+    MFlag(1, c);  // SUBS
+    MDynDPIEx2(kSUB, s.t[0], s.t[0], 1, 0, c);
+    Store(s.t[0], kCount, c);
+    Branch(kNE, job, job.blockLabel, c);
+    StepsNextRow(b, st, job, c);
+}
+
+// ---- any other step, 1 x 1 --------------------------------------------------------------
+// The 1 x 1 loop of YUV to YUV without edge clamps, as the 2 x 2 one: the running x in LR,
+// the source row (and the row below) in registers, the chroma rows too when they fit.
+
+bool PlanGeneral1x1(const MPPBuildContext* b, const MDynCompileState* st, Job& job) {
+    auto& s = job.steps;
+    const MPPEngine& e = b->eng;
+    if (!PlainYuvToYuv(b, st, job) || Log2Of(e.src.sampleBytes[0]) < 0) return false;
+    const uint32_t hs = static_cast<uint32_t>(s.hSub);
+    const bool chroma = job.src == kSrcYuv && st->dstPlanes == 3;
+    if (chroma && !ChromaByShift(b, hs)) return false;
+    if (st->dstPlanes == 3 && !e.transpose && Log2Of(Magnitude(e.dst.sampleBytes[1])) < 0) return false;
+    static constexpr uint32_t kRegs[] = {0, 1, 2, 6, 7, 8, 9, 10, 11, 12};
+    Pool pool{kRegs, sizeof kRegs / sizeof kRegs[0]};
+    // Pointers first: r0 never serves as a subtracted index.
+    s.luma[0][0] = pool.Take();
+    s.luma[0][1] = pool.Take(b->filter);
+    s.count = pool.Take();
+    s.xi = pool.Take();
+    s.fx = pool.Take(b->filter);
+    for (uint32_t& r : s.t) r = pool.Take();
+    s.p = s.t[2];
+    s.table = pool.Take(b->yuvAdjust);
+    const bool rows = chroma && pool.n - pool.next >= 2;
+    s.chroma[0] = pool.Take(rows);
+    s.chroma[1] = pool.Take(rows);
+    s.on = pool.room;
+    s.second = e.transpose && pool.next < pool.n ? pool.Take() : kDynNoReg;
+    return s.on;
+}
+
+void EmitGeneral1x1(MPPBuildContext* b, MDynCompileState* st, void* arg) {
+    Job& job = *static_cast<Job*>(arg);
+    C* c = st->emit;
+    const auto& s = job.steps;
+    const uint32_t a = s.t[0], w = s.t[1], row = s.luma[0][0];
+    const uint32_t ls = static_cast<uint32_t>(Log2Of(b->eng.src.sampleBytes[0]));
+    Begin(b, st, job, 1);
+    RowSetup(b, st, job, 0);
+    Load(row, RowSlot(0, 0), c);
+    if (s.luma[0][1] != kDynNoReg) {
+        Load(s.luma[0][1], NextSlot(0), c);
+        MDynDPISEx2I3(kADD, s.luma[0][1], s.luma[0][1], row, c);
+    }
+    for (uint32_t p = 0; p < 2; ++p)
+        if (s.chroma[p] != kDynNoReg) Load(s.chroma[p], RowSlot(0, 1 + p), c);
+    Load(kLR, kXStart, c);
+    RowStart1x1(st, job, c);
+    Mark(job, job.blockLabel, c);
+    GeneralColumn(b, job, c);
+    if (b->filter) {
+        MDynDPISEx2(kADD, s.p, row, s.xi, kLSL, ls, c);
+        GeneralAlongRow(a, s.p, w, job, b->eng.src.sampleBytes[0], c);
+        MDynDPISEx2(kADD, s.p, s.luma[0][1], s.xi, kLSL, ls, c);
+        GeneralAlongRow(w, s.p, s.p, job, b->eng.src.sampleBytes[0], c);
+        Load(s.p, FracSlot(0), c);
+        Lerp(a, w, s.p, w, c);
+    } else {
+        MFlag(kModeByte, c);
+        MDynLSROEx2(kLDR, a, row, I(s.xi), kLSL, ls, c);
+    }
+    if (s.table != kDynNoReg) LoadByte(kAL, a, s.table, a, c);
+    Stores1x1(b, st, job, c);
+    RowEnd1x1(b, st, job, c);
+}
+
 void LayOut(MPPBuildContext* b) {
     MPPFrameSlots& s = b->slots;
     std::memset(&s, 0, sizeof s);
@@ -810,7 +1585,14 @@ int32_t Compile_AnyToAny_nXm(MPPBuildContext* b, uint32_t rowsPerBlock, uint32_t
         job.tableBytes = 512;
     }
     LayOut(b);
-    const int32_t r = MDynCompileTwoPass(b, &st, rowsPerBlock == 1 ? Emit1x1 : Emit2x2, &job);
+    MDynFunctionEmitter emit = rowsPerBlock == 1 ? Emit1x1 : Emit2x2;
+    if (rowsPerBlock == 1 ? PlanSteps1x1(b, &st, job) : PlanSteps2x2(b, &st, job)) {
+        emit = rowsPerBlock == 1 ? EmitSteps1x1 : EmitSteps2x2;
+        if (rowsPerBlock == 2) PlanPosts(b, &st, job);
+    }
+    else if (rowsPerBlock == 1 ? PlanGeneral1x1(b, &st, job) : PlanGeneral2x2(b, &st, job))
+        emit = rowsPerBlock == 1 ? EmitGeneral1x1 : EmitGeneral2x2;
+    const int32_t r = MDynCompileTwoPass(b, &st, emit, &job);
     MMemFree(nullptr, table);
     if (r == MPP_OK) {
         b->loopLabels[0] = job.at[job.rowLabel];

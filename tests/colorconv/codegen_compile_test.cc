@@ -190,6 +190,10 @@ const GeneralCase kGeneralCases[] = {
     {0x16000777u, 0x43000000u, 9, 30, 0, 2, kPalette, 1}, {0x50000811u, 0x500008aau, 50, 40, 1, 1, nullptr, 1},
     {0x37001777u, 0x50000811u, 10, 9, 0, 2, nullptr, 2}, {0x50000811u, 0x50000810u, 30, 20, 3, 1, nullptr, 2},
     {0x50000310u, 0x15000454u, 7, 30, 4, 2, nullptr, 2}, {0x15000454u, 0x44000000u, 9, 30, 1, 1, kPalette, 1}, {0x17000777u, 0x15000454u, 9, 30, 1, 2, nullptr, 2},
+    // YUV to YUV at whole steps and at any step, with the pointers kept in registers.
+    {0x50000811u, 0x50000811u, 32, 24, 0, 2, nullptr, 2}, {0x50000811u, 0x50000811u, 48, 24, 2, 1, nullptr, 2},
+    {0x50000811u, 0x50000811u, 12, 16, 1, 1, nullptr, 1}, {0x64000000u, 0x50000811u, 32, 36, 0, 2, nullptr, 1},
+    {0x50000811u, 0x50000811u, 25, 19, 5, 2, nullptr, 2}, {0x50000811u, 0x64000000u, 25, 19, 4, 2, nullptr, 1},
 };
 
 TEST(CodegenCompile, GeneralLoopWords) {

@@ -155,6 +155,7 @@ TwinOutcome RunTwin(const TwinCase& c, int32_t align) {
     EXPECT_EQ(ra[0].converter, rr[0].converter) << what;
     out.built = ra[0].converter == rr[0].converter;
     out.kind = ra[0].converter;
+    out.stepX = ra[0].stepX, out.stepY = ra[0].stepY;
     MPPEngine* ea = a->engine[0];
     out.generated = ea->codeBlock && reinterpret_cast<uintptr_t>(ea->convert) ==
                                          reinterpret_cast<uintptr_t>(ea->codeBlock->address);
@@ -277,15 +278,26 @@ TwinCase FixLoopCase(tz_test::Rng& rng, uint64_t seed, int32_t* grid) {
     return c;
 }
 
+namespace {
+
+// The parameters of a general-loop case: orientation, block mode 1 (or 2 for blocks),
+// performance mode and resize method.
+MPPParams GeneralParams(tz_test::Rng& rng, bool blocks) {
+    MPPParams p = TwinParams(static_cast<uint32_t>(rng.Range(0, 7)), blocks ? 2 : 1);
+    const uint32_t perf[] = {0, 2, 3, 4};
+    p.perfMode = Pick(rng, perf);
+    p.resizeMethod = static_cast<uint32_t>(rng.Range(1, 2));
+    return p;
+}
+
+}  // namespace
+
 TwinCase GeneralLoopCase(tz_test::Rng& rng, uint64_t seed, bool blocks, int32_t* grid) {
     TwinCase c{};
     c.seed = seed;
     c.srcFormat = Pick(rng, kAnyLayout);
     c.dstFormat = Pick(rng, kAnyLayout);
-    c.params = TwinParams(static_cast<uint32_t>(rng.Range(0, 7)), blocks ? 2 : 1);
-    const uint32_t perf[] = {0, 2, 3, 4};
-    c.params.perfMode = Pick(rng, perf);
-    c.params.resizeMethod = static_cast<uint32_t>(rng.Range(1, 2));
+    c.params = GeneralParams(rng, blocks);
     const int32_t g = blocks ? 2 : 1;
     *grid = g;
     c.dstW = OnGrid(rng, g, 1, 67);
@@ -295,6 +307,25 @@ TwinCase GeneralLoopCase(tz_test::Rng& rng, uint64_t seed, bool blocks, int32_t*
     const bool same = rng.Range(0, 5) == 0;
     c.srcW = same ? (tr ? c.dstH : c.dstW) : static_cast<int32_t>(rng.Range(1, 67));
     c.srcH = same ? (tr ? c.dstW : c.dstH) : static_cast<int32_t>(rng.Range(1, 67));
+    VaryPlacement(rng, g, 6, 2, &c);
+    return c;
+}
+
+TwinCase WholeStepCase(tz_test::Rng& rng, uint64_t seed, bool blocks, int32_t* grid) {
+    TwinCase c{};
+    c.seed = seed;
+    c.srcFormat = Pick(rng, kWideYuv);
+    c.dstFormat = Pick(rng, kWideYuv);
+    c.params = GeneralParams(rng, blocks);
+    const int32_t g = blocks ? 2 : 1;
+    *grid = g;
+    c.dstW = OnGrid(rng, g, g, 40);
+    c.dstH = OnGrid(rng, g, g, 40);
+    int32_t kx = static_cast<int32_t>(rng.Range(1, 4)), ky = static_cast<int32_t>(rng.Range(1, 4));
+    if (blocks && kx == 1 && ky == 1) kx = 2;
+    const bool tr = c.params.orientation & 1u;
+    c.srcW = (tr ? c.dstH : c.dstW) * kx;
+    c.srcH = (tr ? c.dstW : c.dstH) * ky;
     VaryPlacement(rng, g, 6, 2, &c);
     return c;
 }

@@ -44,6 +44,7 @@ struct TwinOutcome {
     bool built = false;    // both builds succeeded with the same converter kind
     uint32_t kind = 0;
     bool generated = false;  // the A32 engine's converter is its code block
+    uint32_t stepX = 0, stepY = 0;  // 16.16 source steps of the build
 };
 
 // Builds both engines; on ARM converts with both and checks every plane byte and the
@@ -65,6 +66,12 @@ TwinCase StretchLoopCase(tz_test::Rng& rng, uint64_t seed, bool toRgb, int32_t* 
 // A seeded case of the general loop (block mode 1, or 2 with scaling): every layout, any
 // scale, crop, origin and orientation, both resize methods; *grid is its block grid.
 TwinCase GeneralLoopCase(tz_test::Rng& rng, uint64_t seed, bool blocks, int32_t* grid);
+
+// A seeded case of the general loop (block mode 1, or 2 with 2 x 2 blocks) at steps of
+// whole source pixels, 1 to 4 along each axis (blocks: not 1 along both): YUV and grey
+// layouts, any orientation, crop and origin, both resize methods, adjustments now and
+// then; *grid is its block grid.
+TwinCase WholeStepCase(tz_test::Rng& rng, uint64_t seed, bool blocks, int32_t* grid);
 
 // The instructions (tables left out) of `builds` compiled loops of block-loop, fixed-step,
 // scaling and general cases, one after the other.

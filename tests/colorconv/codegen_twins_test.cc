@@ -115,6 +115,26 @@ TEST(CodegenTwins, GeneralLoopsMatchTheReference) {
     }
 }
 
+// Steps of whole source pixels: the loops keep their pointers running and their fractions
+// fixed, one pixel a turn and 2 x 2 blocks.
+TEST(CodegenTwins, GeneralLoopsAtWholeSteps) {
+    for (const bool blocks : {false, true}) {
+        const int rounds = tz_test::kUnderEmulator ? 2000 : 200;
+        const uint32_t kind = blocks ? kConvAnyToAnyStretch : kConvAnyToAny;
+        int whole = 0;
+        tz_test::Rng rng(blocks ? 20261234 : 20261235);
+        for (int i = 0; i < rounds; ++i) {
+            int32_t grid = 1;
+            const tz_cg::TwinCase c = tz_cg::WholeStepCase(rng, 70000 + static_cast<uint64_t>(i), blocks, &grid);
+            const tz_cg::TwinOutcome o = RunTwin(c, grid);
+            if (o.built && o.kind == kind && o.generated && !(o.stepX & 0xFFFFu) && !(o.stepY & 0xFFFFu)) ++whole;
+            if (HasFailure()) break;
+        }
+        EXPECT_GT(whole, rounds / 3) << blocks;
+        std::printf("whole-step twins (%s): %d generated\n", blocks ? "2 x 2" : "1 x 1", whole);
+    }
+}
+
 // Cases the seeded sweep meets only by chance, each against the reference loop in guarded
 // planes (a read past a source row or plane faults).
 TEST(CodegenTwins, GeneralLoopEdges) {
