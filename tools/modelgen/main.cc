@@ -270,6 +270,7 @@ int main(int argc, char** argv) {
         else if (c == "check-tables" && argc >= 4) rc = RunCheckTables(argv[2], std::vector<std::string>(argv + 3, argv + argc));
         else if (c == "measure-pictures") rc = CmdMeasureWhole(argc, argv, false);
         else if (c == "measure-faces") rc = CmdMeasureWhole(argc, argv, true);
+        else if (c == "tolerance" && argc >= 3) rc = RunTolerance(std::vector<std::string>(argv + 2, argv + argc));
     }
     if (rc == 2)
         std::fprintf(stderr,
@@ -287,6 +288,7 @@ int main(int argc, char** argv) {
                      "                [--keep SHARE] [--threads N] [--no-sweep] [--shaken]\n"
                      "       modelgen driver-check <scratch> [--threads N] [--montage PREFIX] [--group-only]\n"
                      "       modelgen measure-pictures <scratch> [--threads N] [--shake]\n"
-                     "       modelgen measure-faces <scratch> [--threads N]\n");
+                     "       modelgen measure-faces <scratch> [--threads N]\n"
+                     "       modelgen tolerance <tables dir>...\n");
     return rc;
 }
