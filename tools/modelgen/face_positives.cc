@@ -41,7 +41,7 @@ struct Copy {
     double centre, side;  // the box's centre (on both axes) and side in the copy
 };
 
-Copy CameraCopy(const LabelledFace& s, double roll, double turn, std::mt19937_64& rng) {
+Copy CameraCopy(const LabelledFace& s, double roll, double turn, bool sharp, std::mt19937_64& rng) {
     std::uniform_real_distribution<double> u(0.0, 1.0);
     const int side = s.box[2] - s.box[0] + 1;
     const double k = side / kBlurSide;
@@ -60,6 +60,12 @@ Copy CameraCopy(const LabelledFace& s, double roll, double turn, std::mt19937_64
     a.noise = 6 * u(rng);
     a.seed = rng();
     if (u(rng) < 0.5) a.jpegQuality = 40 + int(56 * u(rng));
+    if (sharp) {
+        // The same draws, without the blur and the coding.
+        a.blur = 0;
+        a.motion = 0;
+        a.jpegQuality = 0;
+    }
     // At its own side the copy is only turned (no reduction), its box centre at 'half'.
     return {AugmentedCopy(s, side, a).picture, std::ceil(1.2 * side), double(side)};
 }
@@ -72,7 +78,7 @@ Grey Window(const Copy& copy, double dx, double dy, double sc) {
 
 }  // namespace
 
-std::vector<Grey> ShakenPositives(const std::vector<FaceSample>& faces, double roll, int copies, uint64_t seed) {
+std::vector<Grey> ShakenPositives(const std::vector<FaceSample>& faces, double roll, int copies, uint64_t seed, bool sharp) {
     std::mt19937_64 rng(seed);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
     std::vector<Grey> out;
@@ -81,7 +87,7 @@ std::vector<Grey> ShakenPositives(const std::vector<FaceSample>& faces, double r
             const LabelledFace s = Source(f, m == 1);
             for (int c = 0; c < copies; ++c) {
                 // Half of the copies stay within 5 degrees: most faces are held upright.
-                const Copy copy = CameraCopy(s, roll, c % 2 ? 15.0 : 5.0, rng);
+                const Copy copy = CameraCopy(s, roll, c % 2 ? 15.0 : 5.0, sharp, rng);
                 const double dx = 0.09 * u(rng), dy = 0.09 * u(rng);
                 const double sc = std::pow(1.2, 0.7 * u(rng));
                 out.push_back(Window(copy, dx, dy, sc));
@@ -105,7 +111,7 @@ std::vector<Grey> NearMissWindows(const std::vector<FaceSample>& faces, double r
         for (int m = 0; m < 2; ++m) {
             const LabelledFace s = Source(f, m == 1);
             for (int c = 0; c < 2; ++c) {
-                const Copy copy = CameraCopy(s, roll, 5.0, rng);
+                const Copy copy = CameraCopy(s, roll, 5.0, false, rng);
                 for (const auto& d : kDir) {
                     const double off = 0.18 + 0.06 * u(rng);
                     out.push_back(Window(copy, d[0] * off, d[1] * off, std::exp(std::log(1.05) * (2 * u(rng) - 1))));

@@ -77,10 +77,13 @@ int RunTolerance(const std::vector<std::string>& dirs) {
                     "carried (past stage 10), per face; window side 1.2^e of the box\n",
                     dir.c_str());
         std::vector<Grey> seen;  // MODELGEN_DUMP: the centred windows of every size
+        // Per face, where the windows of sizes 1.2^-2 .. 1.2^-0.5 stop (stage 14: none).
+        std::vector<std::vector<int>> stops(faces.size(), std::vector<int>(15, 0));
         for (int ei = -25; ei <= 15; ++ei) {
             const double sc = std::pow(1.2, ei / 10.0);
             std::printf("  e %+.1f:", ei / 10.0);
-            for (const Portrait& f : faces) {
+            for (size_t fi = 0; fi < faces.size(); ++fi) {
+                const Portrait& f = faces[fi];
                 int pass = 0, carry = 0;
                 for (int j = -4; j <= 4; ++j)
                     for (int i = -4; i <= 4; ++i) {
@@ -92,10 +95,16 @@ int RunTolerance(const std::vector<std::string>& dirs) {
                         run.SetPicture(w);
                         const int32_t r = run.Run(0, 0, 1, &conf);
                         pass += r > 0;
+                        if (ei >= -20 && ei <= -5) ++stops[fi][size_t(r > 0 ? 14 : std::min(13, -r))];
                         carry += r > 0 || r < -10;
                     }
                 std::printf("  %2d/%2d", pass, carry);
             }
+            std::printf("\n");
+        }
+        for (size_t fi = 0; fi < faces.size(); ++fi) {
+            std::printf("  face %zu, sizes 1.2^-2 .. 1.2^-0.5, windows stopped by stage 0 .. 13, passing:", fi + 1);
+            for (int n : stops[fi]) std::printf(" %d", n);
             std::printf("\n");
         }
         if (const char* dump = std::getenv("MODELGEN_DUMP")) {
