@@ -34,8 +34,8 @@ LabelledFace Source(const FaceSample& f, bool mirror) {
 // A camera's copy of the face at the source's own resolution: turned by roll and up to 'turn'
 // degrees more, light, blur, sensor noise and (half of them) JPEG quality 40-95. The window
 // is then cut from it by two-tap bilinear sampling, as the detector makes its levels at
-// every factor: a copy first reduced by area averaging shows the tables smoother faces than
-// any scan level does, and they learn to reject the sharp, aliased faces of real pictures.
+// every factor: a copy first reduced by area averaging would show the tables smoother faces
+// than any scan level does.
 struct Copy {
     Grey picture;
     double centre, side;  // the box's centre (on both axes) and side in the copy

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 
 #include <opencv2/imgcodecs.hpp>
@@ -13,6 +12,7 @@
 #include "data.h"
 #include "evaluate.h"
 #include "measure.h"
+#include "measure_sets.h"
 #include "tables.h"
 
 namespace modelgen {
@@ -26,10 +26,7 @@ struct Portrait {
 
 std::vector<Portrait> LoadPortraits() {
     std::vector<Portrait> out;
-    std::ifstream in(std::string(MODELGEN_TEST_DATA) + "/smileblink/portraits.txt");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
+    for (const std::string& line : PortraitLines()) {
         std::istringstream s(line);
         std::string name;
         double l, t, w, h, x1, y1, x2, y2;
