@@ -2,19 +2,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <random>
 
 #include "classifier_data.h"
 #include "classifier_faces.h"
+#include "driver_mining.h"
 
 namespace modelgen {
 
 namespace {
 
-// The copies are made with the face's box at this side, and the windows cut from them at 20
-// pixels: the reduction to the window averages as the detector's levels do.
-constexpr int kCopySide = 40;
-constexpr double kCentre = 48;  // the box centre in a copy (1.2 sides of surroundings)
+// Blur lengths are given for a face box of this side and grow with the copy's own box.
+constexpr double kBlurSide = 40;
 
 // The face (or its mirror image) enlarged so that its box is at least 64 pixels: the copy's
 // box is placed in whole pixels, and this keeps that rounding under a hundredth of the side.
@@ -31,10 +31,20 @@ LabelledFace Source(const FaceSample& f, bool mirror) {
     return s;
 }
 
-// A camera's copy of the face: turned by roll and up to 'turn' degrees more, light, blur,
-// sensor noise and (half of them) JPEG quality 40-95.
-Grey CameraCopy(const LabelledFace& s, double roll, double turn, std::mt19937_64& rng) {
+// A camera's copy of the face at the source's own resolution: turned by roll and up to 'turn'
+// degrees more, light, blur, sensor noise and (half of them) JPEG quality 40-95. The window
+// is then cut from it by two-tap bilinear sampling, as the detector makes its levels at
+// every factor: a copy first reduced by area averaging would show the tables smoother faces
+// than any scan level does.
+struct Copy {
+    Grey picture;
+    double centre, side;  // the box's centre (on both axes) and side in the copy
+};
+
+Copy CameraCopy(const LabelledFace& s, double roll, double turn, bool sharp, std::mt19937_64& rng) {
     std::uniform_real_distribution<double> u(0.0, 1.0);
+    const int side = s.box[2] - s.box[0] + 1;
+    const double k = side / kBlurSide;
     Augmentation a;
     a.roll = roll + turn * (2 * u(rng) - 1);
     a.gamma = std::exp(0.3 * (2 * u(rng) - 1));
@@ -42,26 +52,33 @@ Grey CameraCopy(const LabelledFace& s, double roll, double turn, std::mt19937_64
     a.brightness = 20 * (2 * u(rng) - 1);
     const double b = u(rng);
     if (b < 0.35) {
-        a.blur = 0.3 + 0.9 * u(rng);
+        a.blur = (0.3 + 0.9 * u(rng)) * k;
     } else if (b < 0.55) {
-        a.motion = 2 + int(2 * u(rng));
+        a.motion = int(std::lround((2 + int(2 * u(rng))) * k));
         a.motionAngle = 3.14159265 * u(rng);
     }
     a.noise = 6 * u(rng);
     a.seed = rng();
     if (u(rng) < 0.5) a.jpegQuality = 40 + int(56 * u(rng));
-    return AugmentedCopy(s, kCopySide, a).picture;
+    if (sharp) {
+        // The same draws, without the blur and the coding.
+        a.blur = 0;
+        a.motion = 0;
+        a.jpegQuality = 0;
+    }
+    // At its own side the copy is only turned (no reduction), its box centre at 'half'.
+    return {AugmentedCopy(s, side, a).picture, std::ceil(1.2 * side), double(side)};
 }
 
 // The 20 x 20 window of a copy: centre moved by (dx, dy) sides, side scaled by sc.
-Grey Window(const Grey& copy, double dx, double dy, double sc) {
-    const double side = kCopySide * sc;
-    return Crop(copy, kCentre - side / 2 + dx * kCopySide, kCentre - side / 2 + dy * kCopySide, side, 20);
+Grey Window(const Copy& copy, double dx, double dy, double sc) {
+    const double side = copy.side * sc;
+    return Crop(copy.picture, copy.centre - side / 2 + dx * copy.side, copy.centre - side / 2 + dy * copy.side, side, 20);
 }
 
 }  // namespace
 
-std::vector<Grey> ShakenPositives(const std::vector<FaceSample>& faces, double roll, int copies, uint64_t seed) {
+std::vector<Grey> ShakenPositives(const std::vector<FaceSample>& faces, double roll, int copies, uint64_t seed, bool sharp) {
     std::mt19937_64 rng(seed);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
     std::vector<Grey> out;
@@ -70,7 +87,7 @@ std::vector<Grey> ShakenPositives(const std::vector<FaceSample>& faces, double r
             const LabelledFace s = Source(f, m == 1);
             for (int c = 0; c < copies; ++c) {
                 // Half of the copies stay within 5 degrees: most faces are held upright.
-                const Grey copy = CameraCopy(s, roll, c % 2 ? 15.0 : 5.0, rng);
+                const Copy copy = CameraCopy(s, roll, c % 2 ? 15.0 : 5.0, sharp, rng);
                 const double dx = 0.09 * u(rng), dy = 0.09 * u(rng);
                 const double sc = std::pow(1.2, 0.7 * u(rng));
                 out.push_back(Window(copy, dx, dy, sc));
@@ -79,6 +96,9 @@ std::vector<Grey> ShakenPositives(const std::vector<FaceSample>& faces, double r
                 if (c % 2 == 0) AddNoise(&out.back(), 2 + 4 * (u(rng) + 1) / 2, rng);
             }
         }
+    // MODELGEN_DUMP=<folder>: every 20th window, to look at.
+    if (const char* dump = std::getenv("MODELGEN_DUMP"))
+        WriteMontage(out, 20, std::string(dump) + "/shaken_" + std::to_string(seed) + ".png");
     return out;
 }
 
@@ -91,7 +111,7 @@ std::vector<Grey> NearMissWindows(const std::vector<FaceSample>& faces, double r
         for (int m = 0; m < 2; ++m) {
             const LabelledFace s = Source(f, m == 1);
             for (int c = 0; c < 2; ++c) {
-                const Grey copy = CameraCopy(s, roll, 5.0, rng);
+                const Copy copy = CameraCopy(s, roll, 5.0, false, rng);
                 for (const auto& d : kDir) {
                     const double off = 0.18 + 0.06 * u(rng);
                     out.push_back(Window(copy, d[0] * off, d[1] * off, std::exp(std::log(1.05) * (2 * u(rng) - 1))));

@@ -15,8 +15,10 @@ namespace modelgen {
 // the centre moved by up to 0.09 of the side on each axis and the side scaled by 1.2^-0.7 ..
 // 1.2^0.7 (a face lies within half a scale step of 1.2 and between two 1.5-pixel scan steps
 // of some window, so every place and size between them must pass, with room to spare for
-// faces boxed a little otherwise), turned by 'roll' and up to 15 degrees about it.
-std::vector<Grey> ShakenPositives(const std::vector<FaceSample>& faces, double roll, int copies, uint64_t seed);
+// faces boxed a little otherwise), turned by 'roll' and up to 15 degrees about it. With
+// sharp, the copies are neither blurred nor JPEG-coded.
+std::vector<Grey> ShakenPositives(const std::vector<FaceSample>& faces, double roll, int copies, uint64_t seed,
+                                  bool sharp = false);
 
 // Windows of each face and its mirror image off by 0.18-0.24 of the side on an axis or a
 // diagonal, or scaled by 1.2^1.4 .. 1.2^1.7 either way: what the scan meets next to a face,

@@ -192,6 +192,8 @@ int CmdTrain(int argc, char** argv, bool classifiers = false, double calibrateKe
         else if (!std::strcmp(argv[i], "--rolled-late-from") && i + 1 < argc) o.rolledLateFrom = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--rolled-extra-stages") && i + 1 < argc) o.rolledExtraStages = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--shaken")) o.shaken = true;
+        else if (!std::strcmp(argv[i], "--with-copies")) o.shaken = o.withCopies = true;
+        else if (!std::strcmp(argv[i], "--sharp-copies")) o.shaken = o.sharpCopies = true;
         else if (!std::strcmp(argv[i], "--near-misses")) o.nearMisses = true;
         else if (!std::strcmp(argv[i], "--keep") && i + 1 < argc && calibrateKeep > 0) calibrateKeep = std::atof(argv[++i]);
         else return 2;
@@ -270,6 +272,7 @@ int main(int argc, char** argv) {
         else if (c == "check-tables" && argc >= 4) rc = RunCheckTables(argv[2], std::vector<std::string>(argv + 3, argv + argc));
         else if (c == "measure-pictures") rc = CmdMeasureWhole(argc, argv, false);
         else if (c == "measure-faces") rc = CmdMeasureWhole(argc, argv, true);
+        else if (c == "tolerance" && argc >= 3) rc = RunTolerance(std::vector<std::string>(argv + 2, argv + argc));
     }
     if (rc == 2)
         std::fprintf(stderr,
@@ -277,16 +280,17 @@ int main(int argc, char** argv) {
                      "       modelgen train <scratch> <out dir> [--seed N] [--threads N] [--quick] [--only LIST]\n"
                      "                [--mine-rounds N] [--mine-stages N] [--from DIR] [--more-pictures] [--rolled-augment]\n"
                      "                [--rolled-negatives N] [--rolled-late-fp F] [--rolled-late-from N] [--rolled-extra-stages N]\n"
-                     "                [--shaken] [--near-misses]\n"
+                     "                [--shaken] [--with-copies] [--sharp-copies] [--near-misses]\n"
                      "       modelgen measure <scratch>\n"
                      "       modelgen agree <cascade.xml> <picture>...\n"
                      "       modelgen train-classifiers <scratch> <out dir> [--seed N] [--threads N] [--quick] [--only LIST]\n"
                      "       modelgen measure-classifiers <scratch>\n"
                      "       modelgen check-tables <models dir> <picture>...\n"
                      "       modelgen calibrate <scratch> <out dir> --from <tables dir> --only frontal|rolled|lutrolled|turned\n"
-                     "                [--keep SHARE] [--threads N] [--no-sweep] [--shaken]\n"
+                     "                [--keep SHARE] [--threads N] [--no-sweep] [--shaken] [--with-copies]\n"
                      "       modelgen driver-check <scratch> [--threads N] [--montage PREFIX] [--group-only]\n"
                      "       modelgen measure-pictures <scratch> [--threads N] [--shake]\n"
-                     "       modelgen measure-faces <scratch> [--threads N]\n");
+                     "       modelgen measure-faces <scratch> [--threads N]\n"
+                     "       modelgen tolerance <tables dir>...\n");
     return rc;
 }

@@ -4,6 +4,7 @@
 #define TAZENDO_TOOLS_MODELGEN_MEASURE_H
 
 #include <string>
+#include <vector>
 
 namespace modelgen {
 
@@ -19,6 +20,10 @@ int RunMeasureFaces(const std::string& scratch, int threads);
 // False faces per picture that the detector reports (mode 8, four turns) on the held-out
 // non-face pictures.
 int RunMeasureDriverFalseFaces(const std::string& scratch, int threads);
+
+// The windows around the portraits' faces that the sparse frontal table of each folder passes,
+// by window size and place.
+int RunTolerance(const std::vector<std::string>& dirs);
 
 }  // namespace modelgen
 

@@ -448,6 +448,15 @@ bool LoadPictureSets(const std::string& root, int threads, std::vector<PictureSe
     return true;
 }
 
+std::vector<std::string> PortraitLines() {
+    std::vector<std::string> out;
+    std::ifstream in(std::string(MODELGEN_TEST_DATA) + "/smileblink/portraits.txt");
+    std::string line;
+    while (std::getline(in, line))
+        if (!line.empty() && line[0] != '#') out.push_back(line);
+    return out;
+}
+
 cv::Mat ShakeGroup(int width, int height, double scale, int dx, int dy, std::vector<FBox>* faces, std::string* error) {
     struct Portrait {
         cv::Mat bgr;
@@ -458,10 +467,7 @@ cv::Mat ShakeGroup(int width, int height, double scale, int dx, int dy, std::vec
     static std::map<std::pair<int, int>, cv::Mat> backgrounds;
     std::unique_lock<std::mutex> held(lock);
     if (portraits.empty()) {
-        std::ifstream in(std::string(MODELGEN_TEST_DATA) + "/smileblink/portraits.txt");
-        std::string line;
-        while (std::getline(in, line)) {
-            if (line.empty() || line[0] == '#') continue;
+        for (const std::string& line : PortraitLines()) {
             std::istringstream s(line);
             std::string name;
             double l, t, w, h;

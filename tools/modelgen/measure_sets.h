@@ -91,6 +91,9 @@ bool LoadPictureSets(const std::string& scratch, int threads, std::vector<Pictur
 // Only the held-out non-face pictures.
 void LoadHeldOutNonFaces(const std::string& scratch, int threads, PictureSet* set);
 
+// The lines of the portraits' marks (tests/data/smileblink/portraits.txt), comments left out.
+std::vector<std::string> PortraitLines();
+
 // The four faces of the shake group: the two portraits of the test data and their mirror
 // images in one row on a seeded textured background, at the given size, faces scaled by
 // width / 640 x scale, everything moved by (dx, dy). Face boxes come back exclusive.

@@ -436,10 +436,12 @@ void SeedNegatives(const std::vector<Grey>& nonFaces, WindowSet* out) {
 }
 
 // The upright and turned tables' positives: camera copies at the scan's places and sizes
-// (face_positives.h, fewer in a quick run) when asked, else the plain grid.
-void AddUprightPositives(const std::vector<FaceSample>& faces, bool shaken, bool quick, uint64_t seed, WindowSet* out) {
-    if (!shaken) return FacePositives(faces, 0, quick, out);
-    for (const Grey& w : ShakenPositives(faces, 0, quick ? 8 : 80, seed)) out->Add(w);
+// (face_positives.h, fewer in a quick run) when asked, else the plain grid; with
+// withCopies both, half as many copies.
+void AddUprightPositives(const std::vector<FaceSample>& faces, const TrainOptions& o, bool quick, uint64_t seed, WindowSet* out) {
+    if (!o.shaken || o.withCopies) FacePositives(faces, 0, quick, out);
+    if (!o.shaken) return;
+    for (const Grey& w : ShakenPositives(faces, 0, quick ? 8 : (o.withCopies ? 40 : 80), seed, o.sharpCopies)) out->Add(w);
 }
 
 // A miner whose draws from stage 'from' on begin with the near misses that the stages so far
@@ -836,7 +838,7 @@ int RunTrain(const TrainOptions& o) {
     WindowSet nearSet[2];
     std::vector<WindowRef> near[2];  // frontal, turned
     if (wants("frontal")) {
-        AddUprightPositives(d.trainFaces, o.shaken, o.quick, o.seed * 1000 + 111, &uprightSet);
+        AddUprightPositives(d.trainFaces, o, o.quick, o.seed * 1000 + 111, &uprightSet);
         upright = uprightSet.Refs();
         if (o.nearMisses)
             for (const Grey& w : NearMissWindows(d.trainFaces, 0, o.seed * 1000 + 112)) nearSet[0].Add(w);
@@ -884,7 +886,7 @@ int RunTrain(const TrainOptions& o) {
         const std::vector<FaceSample> turnedFaces = TurnedFaces(d.trainFaces, profile);
         std::fprintf(stderr, "turned positives (profile teacher): %zu face pictures\n", turnedFaces.size());
         const std::vector<FaceSample>& tf = turnedFaces.empty() ? d.trainFaces : turnedFaces;
-        AddUprightPositives(tf, o.shaken, o.quick, o.seed * 1000 + 113, &turnedSet);
+        AddUprightPositives(tf, o, o.quick, o.seed * 1000 + 113, &turnedSet);
         turned = turnedSet.Refs();
         if (o.nearMisses)
             for (const Grey& w : NearMissWindows(tf, 0, o.seed * 1000 + 114)) nearSet[1].Add(w);
@@ -1110,11 +1112,11 @@ int RunCalibrate(const TrainOptions& o, double keep) {
     if (which != "frontal" && which != "rolled" && which != "lutrolled" && which != "turned") return 2;
     WindowSet trainSet, heldSet;
     if (which == "turned") {
-        AddUprightPositives(TurnedFaces(d.trainFaces, profile), o.shaken, false, o.seed * 1000 + 113, &trainSet);
-        AddUprightPositives(TurnedFaces(d.heldFaces, profile), o.shaken, false, o.seed * 1000 + 115, &heldSet);
+        AddUprightPositives(TurnedFaces(d.trainFaces, profile), o, false, o.seed * 1000 + 113, &trainSet);
+        AddUprightPositives(TurnedFaces(d.heldFaces, profile), o, false, o.seed * 1000 + 115, &heldSet);
     } else if (which == "frontal") {
-        AddUprightPositives(d.trainFaces, o.shaken, false, o.seed * 1000 + 111, &trainSet);
-        AddUprightPositives(d.heldFaces, o.shaken, false, o.seed * 1000 + 115, &heldSet);
+        AddUprightPositives(d.trainFaces, o, false, o.seed * 1000 + 111, &trainSet);
+        AddUprightPositives(d.heldFaces, o, false, o.seed * 1000 + 115, &heldSet);
     } else {
         FacePositives(d.trainFaces, 30, false, &trainSet);
         FacePositives(d.heldFaces, 30, false, &heldSet);

@@ -40,6 +40,10 @@ struct TrainOptions {
     // places and sizes (shaken), and reject the windows next to a face late (nearMisses;
     // face_positives.h).
     bool shaken = false, nearMisses = false;
+    // The plain positives kept beside the camera copies (implies shaken).
+    bool withCopies = false;
+    // Camera copies without blur and JPEG coding (implies shaken).
+    bool sharpCopies = false;
 };
 
 // A face picture with the face's box, and the picture's held-out flag.
