@@ -265,6 +265,7 @@ TEST(CodegenFix, PackedToRgb16Words) {
                 c.params.dstOriginX = 4 * static_cast<uint32_t>(rng.Range(0, 1));
                 c.params.dstOriginY = 4 * static_cast<uint32_t>(rng.Range(0, 1));
                 c.params.brightness = static_cast<uint32_t>(rng.Range(-128, 128));
+                c.params.dither = static_cast<uint32_t>(rng.Range(0, 1));
                 if (rng.Range(0, 1)) {
                     const int32_t ox = static_cast<int32_t>(c.params.dstOriginX);
                     const int32_t oy = static_cast<int32_t>(c.params.dstOriginY);
