@@ -3,6 +3,7 @@
 // Every pair of sides at unit step: planar, two-plane and packed YUV, grey, RGB of 16, 24
 // and 32 bits, mirrored and turned.
 #include <cstring>
+#include <initializer_list>
 
 #include "colorconv/codegen/compile.h"
 
@@ -121,6 +122,8 @@ struct FixJob {
     // Each plane group's loop takes two blocks a turn; a row of an odd number of blocks
     // enters its second copy at the middle.
     uint32_t oddMiddle[3], groupEnd[3];
+    // The packed-word loop of packed 4:2:2 to 16-bit RGB, and the general loop after it.
+    uint32_t words, general;
     const uint8_t* table;       // inline table, null when none
     uint32_t tableBytes;
 };
@@ -763,6 +766,81 @@ int32_t MCompileFixPart2(MPPBuildContext* b, MDynCompileState* st) {
 
 namespace {
 
+// Packed 4:2:2 into 16-bit RGB in block mode 3: each block row is one packed word.
+bool PackedToRgb16(const MPPBuildContext* b) {
+    const MPPEngine& e = b->eng;
+    return b->blockMode == 3 && b->familyPair == kYuvToRgb && MPPIsPacked422(e.src.code) && IsRgb(e.dst.code) &&
+           e.dst.bits == 16;
+}
+
+// Byte `k` of rs into rd.
+void ByteOf(uint32_t rd, uint32_t rs, uint32_t k, C* c) {
+    if (k == 3) {
+        MDynDPISEx2(kMOV, rd, 0, rs, kLSR, 24, c);
+        return;
+    }
+    if (k) MDynDPISEx2(kMOV, rd, 0, rs, kLSR, 8 * k, c);
+    MDynDPIEx2(kAND, rd, k ? rd : rs, 255, 0, c);
+}
+
+// Registers of the packed-word loop: the word's base r0 with the source pitch in r1, the
+// destination r3 with its pitch in r2, the word in r5.
+constexpr uint32_t kPkSrc = 0, kPkSrcPitch = 1, kPkDstPitch = 2, kPkDst = 3, kPkWord = 5;
+
+// One block of the packed-word loop: per row, one word (two pixels and their chroma) in,
+// two 16-bit pixels out; row 1 first, as row 0 moves the pointers on.
+void EmitPackedRgb16Block(MPPBuildContext* b, MDynCompileState* st) {
+    C* c = st->emit;
+    const MPPEngine& e = b->eng;
+    const bool tr = e.transpose != 0;
+    const int32_t sD = e.dst.sampleBytes[0];  // negative when mirrored
+    // The second series holds the pair's luma the other way round.
+    const uint32_t yEven = e.src.offsetY + (MPPIsSecondSeries(e.src.code) ? 2 : 0), yOdd = yEven ^ 2;
+    for (uint32_t dy : {1u, 0u}) {
+        if (dy) {
+            MDynLSROEx2(kLDR, kPkWord, kPkSrc, I(kPkSrcPitch), kLSL, 0, c);
+        } else {
+            MFlag(kModePost, c);
+            MDynLSIOEx2(kLDR, kPkWord, kPkSrc, 4, c);
+        }
+        ByteOf(7, kPkWord, e.src.offsetU, c);
+        ByteOf(8, kPkWord, e.src.offsetV, c);
+        MUV2CrCgCbOffsetEx(7, 8, 11, 10, 4, kDynNoReg, st->tableCbIndex, st->tableCrIndex, st, c);
+        ByteOf(6, kPkWord, yEven, c);
+        MCrCgCbOffset2RGBEx(6, 7, 8, 11, 10, 4, 12, nullptr, 0, st, c, b);
+        MCompileFixPart1(b, st, 9);
+        ByteOf(6, kPkWord, yOdd, c);
+        MCrCgCbOffset2RGBEx(6, 7, 8, 11, 10, 4, 12, nullptr, 0, st, c, b);
+        MCompileFixPart1(b, st, 12);
+        if (tr) {
+            // The pair runs down the destination: two halfwords a pitch apart.
+            if (dy) {
+                MDynDPISEx2I3(kADD, kLR, kPkDst, kPkDstPitch, c);
+                MFlag(kModeHalf, c);
+                MDynLSIOEx2(kSTR, 12, kLR, sD, c);
+            } else {
+                MFlag(kModeHalf, c);
+                MDynLSROEx2(kSTR, 12, kPkDst, I(kPkDstPitch), kLSL, 0, c);
+            }
+            MFlag(kModeHalf, c);
+            MDynLSIOEx2(kSTR, 9, kPkDst, dy ? sD : 0, c);
+            continue;
+        }
+        // Mirrored, the odd pixel comes first in memory.
+        if (sD < 0)
+            MDynDPISEx2(kORR, 9, 12, 9, kLSL, 16, c);
+        else
+            MDynDPISEx2(kORR, 9, 9, 12, kLSL, 16, c);
+        if (dy) {
+            MDynLSROEx2(kSTR, 9, kPkDst, I(kPkDstPitch), kLSL, 0, c);
+        } else {
+            MFlag(kModePost, c);
+            MDynLSIOEx2(kSTR, 9, kPkDst, 2 * sD, c);
+        }
+    }
+    if (tr) MDynDPISEx2(kADD, kPkDst, kPkDst, kPkDstPitch, kLSL, 1, c);
+}
+
 void EmitFix(MPPBuildContext* b, MDynCompileState* st, void* arg) {
     FixJob& job = *static_cast<FixJob*>(arg);
     C* c = st->emit;
@@ -774,9 +852,33 @@ void EmitFix(MPPBuildContext* b, MDynCompileState* st, void* arg) {
     BranchUnlessWholeBlocks(b, 1, job.epilogue, c);
     // The height in place of y1; the rows end at the source pointer.
     Store(9, rect + 12, c);
+    MCompileFixPart2(b, st);
+    if (PackedToRgb16(b)) {
+        // Blocks that start on an even source column read one packed word per row; the
+        // others straddle two words and take the general body.
+        Load(12, rect, c);
+        MSubConst(12, 12, static_cast<uint32_t>(e.originX - e.cropX), c);
+        MDynDPIEx2(kTST, 0, 12, 1, 0, c);
+        MDynBranchTo(kNE, job.general, c);
+        MSubConst(kPkSrc, kPkSrc, e.src.offsetY, c);
+        Load(kPkSrcPitch, s.srcPitchSlots[0], c);
+        Load(kPkDstPitch, s.dstPitchSlots[0], c);
+        // Mirrored, a row's two pixels are stored from the odd one's address.
+        if (!e.transpose && e.dst.sampleBytes[0] < 0)
+            MSubConst(kPkDst, kPkDst, static_cast<uint32_t>(-e.dst.sampleBytes[0]), c);
+        MMulConst(12, kLR, 12, e.src.sampleBytes[0], c);
+        StartRows(s, kPkSrc, c);
+        job.words = c->count;
+        EmitPackedRgb16Block(b, st);
+        EndBlock(s, kPkSrc, job.words, c);
+        MCompileSrcAddress(b, st, 1, s.srcAdvanceSlots[0], kPkSrc, 0, 0);
+        MCompileSrcAddress(b, st, 1, s.dstAdvanceSlots[0], kPkDst, 0, 0);
+        EndRow(s, kPkSrc, 2, job.words, c);
+        MDynBranchTo(kAL, job.epilogue, c);
+        job.general = c->count;
+    }
     MMulConst(12, kLR, 12, e.src.sampleBytes[0], c);
     StartRows(s, 0, c);
-    MCompileFixPart2(b, st);
 
     job.row = c->count;
     AnyToAny2X2Fix(b, st);

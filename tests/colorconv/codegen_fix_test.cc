@@ -60,7 +60,7 @@ const FixBuild kBuilds[] = {
     {0x50000811u, 0x50000811u, 0, 3, 0},  {0x50000811u, 0x50000811u, 5, 2, 40}, {0x50000811u, 0x50000010u, 1, 3, 0},
     {0x50000310u, 0x50000811u, 6, 2, 0},  {0x70000003u, 0x16000777u, 0, 2, 0},  {0x37001777u, 0x50000811u, 3, 2, 0},
     {0x15000454u, 0x50000010u, 0, 3, 0},  {0x15000454u, 0x37001777u, 5, 2, 0},  {0x50000811u, 0x64000000u, 7, 2, 0},
-    {0x37000777u, 0x37001777u, 2, 2, 0},  {0x50000000u, 0x70000002u, 4, 2, 0},
+    {0x37000777u, 0x37001777u, 2, 2, 0},  {0x50000000u, 0x70000002u, 4, 2, 0},  {0x15001444u, 0x50000310u, 5, 3, 0},
 };
 
 TEST(CodegenFix, LoopWords) {
@@ -236,6 +236,48 @@ TEST(CodegenFix, PlaneCopiesInEveryOrientation) {
             c.seed = 70 + o;
             const tz_cg::TwinOutcome out = tz_cg::RunTwin(c, 4);
             EXPECT_TRUE(out.built && out.kind == kConvAnyToAnyFix && out.generated) << c.Name();
+        }
+    }
+}
+
+// Packed 4:2:2 into 16-bit RGB in block mode 3 reads one packed word per block row; blocks
+// that start on an odd source column (odd crops) take the general body. Both series, every
+// 16-bit layout, the eight orientations, crops, origins and rectangles on the grid.
+TEST(CodegenFix, PackedToRgb16Words) {
+    const uint32_t sources[] = {0x50000210u, 0x50000010u, 0x50000410u, 0x50000610u,
+                                0x50000310u, 0x50000110u, 0x50000510u, 0x50000710u};
+    const uint32_t dests[] = {0x15000454u, 0x15000444u, 0x15001444u};
+    tz_test::Rng rng(20261231);
+    uint64_t seed = 700;
+    for (const uint32_t src : sources) {
+        for (const uint32_t dst : dests) {
+            for (uint32_t o = 0; o < 8; ++o) {
+                tz_cg::TwinCase c{};
+                c.dstFormat = dst, c.srcFormat = src;
+                c.params = tz_cg::TwinParams(o, 3);
+                c.params.perfMode = static_cast<uint32_t>(rng.Range(0, 1)) * 3;
+                c.dstW = 4 * static_cast<int32_t>(rng.Range(1, 5));
+                c.dstH = 4 * static_cast<int32_t>(rng.Range(1, 4));
+                const bool tr = o & 1u;
+                c.srcW = tr ? c.dstH : c.dstW, c.srcH = tr ? c.dstW : c.dstH;
+                c.params.srcCropX = static_cast<uint32_t>(rng.Range(0, 3));
+                c.params.srcCropY = static_cast<uint32_t>(rng.Range(0, 3));
+                c.params.dstOriginX = 4 * static_cast<uint32_t>(rng.Range(0, 1));
+                c.params.dstOriginY = 4 * static_cast<uint32_t>(rng.Range(0, 1));
+                c.params.brightness = static_cast<uint32_t>(rng.Range(-128, 128));
+                c.params.dither = static_cast<uint32_t>(rng.Range(0, 1));
+                if (rng.Range(0, 1)) {
+                    const int32_t ox = static_cast<int32_t>(c.params.dstOriginX);
+                    const int32_t oy = static_cast<int32_t>(c.params.dstOriginY);
+                    c.rect = MPPRect{ox + 4, oy, ox + c.dstW, oy + 4};
+                    if (c.dstW == 4) c.rect.x0 = ox;
+                }
+                c.seed = seed++;
+                const tz_cg::TwinOutcome out = tz_cg::RunTwin(c, 4);
+                EXPECT_TRUE(out.built && out.kind == kConvAnyToAnyFix) << c.Name();
+                EXPECT_TRUE(out.generated) << c.Name();
+                if (HasFailure()) return;
+            }
         }
     }
 }
