@@ -20,6 +20,10 @@ int RunMeasureFaces(const std::string& scratch, int threads);
 // non-face pictures.
 int RunMeasureDriverFalseFaces(const std::string& scratch, int threads);
 
+// The faces mode 8 misses in the face sets that the family's own mode finds, each with the
+// family the scan ended in and the face that took it there.
+int RunMeasureLocks(const std::string& scratch, int threads);
+
 }  // namespace modelgen
 
 #endif

@@ -40,6 +40,11 @@ struct TrainOptions {
     // places and sizes (shaken), and reject the windows next to a face late (nearMisses;
     // face_positives.h).
     bool shaken = false, nearMisses = false;
+    // With from: the last stages that the engine runs are trained again with windows of the
+    // faces at other families' angles among their negatives (familyCopies of each face and
+    // angle, plain and mirrored).
+    bool familyNegatives = false;
+    int familyCopies = 8;
 };
 
 // A face picture with the face's box, and the picture's held-out flag.
