@@ -2,7 +2,7 @@
 //   modelgen convert <frontal.xml> <profile.xml> <out dir>
 //       converts the stump cascades into the LUT Haar frontal, turned and turned-mirror tables
 //   modelgen train <scratch> <out dir> [--seed N] [--threads N] [--quick] [--only LIST] [--shaken] [--near-misses]
-//       [--from DIR --family-negatives [--family-copies N]]
+//       [--family-negatives [--family-copies N]]
 //       trains the sparse tables and the rolled LUT Haar tables (see tools/README.md)
 //   modelgen measure <scratch>
 //       table quality of the compiled-in tables on the held-out data
@@ -118,8 +118,7 @@ int CmdMeasureWhole(int argc, char** argv, bool faces) {
         else return 2;
     }
     threads = std::max(1, std::min(threads, 16));
-    if (locks) return RunMeasureLocks(argv[2], threads);
-    return faces ? RunMeasureFaces(argv[2], threads) : RunMeasurePictures(argv[2], threads, shake);
+    return faces ? RunMeasureFaces(argv[2], threads) : RunMeasurePictures(argv[2], threads, shake, locks);
 }
 
 // Agreement of the converted table (through the runtime) with OpenCV's own cascade on
@@ -202,10 +201,7 @@ int CmdTrain(int argc, char** argv, bool classifiers = false, double calibrateKe
         else return 2;
     }
     if (o.threads < 1) o.threads = 1;
-    if (o.familyNegatives && (o.from.empty() || o.familyCopies < 1)) {
-        std::fprintf(stderr, "--family-negatives trains the last stages of the tables of --from again\n");
-        return 2;
-    }
+    if (o.familyNegatives && o.familyCopies < 1) return 2;
     if (calibrateKeep > 0) return RunCalibrate(o, calibrateKeep);
     if (o.threads > 6) o.threads = 6;
     return classifiers ? RunTrainClassifiers(o) : RunTrain(o);

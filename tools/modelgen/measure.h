@@ -9,8 +9,10 @@ namespace modelgen {
 
 // Detector on the picture sets, upright and in three quarter turns: recall, false faces
 // per picture by family, mode 8 against the family's own mode, box fit; dlib's and
-// OpenCV's beside them. With shake, the portrait group moved and scaled instead.
-int RunMeasurePictures(const std::string& scratch, int threads, bool shake);
+// OpenCV's beside them. With shake, the portrait group moved and scaled instead. With locks,
+// the faces mode 8 misses in the face sets that the family's own mode finds, each with the
+// family the scan ended in and the face that took it there.
+int RunMeasurePictures(const std::string& scratch, int threads, bool shake, bool locks);
 
 // Classifier engines on the sets' faces at boxes of 60, 100, 200 and 400 px, augmented:
 // eye value against dlib's eye aspect ratio, with drawn lids, smile against labels.
@@ -19,10 +21,6 @@ int RunMeasureFaces(const std::string& scratch, int threads);
 // False faces per picture that the detector reports (mode 8, four turns) on the held-out
 // non-face pictures.
 int RunMeasureDriverFalseFaces(const std::string& scratch, int threads);
-
-// The faces mode 8 misses in the face sets that the family's own mode finds, each with the
-// family the scan ended in and the face that took it there.
-int RunMeasureLocks(const std::string& scratch, int threads);
 
 }  // namespace modelgen
 

@@ -330,59 +330,11 @@ int MeasureShake(int threads) {
     return allOk ? 0 : 1;
 }
 
-}  // namespace
-
-int RunMeasurePictures(const std::string& scratch, int threads, bool shake) {
-    if (shake) return MeasureShake(threads);
-    std::vector<PictureSet> sets;
-    std::string err;
-    if (!LoadPictureSets(scratch, threads, &sets, &err)) {
-        std::fprintf(stderr, "%s\n", err.c_str());
-        return 1;
-    }
-    return MeasureSets(sets, threads);
-}
-
-int RunMeasureDriverFalseFaces(const std::string& scratch, int threads) {
-    PictureSet held;
-    LoadHeldOutNonFaces(scratch, threads, &held);
-    if (held.pictures.empty()) {
-        std::fprintf(stderr, "no held-out non-face picture in %s\n", scratch.c_str());
-        return 1;
-    }
-    std::printf("driver (mode 8, 640 px wide) on the %zu held-out non-face pictures:\n", held.pictures.size());
-    bool allOk = true;
-    for (int q = 0; q < 4; ++q) {
-        std::vector<Tally> per(held.pictures.size());
-        std::vector<char> ok(per.size(), 1);
-        ParallelFor(per.size(), threads, [&](size_t i) {
-            bool good = true;
-            Score(held.pictures[i], OurFaces(held.pictures[i], q, 8, &good), &per[i]);
-            ok[i] = good;
-        });
-        Tally t;
-        for (size_t i = 0; i < per.size(); ++i) {
-            allOk = allOk && ok[i];
-            t.Merge(per[i]);
-        }
-        char who[16];
-        std::snprintf(who, sizeof who, "turn %d", 90 * q);
-        PrintTally(who, t, false, true);
-    }
-    return allOk ? 0 : 1;
-}
-
 // Mode 8 scans one family alone once a face is found in it. Each face that mode 8 misses
 // and the family's own mode finds is put down to the family mode 8 ended in and to the
 // face that took it there (the first reported: a true face found in another family, or a
 // false one).
-int RunMeasureLocks(const std::string& scratch, int threads) {
-    std::vector<PictureSet> sets;
-    std::string err;
-    if (!LoadPictureSets(scratch, threads, &sets, &err)) {
-        std::fprintf(stderr, "%s\n", err.c_str());
-        return 1;
-    }
+int MeasureLocks(const std::vector<PictureSet>& sets, int threads) {
     bool allOk = true;
     std::map<std::string, int> causes;
     for (const PictureSet& s : sets) {
@@ -440,6 +392,48 @@ int RunMeasureLocks(const std::string& scratch, int threads) {
     std::printf("faces mode 8 misses and the own mode finds, by where the scan ended:\n");
     for (const auto& c : causes) std::printf("  %3d %s\n", c.second, c.first.c_str());
     if (!allOk) std::fprintf(stderr, "the detector failed on some pictures\n");
+    return allOk ? 0 : 1;
+}
+
+}  // namespace
+
+int RunMeasurePictures(const std::string& scratch, int threads, bool shake, bool locks) {
+    if (shake) return MeasureShake(threads);
+    std::vector<PictureSet> sets;
+    std::string err;
+    if (!LoadPictureSets(scratch, threads, &sets, &err)) {
+        std::fprintf(stderr, "%s\n", err.c_str());
+        return 1;
+    }
+    return locks ? MeasureLocks(sets, threads) : MeasureSets(sets, threads);
+}
+
+int RunMeasureDriverFalseFaces(const std::string& scratch, int threads) {
+    PictureSet held;
+    LoadHeldOutNonFaces(scratch, threads, &held);
+    if (held.pictures.empty()) {
+        std::fprintf(stderr, "no held-out non-face picture in %s\n", scratch.c_str());
+        return 1;
+    }
+    std::printf("driver (mode 8, 640 px wide) on the %zu held-out non-face pictures:\n", held.pictures.size());
+    bool allOk = true;
+    for (int q = 0; q < 4; ++q) {
+        std::vector<Tally> per(held.pictures.size());
+        std::vector<char> ok(per.size(), 1);
+        ParallelFor(per.size(), threads, [&](size_t i) {
+            bool good = true;
+            Score(held.pictures[i], OurFaces(held.pictures[i], q, 8, &good), &per[i]);
+            ok[i] = good;
+        });
+        Tally t;
+        for (size_t i = 0; i < per.size(); ++i) {
+            allOk = allOk && ok[i];
+            t.Merge(per[i]);
+        }
+        char who[16];
+        std::snprintf(who, sizeof who, "turn %d", 90 * q);
+        PrintTally(who, t, false, true);
+    }
     return allOk ? 0 : 1;
 }
 

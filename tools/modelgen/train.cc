@@ -851,6 +851,28 @@ int RunTrain(const TrainOptions& o) {
         }
         return true;
     };
+    // Faces of the other families as negatives: the frontal table takes many upside-down
+    // faces for upright ones (the driver scans family 1 first, locks there and never looks
+    // for them in family 4; likewise families 2 and 3), and the rolled tables take faces at
+    // their neighbours' angles. With --from they teach the last stages again, else every
+    // stage of the tables trained.
+    WindowSet familySet[3];
+    std::vector<WindowRef> family[3];
+    if (o.familyNegatives) {
+        if (wants("frontal"))
+            for (const Grey& w : FamilyWindows(d.trainFaces, {90, 180, 270}, o.familyCopies, o.seed * 1000 + 160))
+                familySet[0].Add(w);
+        if (wants("rolled") || wants("lutrolled"))
+            for (const Grey& w : FamilyWindows(d.trainFaces, {0, 60}, o.familyCopies, o.seed * 1000 + 161))
+                familySet[1].Add(w);
+        for (int k = 0; k < 3; ++k) family[k] = familySet[k].Refs();
+        std::fprintf(stderr, "family negatives: frontal %zu, rolled %zu\n", family[0].size(), family[1].size());
+    }
+    auto seedsWith = [&](const std::vector<WindowRef>& extra) {
+        std::vector<WindowRef> v = seeds;
+        if (o.from.empty()) v.insert(v.end(), extra.begin(), extra.end());
+        return v;
+    };
     WindowSet nearSet[2];
     std::vector<WindowRef> near[2];  // frontal, turned
     if (wants("frontal")) {
@@ -866,7 +888,7 @@ int RunTrain(const TrainOptions& o) {
     } else if (wants("frontal")) {
         NegativeSource::State st(o.seed * 1000 + 101);
         // Near misses in the last four stages that the engine runs (and the two after them).
-        sf = TrainCascade<PointFeature>("sparse frontal", upright, WithNearMisses(miner(&st), &near[0], sparsePlan.stages - 6), seeds, sparsePlan, randomPoint,
+        sf = TrainCascade<PointFeature>("sparse frontal", upright, WithNearMisses(miner(&st), &near[0], sparsePlan.stages - 6), seedsWith(family[0]), sparsePlan, randomPoint,
                                         pointValue, sparseNorm, false, &flat, o.seed * 1000 + 1, o.threads, searchPoint);
         writeFrontal();
     }
@@ -880,7 +902,7 @@ int RunTrain(const TrainOptions& o) {
     } else if (wants("rolled")) {
         NegativeSource::State st(o.seed * 1000 + 102);
         sr = staged(rolledPlan, [&](const CascadePlan& plan, const Cascade<PointFeature>* head) {
-            return TrainCascade<PointFeature>("sparse rolled", rolled, miner(&st), seeds, plan, randomPoint, pointValue,
+            return TrainCascade<PointFeature>("sparse rolled", rolled, miner(&st), seedsWith(family[1]), plan, randomPoint, pointValue,
                                               sparseNorm, false, &flat, o.seed * 1000 + 2 + (head ? 500 : 0), o.threads,
                                               searchPoint, head);
         });
@@ -892,7 +914,7 @@ int RunTrain(const TrainOptions& o) {
         // LUT Haar rolled on the same turned windows.
         NegativeSource::State st(o.seed * 1000 + 103);
         hr = staged(haarPlan, [&](const CascadePlan& plan, const Cascade<RectFeature>* head) {
-            return TrainCascade<RectFeature>("lut haar rolled", rolled, miner(&st), seeds, plan, randomRect, rectValue,
+            return TrainCascade<RectFeature>("lut haar rolled", rolled, miner(&st), seedsWith(family[1]), plan, randomRect, rectValue,
                                              haarNorm, true, static_cast<const WindowRef*>(nullptr),
                                              o.seed * 1000 + 3 + (head ? 500 : 0), o.threads, searchRect, head);
         });
@@ -973,20 +995,7 @@ int RunTrain(const TrainOptions& o) {
         }
     };
 
-    if (o.familyNegatives) {
-        // Faces of the other families as negatives of the last stages: the frontal table
-        // takes many upside-down faces for upright ones (the driver scans family 1 first,
-        // locks there and never looks for them in family 4; likewise families 2 and 3), and
-        // the rolled tables take faces at their neighbours' angles.
-        WindowSet familySet[3];
-        std::vector<WindowRef> family[3];
-        if (sf)
-            for (const Grey& w : FamilyWindows(d.trainFaces, {90, 180, 270}, o.familyCopies, o.seed * 1000 + 160)) familySet[0].Add(w);
-        if (sr || hr)
-            for (const Grey& w : FamilyWindows(d.trainFaces, {0, 60}, o.familyCopies, o.seed * 1000 + 161))
-                familySet[1].Add(w);
-        for (int k = 0; k < 3; ++k) family[k] = familySet[k].Refs();
-        std::fprintf(stderr, "family negatives: frontal %zu, rolled %zu\n", family[0].size(), family[1].size());
+    if (o.familyNegatives && !o.from.empty()) {
         retrainLast(family, o.seed * 1000 + 170, "family negatives");
         if (sf) writeFrontal();
         if (sr) writeRolled();

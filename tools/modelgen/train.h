@@ -40,9 +40,9 @@ struct TrainOptions {
     // places and sizes (shaken), and reject the windows next to a face late (nearMisses;
     // face_positives.h).
     bool shaken = false, nearMisses = false;
-    // With from: the last stages that the engine runs are trained again with windows of the
-    // faces at other families' angles among their negatives (familyCopies of each face and
-    // angle, plain and mirrored).
+    // Windows of the faces at other families' angles among the negatives (familyCopies of
+    // each face and angle, plain and mirrored): of every stage, or with from of the last
+    // stages that the engine runs, trained again.
     bool familyNegatives = false;
     int familyCopies = 8;
 };
