@@ -2,6 +2,7 @@
 //   modelgen convert <frontal.xml> <profile.xml> <out dir>
 //       converts the stump cascades into the LUT Haar frontal, turned and turned-mirror tables
 //   modelgen train <scratch> <out dir> [--seed N] [--threads N] [--quick] [--only LIST] [--shaken] [--near-misses]
+//       [--family-negatives [--family-copies N]]
 //       trains the sparse tables and the rolled LUT Haar tables (see tools/README.md)
 //   modelgen measure <scratch>
 //       table quality of the compiled-in tables on the held-out data
@@ -16,7 +17,7 @@
 //   modelgen driver-check <scratch> [--threads N] [--montage PREFIX] [--group-only]
 //       the driver's false faces per picture and the group photo tiles (upright and rolled by
 //       30 degrees), compiled-in tables
-//   modelgen measure-pictures <scratch> [--threads N] [--shake]
+//   modelgen measure-pictures <scratch> [--threads N] [--shake] [--locks]
 //       the detector as the product runs it on whole pictures (or the shaken portrait group)
 //   modelgen measure-faces <scratch> [--threads N]
 //       the smile and blink engines on the faces of those pictures, resized and augmented
@@ -109,14 +110,15 @@ int CmdMeasure(int argc, char** argv) {
 int CmdMeasureWhole(int argc, char** argv, bool faces) {
     if (argc < 3) return 2;
     int threads = 4;
-    bool shake = false;
+    bool shake = false, locks = false;
     for (int i = 3; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--threads") && i + 1 < argc) threads = std::atoi(argv[++i]);
         else if (!faces && !std::strcmp(argv[i], "--shake")) shake = true;
+        else if (!faces && !std::strcmp(argv[i], "--locks")) locks = true;
         else return 2;
     }
     threads = std::max(1, std::min(threads, 16));
-    return faces ? RunMeasureFaces(argv[2], threads) : RunMeasurePictures(argv[2], threads, shake);
+    return faces ? RunMeasureFaces(argv[2], threads) : RunMeasurePictures(argv[2], threads, shake, locks);
 }
 
 // Agreement of the converted table (through the runtime) with OpenCV's own cascade on
@@ -195,10 +197,13 @@ int CmdTrain(int argc, char** argv, bool classifiers = false, double calibrateKe
         else if (!std::strcmp(argv[i], "--with-copies")) o.shaken = o.withCopies = true;
         else if (!std::strcmp(argv[i], "--sharp-copies")) o.shaken = o.sharpCopies = true;
         else if (!std::strcmp(argv[i], "--near-misses")) o.nearMisses = true;
+        else if (!std::strcmp(argv[i], "--family-negatives")) o.familyNegatives = true;
+        else if (!std::strcmp(argv[i], "--family-copies") && i + 1 < argc) o.familyCopies = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--keep") && i + 1 < argc && calibrateKeep > 0) calibrateKeep = std::atof(argv[++i]);
         else return 2;
     }
     if (o.threads < 1) o.threads = 1;
+    if (o.familyNegatives && o.familyCopies < 1) return 2;
     if (calibrateKeep > 0) return RunCalibrate(o, calibrateKeep);
     if (o.threads > 6) o.threads = 6;
     return classifiers ? RunTrainClassifiers(o) : RunTrain(o);
@@ -281,6 +286,7 @@ int main(int argc, char** argv) {
                      "                [--mine-rounds N] [--mine-stages N] [--from DIR] [--more-pictures] [--rolled-augment]\n"
                      "                [--rolled-negatives N] [--rolled-late-fp F] [--rolled-late-from N] [--rolled-extra-stages N]\n"
                      "                [--shaken] [--with-copies] [--sharp-copies] [--near-misses]\n"
+                     "                [--family-negatives [--family-copies N]]\n"
                      "       modelgen measure <scratch>\n"
                      "       modelgen agree <cascade.xml> <picture>...\n"
                      "       modelgen train-classifiers <scratch> <out dir> [--seed N] [--threads N] [--quick] [--only LIST]\n"
@@ -289,7 +295,7 @@ int main(int argc, char** argv) {
                      "       modelgen calibrate <scratch> <out dir> --from <tables dir> --only frontal|rolled|lutrolled|turned\n"
                      "                [--keep SHARE] [--threads N] [--no-sweep] [--shaken] [--with-copies]\n"
                      "       modelgen driver-check <scratch> [--threads N] [--montage PREFIX] [--group-only]\n"
-                     "       modelgen measure-pictures <scratch> [--threads N] [--shake]\n"
+                     "       modelgen measure-pictures <scratch> [--threads N] [--shake] [--locks]\n"
                      "       modelgen measure-faces <scratch> [--threads N]\n"
                      "       modelgen tolerance <tables dir>...\n");
     return rc;

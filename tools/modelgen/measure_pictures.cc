@@ -38,13 +38,13 @@ struct Tally {
 // its box (-1: not checked).
 struct Det {
     FBox upright;
-    int32_t code = 0;
+    int32_t code = 0, hits = 0;
     std::function<int(const TrueFace&)> regions;
 };
 
-void Score(const MeasuredPicture& p, const std::vector<Det>& dets, Tally* t) {
-    ++t->pictures;
-    std::vector<int> owner(dets.size(), -1);
+// Each true face's nearest reported face (one each; -1 for none), in the order of the faces.
+std::vector<int> MatchFaces(const MeasuredPicture& p, const std::vector<Det>& dets) {
+    std::vector<int> owner(dets.size(), -1), match(p.faces.size(), -1);
     for (size_t f = 0; f < p.faces.size(); ++f) {
         const TrueFace& tf = p.faces[f];
         int best = -1;
@@ -58,6 +58,20 @@ void Score(const MeasuredPicture& p, const std::vector<Det>& dets, Tally* t) {
             }
         }
         if (best >= 0) owner[size_t(best)] = int(f);
+        match[f] = best;
+    }
+    return match;
+}
+
+void Score(const MeasuredPicture& p, const std::vector<Det>& dets, Tally* t) {
+    ++t->pictures;
+    const std::vector<int> match = MatchFaces(p, dets);
+    std::vector<int> owner(dets.size(), -1);
+    for (size_t f = 0; f < p.faces.size(); ++f)
+        if (match[f] >= 0) owner[size_t(match[f])] = int(f);
+    for (size_t f = 0; f < p.faces.size(); ++f) {
+        const TrueFace& tf = p.faces[f];
+        const int best = match[f];
         if (tf.ignore) continue;
         ++t->faces;
         if (best < 0) continue;
@@ -99,6 +113,7 @@ std::vector<Det> OurFaces(const MeasuredPicture& p, int quarter, int mode, bool*
         Det d;
         d.upright = UnturnBox(r.box, W, H, quarter);
         d.code = r.orient;
+        d.hits = r.hits;
         d.regions = [r, W, H, quarter](const TrueFace& tf) {
             if (tf.points.size() != 68) return -1;
             return EyesInRegions(r.rect, r.orient, TurnPoint(dlib_teacher::EyeCentre(tf.points, 0), W, H, quarter),
@@ -315,9 +330,74 @@ int MeasureShake(int threads) {
     return allOk ? 0 : 1;
 }
 
+// Mode 8 scans one family alone once a face is found in it. Each face that mode 8 misses
+// and the family's own mode finds is put down to the family mode 8 ended in and to the
+// face that took it there (the first reported: a true face found in another family, or a
+// false one).
+int MeasureLocks(const std::vector<PictureSet>& sets, int threads) {
+    bool allOk = true;
+    std::map<std::string, int> causes;
+    for (const PictureSet& s : sets) {
+        if (!s.faces) continue;
+        for (int q = 0; q < 4; ++q) {
+            const int family = FamilyOfTurn(q), ownMode = 2 + family;
+            std::vector<std::string> lines(s.pictures.size());
+            std::vector<std::vector<std::string>> found(s.pictures.size());
+            std::vector<char> ok(s.pictures.size(), 1);
+            ParallelFor(s.pictures.size(), threads, [&](size_t i) {
+                const MeasuredPicture& p = s.pictures[i];
+                bool g8 = true, go = true;
+                const std::vector<Det> d8 = OurFaces(p, q, 8, &g8), dOwn = OurFaces(p, q, ownMode, &go);
+                ok[i] = g8 && go;
+                const std::vector<int> m8 = MatchFaces(p, d8), mOwn = MatchFaces(p, dOwn);
+                std::vector<int> truthOf(d8.size(), -1);
+                for (size_t f = 0; f < p.faces.size(); ++f)
+                    if (m8[f] >= 0) truthOf[size_t(m8[f])] = int(f);
+                std::string cause;
+                if (d8.empty()) cause = "nothing reported";
+                else {
+                    const int lockFamily = FamilyOfCode(d8[0].code);
+                    char b[96];
+                    if (lockFamily == family) std::snprintf(b, sizeof b, "the right family");
+                    else
+                        std::snprintf(b, sizeof b, "a %s face in family %d (code %d)", truthOf[0] >= 0 ? "true" : "false",
+                                      lockFamily, d8[0].code);
+                    cause = b;
+                }
+                int missed = 0;
+                for (size_t f = 0; f < p.faces.size(); ++f)
+                    if (!p.faces[f].ignore && mOwn[f] >= 0 && m8[f] < 0) {
+                        ++missed;
+                        found[i].push_back(cause);
+                    }
+                if (!missed) return;
+                char b[160];
+                std::snprintf(b, sizeof b, "  %s: %d missed, scan ended in %s; reported:", p.name.c_str(), missed,
+                              cause.c_str());
+                lines[i] = b;
+                for (size_t k = 0; k < d8.size(); ++k) {
+                    std::snprintf(b, sizeof b, " [code %d side %.0f hits %d %s]", d8[k].code, d8[k].upright.side(),
+                                  d8[k].hits, truthOf[k] >= 0 ? "true" : "false");
+                    lines[i] += b;
+                }
+            });
+            std::printf("%s, turned %d (family %d):\n", s.name.c_str(), 90 * q, family);
+            for (size_t i = 0; i < lines.size(); ++i) {
+                allOk = allOk && ok[i];
+                if (!lines[i].empty()) std::printf("%s\n", lines[i].c_str());
+                for (const std::string& c : found[i]) ++causes[c.substr(0, c.find(" (code"))];
+            }
+        }
+    }
+    std::printf("faces mode 8 misses and the own mode finds, by where the scan ended:\n");
+    for (const auto& c : causes) std::printf("  %3d %s\n", c.second, c.first.c_str());
+    if (!allOk) std::fprintf(stderr, "the detector failed on some pictures\n");
+    return allOk ? 0 : 1;
+}
+
 }  // namespace
 
-int RunMeasurePictures(const std::string& scratch, int threads, bool shake) {
+int RunMeasurePictures(const std::string& scratch, int threads, bool shake, bool locks) {
     if (shake) return MeasureShake(threads);
     std::vector<PictureSet> sets;
     std::string err;
@@ -325,7 +405,7 @@ int RunMeasurePictures(const std::string& scratch, int threads, bool shake) {
         std::fprintf(stderr, "%s\n", err.c_str());
         return 1;
     }
-    return MeasureSets(sets, threads);
+    return locks ? MeasureLocks(sets, threads) : MeasureSets(sets, threads);
 }
 
 int RunMeasureDriverFalseFaces(const std::string& scratch, int threads) {

@@ -55,6 +55,24 @@ Grey FaceWindow(const FaceSample& f, double dx, double dy, double scale, double 
     return Crop(pic, cx - side / 2 + dx * b.side, cy - side / 2 + dy * b.side, side, 20);
 }
 
+// Windows of the faces turned to the given angles (each up to 10 degrees either way, moved by
+// up to 0.05 of the side and scaled by 0.92 to 1.08; mirrored and plain): faces of other
+// families, which a table must not take for its own.
+std::vector<Grey> FamilyWindows(const std::vector<FaceSample>& faces, const std::vector<double>& angles, int copies,
+                                uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<Grey> out;
+    for (const FaceSample& f : faces)
+        for (double a : angles)
+            for (int c = 0; c < copies; ++c)
+                for (int m = 0; m < 2; ++m) {
+                    const double roll = a + 10 * u(rng), dx = 0.05 * u(rng), dy = 0.05 * u(rng);
+                    out.push_back(FaceWindow(f, dx, dy, std::exp(std::log(1.08) * u(rng)), roll, m == 1));
+                }
+    return out;
+}
+
 // The windows of pictures without faces (through a pyramid of each, and of its turned and
 // mirrored copies) and of face pictures away from their faces, with the small bordered
 // levels the detector makes of every picture. A window that the teacher accepts is never
@@ -835,6 +853,28 @@ int RunTrain(const TrainOptions& o) {
         }
         return true;
     };
+    // Faces of the other families as negatives: the frontal table takes many upside-down
+    // faces for upright ones (the driver scans family 1 first, locks there and never looks
+    // for them in family 4; likewise families 2 and 3), and the rolled tables take faces at
+    // their neighbours' angles. With --from they teach the last stages again, else every
+    // stage of the tables trained.
+    WindowSet familySet[3];
+    std::vector<WindowRef> family[3];
+    if (o.familyNegatives) {
+        if (wants("frontal"))
+            for (const Grey& w : FamilyWindows(d.trainFaces, {90, 180, 270}, o.familyCopies, o.seed * 1000 + 160))
+                familySet[0].Add(w);
+        if (wants("rolled") || wants("lutrolled"))
+            for (const Grey& w : FamilyWindows(d.trainFaces, {0, 60}, o.familyCopies, o.seed * 1000 + 161))
+                familySet[1].Add(w);
+        for (int k = 0; k < 3; ++k) family[k] = familySet[k].Refs();
+        std::fprintf(stderr, "family negatives: frontal %zu, rolled %zu\n", family[0].size(), family[1].size());
+    }
+    auto seedsWith = [&](const std::vector<WindowRef>& extra) {
+        std::vector<WindowRef> v = seeds;
+        if (o.from.empty()) v.insert(v.end(), extra.begin(), extra.end());
+        return v;
+    };
     WindowSet nearSet[2];
     std::vector<WindowRef> near[2];  // frontal, turned
     if (wants("frontal")) {
@@ -850,7 +890,7 @@ int RunTrain(const TrainOptions& o) {
     } else if (wants("frontal")) {
         NegativeSource::State st(o.seed * 1000 + 101);
         // Near misses in the last four stages that the engine runs (and the two after them).
-        sf = TrainCascade<PointFeature>("sparse frontal", upright, WithNearMisses(miner(&st), &near[0], sparsePlan.stages - 6), seeds, sparsePlan, randomPoint,
+        sf = TrainCascade<PointFeature>("sparse frontal", upright, WithNearMisses(miner(&st), &near[0], sparsePlan.stages - 6), seedsWith(family[0]), sparsePlan, randomPoint,
                                         pointValue, sparseNorm, false, &flat, o.seed * 1000 + 1, o.threads, searchPoint);
         writeFrontal();
     }
@@ -864,7 +904,7 @@ int RunTrain(const TrainOptions& o) {
     } else if (wants("rolled")) {
         NegativeSource::State st(o.seed * 1000 + 102);
         sr = staged(rolledPlan, [&](const CascadePlan& plan, const Cascade<PointFeature>* head) {
-            return TrainCascade<PointFeature>("sparse rolled", rolled, miner(&st), seeds, plan, randomPoint, pointValue,
+            return TrainCascade<PointFeature>("sparse rolled", rolled, miner(&st), seedsWith(family[1]), plan, randomPoint, pointValue,
                                               sparseNorm, false, &flat, o.seed * 1000 + 2 + (head ? 500 : 0), o.threads,
                                               searchPoint, head);
         });
@@ -876,7 +916,7 @@ int RunTrain(const TrainOptions& o) {
         // LUT Haar rolled on the same turned windows.
         NegativeSource::State st(o.seed * 1000 + 103);
         hr = staged(haarPlan, [&](const CascadePlan& plan, const Cascade<RectFeature>* head) {
-            return TrainCascade<RectFeature>("lut haar rolled", rolled, miner(&st), seeds, plan, randomRect, rectValue,
+            return TrainCascade<RectFeature>("lut haar rolled", rolled, miner(&st), seedsWith(family[1]), plan, randomRect, rectValue,
                                              haarNorm, true, static_cast<const WindowRef*>(nullptr),
                                              o.seed * 1000 + 3 + (head ? 500 : 0), o.threads, searchRect, head);
         });
@@ -901,6 +941,69 @@ int RunTrain(const TrainOptions& o) {
         writeTurned();
     }
     if (!fromOk) return 1;
+
+    // The last stages that the engine runs of each table (o.mineStages of them) trained again
+    // on top of the stages before, with extra negatives by kind (frontal, rolled, turned); a
+    // table whose kind has none stays as it is.
+    auto retrainLast = [&](const std::vector<WindowRef>* extra, uint64_t rs, const std::string& why) {
+        auto withExtra = [&](int kind) {
+            std::vector<WindowRef> v = seeds;
+            v.insert(v.end(), extra[kind].begin(), extra[kind].end());
+            return v;
+        };
+        // The stages from 'from' on are trained again, on top of the ones before.
+        auto prefix = [](auto c, int from) {
+            from = std::max(1, std::min(from, int(c.stages.size())));
+            c.stages.resize(size_t(from));
+            c.thresholds.resize(size_t(from));
+            return c;
+        };
+        if (sf && !extra[kMinedFrontal].empty()) {
+            // The engine leaves out the frontal table's last two stages: the last ones it
+            // runs are trained again, and the two it leaves out stay as they were.
+            const Cascade<PointFeature> before = *sf;
+            CascadePlan runPlan = sparsePlan;
+            runPlan.stages = sparsePlan.stages - 2;
+            const auto p = prefix(before, runPlan.stages - o.mineStages);
+            NegativeSource::State st(rs + 1);
+            sf = TrainCascade<PointFeature>(("sparse frontal (" + why + ")").c_str(), upright, miner(&st),
+                                            withExtra(kMinedFrontal), runPlan, randomPoint, pointValue, sparseNorm, false,
+                                            &flat, rs + 5, o.threads, searchPoint, &p);
+            for (size_t i = size_t(runPlan.stages); i < before.stages.size(); ++i) {
+                sf->stages.push_back(before.stages[i]);
+                sf->thresholds.push_back(before.thresholds[i]);
+            }
+        }
+        if (sr && !extra[kMinedRolled].empty()) {
+            const auto p = prefix(*sr, rolledPlan.stages - o.mineStages);
+            NegativeSource::State st(rs + 2);
+            sr = TrainCascade<PointFeature>(("sparse rolled (" + why + ")").c_str(), rolled, miner(&st),
+                                            withExtra(kMinedRolled), rolledPlan, randomPoint, pointValue, sparseNorm, false,
+                                            &flat, rs + 6, o.threads, searchPoint, &p);
+        }
+        if (hr && !extra[kMinedRolled].empty()) {
+            const auto p = prefix(*hr, haarPlan.stages - o.mineStages);
+            NegativeSource::State st(rs + 3);
+            hr = TrainCascade<RectFeature>(("lut haar rolled (" + why + ")").c_str(), rolled, miner(&st),
+                                           withExtra(kMinedRolled), haarPlan, randomRect, rectValue, haarNorm, true,
+                                           static_cast<const WindowRef*>(nullptr), rs + 7, o.threads, searchRect, &p);
+        }
+        if (stc && !extra[kMinedTurned].empty()) {
+            const auto p = prefix(*stc, turnedPlan.stages - o.mineStages);
+            NegativeSource::State st(rs + 4);
+            stc = TrainCascade<PointFeature>(("sparse turned (" + why + ")").c_str(), turned, miner(&st),
+                                             withExtra(kMinedTurned), turnedPlan, randomPoint, pointValue, sparseNorm,
+                                             false, &flat, rs + 8, o.threads, searchPoint, &p);
+        }
+    };
+
+    if (o.familyNegatives && !o.from.empty()) {
+        retrainLast(family, o.seed * 1000 + 170, "family negatives");
+        if (sf) writeFrontal();
+        if (sr) writeRolled();
+        if (hr) writeLutRolled();
+        return 0;
+    }
     if (o.mineRounds <= 0 || !(sf || sr || hr || stc)) return 0;
 
     // Rounds of mining what the driver itself reports: the tables of this run (the others
@@ -967,53 +1070,7 @@ int RunTrain(const TrainOptions& o) {
             for (size_t i : idx) hardSet[k].Add(r.windows[k][i]);
             hard[k] = hardSet[k].Refs();
         }
-        auto withHard = [&](int kind) {
-            std::vector<WindowRef> v = seeds;
-            v.insert(v.end(), hard[kind].begin(), hard[kind].end());
-            return v;
-        };
-        // The stages from 'from' on are trained again, on top of the ones before.
-        auto prefix = [](auto c, int from) {
-            from = std::max(1, std::min(from, int(c.stages.size())));
-            c.stages.resize(size_t(from));
-            c.thresholds.resize(size_t(from));
-            return c;
-        };
-        const uint64_t rs = o.seed * 1000 + 200 + 10 * uint64_t(round);
-        if (sf && !hard[kMinedFrontal].empty()) {
-            // The engine leaves out the frontal table's last two stages: the last ones it
-            // runs are trained again, and the two it leaves out stay as they were.
-            const Cascade<PointFeature> before = *sf;
-            CascadePlan runPlan = sparsePlan;
-            runPlan.stages = sparsePlan.stages - 2;
-            const auto p = prefix(before, runPlan.stages - o.mineStages);
-            NegativeSource::State st(rs + 1);
-            sf = TrainCascade<PointFeature>("sparse frontal (mined)", upright, miner(&st), withHard(kMinedFrontal), runPlan,
-                                            randomPoint, pointValue, sparseNorm, false, &flat, rs + 5, o.threads, searchPoint, &p);
-            for (size_t i = size_t(runPlan.stages); i < before.stages.size(); ++i) {
-                sf->stages.push_back(before.stages[i]);
-                sf->thresholds.push_back(before.thresholds[i]);
-            }
-        }
-        if (sr && !hard[kMinedRolled].empty()) {
-            const auto p = prefix(*sr, rolledPlan.stages - o.mineStages);
-            NegativeSource::State st(rs + 2);
-            sr = TrainCascade<PointFeature>("sparse rolled (mined)", rolled, miner(&st), withHard(kMinedRolled), rolledPlan,
-                                            randomPoint, pointValue, sparseNorm, false, &flat, rs + 6, o.threads, searchPoint, &p);
-        }
-        if (hr && !hard[kMinedRolled].empty()) {
-            const auto p = prefix(*hr, haarPlan.stages - o.mineStages);
-            NegativeSource::State st(rs + 3);
-            hr = TrainCascade<RectFeature>("lut haar rolled (mined)", rolled, miner(&st), withHard(kMinedRolled), haarPlan,
-                                           randomRect, rectValue, haarNorm, true, static_cast<const WindowRef*>(nullptr), rs + 7,
-                                           o.threads, searchRect, &p);
-        }
-        if (stc && !hard[kMinedTurned].empty()) {
-            const auto p = prefix(*stc, turnedPlan.stages - o.mineStages);
-            NegativeSource::State st(rs + 4);
-            stc = TrainCascade<PointFeature>("sparse turned (mined)", turned, miner(&st), withHard(kMinedTurned), turnedPlan,
-                                             randomPoint, pointValue, sparseNorm, false, &flat, rs + 8, o.threads, searchPoint, &p);
-        }
+        retrainLast(hard, o.seed * 1000 + 200 + 10 * uint64_t(round), "mined");
     }
     std::tie(sf, sr, hr, stc) = best;
     if (sf) writeFrontal();

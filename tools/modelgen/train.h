@@ -44,6 +44,11 @@ struct TrainOptions {
     bool withCopies = false;
     // Camera copies without blur and JPEG coding (implies shaken).
     bool sharpCopies = false;
+    // Windows of the faces at other families' angles among the negatives (familyCopies of
+    // each face and angle, plain and mirrored): of every stage, or with from of the last
+    // stages that the engine runs, trained again.
+    bool familyNegatives = false;
+    int familyCopies = 8;
 };
 
 // A face picture with the face's box, and the picture's held-out flag.
