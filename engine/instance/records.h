@@ -61,7 +61,7 @@ private:
     int32_t mPerfMode;
     int32_t mBlockMode;
     int32_t mDither;
-    int32_t mUnused;
+    [[maybe_unused]] int32_t mUnused;  // a parameter word the wrapper keeps but never reads
     int32_t mOrientation;
 };
 
