@@ -51,6 +51,11 @@ int32_t MCompilePlaneSetup(MPPBuildContext* b, MDynCompileState* st, uint32_t op
 void MDynEpilogue(const MPPBuildContext* b, MDynEmitContext* c);
 // A branch to a word position recorded in this pass or the previous one.
 void MDynBranchTo(uint32_t cond, uint32_t target, MDynEmitContext* c);
+// The block contract of a block loop, after MInitPara (width in LR): to the epilogue unless
+// the width is a positive multiple of wMask + 1 and the height of hMask + 1 (powers of two).
+// Leaves the height in r9.
+void MDynBranchUnlessWholeBlocks(const MPPBuildContext* b, uint32_t wMask, uint32_t hMask, uint32_t epilogue,
+                                 MDynEmitContext* c);
 
 // The 2 x 2 unit-step block compiler. MDynCompiles2x2 tells whether it has a body for the
 // build (the others stay with the portable loop).

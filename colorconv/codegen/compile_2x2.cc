@@ -95,18 +95,7 @@ void Emit2x2(MPPBuildContext* b, MDynCompileState* st, void* arg) {
     // end on their first block otherwise, or run on). The four-column body needs a width
     // of a multiple of 4, the doubled blocks both extents.
     const uint32_t wMask = job.dsp || st->doubleUp ? 3 : 1, hMask = st->doubleUp ? 3 : 1;
-    Load(9, rect + 12, c);
-    Load(12, rect + 4, c);
-    MDynDPISEx2I3(kSUB, 9, 9, 12, c);
-    MDynDPIEx2(kAND, 12, 9, hMask, 0, c);
-    MDynDPIEx2(kTST, 0, kLR, wMask, 0, c);
-    MCond(kEQ, c);
-    MDynDPIEx2(kTST, 0, 12, hMask, 0, c);
-    MDynBranchTo(kNE, job.at.epilogue, c);
-    MDynDPIEx2(kCMP, 0, kLR, 0, 0, c);
-    MCond(kGT, c);
-    MDynDPIEx2(kCMP, 0, 9, 0, 0, c);
-    MDynBranchTo(kLE, job.at.epilogue, c);
+    MDynBranchUnlessWholeBlocks(b, wMask, hMask, job.at.epilogue, c);
     // Width and height (of the source, when doubling) in place of x1 and y1; rows counted
     // from 0.
     if (st->doubleUp) {

@@ -617,24 +617,6 @@ void EndRow(const MPPFrameSlots& s, uint32_t reg, uint32_t rows, uint32_t label,
     MDynBranchTo(kLT, label, c);
 }
 
-// The block contract: whole blocks of `mask` + 1 (a power of two) only, else the
-// epilogue. Leaves the height in r9.
-void BranchUnlessWholeBlocks(const MPPBuildContext* b, uint32_t mask, uint32_t epilogue, C* c) {
-    const uint32_t rect = b->slots.rectSlots;
-    Load(9, rect + 12, c);
-    Load(12, rect + 4, c);
-    MDynDPISEx2I3(kSUB, 9, 9, 12, c);
-    MDynDPIEx2(kAND, 12, 9, mask, 0, c);
-    MDynDPIEx2(kTST, 0, kLR, mask, 0, c);
-    MCond(kEQ, c);
-    MDynDPIEx2(kTST, 0, 12, mask, 0, c);
-    MDynBranchTo(kNE, epilogue, c);
-    MDynDPIEx2(kCMP, 0, kLR, 0, 0, c);
-    MCond(kGT, c);
-    MDynDPIEx2(kCMP, 0, 9, 0, 0, c);
-    MDynBranchTo(kLE, epilogue, c);
-}
-
 // One 4 x 4 block of the group's plane.
 void EmitPlaneBlock(MPPBuildContext* b, MDynCompileState* st, bool packed) {
     if (packed)
@@ -654,7 +636,7 @@ void EmitFixPlanes(MPPBuildContext* b, MDynCompileState* st, void* arg) {
 
     const bool packed = MPPIsPacked422(b->eng.src.code);
     MInitPara(b, st, 15, 519);
-    BranchUnlessWholeBlocks(b, 3, job.epilogue, c);
+    MDynBranchUnlessWholeBlocks(b, 3, 3, job.epilogue, c);
     Store(9, rect + 12, c);
     MDynLSIOEx2(kSTR, kLR, kSP, I(rect + 8), c);
     for (uint32_t p = 0; p < 3; ++p) {
@@ -849,7 +831,7 @@ void EmitFix(MPPBuildContext* b, MDynCompileState* st, void* arg) {
     const uint32_t rect = s.rectSlots;
 
     MInitPara(b, st, 14, 518);
-    BranchUnlessWholeBlocks(b, 1, job.epilogue, c);
+    MDynBranchUnlessWholeBlocks(b, 1, 1, job.epilogue, c);
     // The height in place of y1; the rows end at the source pointer.
     Store(9, rect + 12, c);
     MCompileFixPart2(b, st);

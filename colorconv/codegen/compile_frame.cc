@@ -104,6 +104,22 @@ void MDynBranchTo(uint32_t cond, uint32_t target, C* c) {
     MDynBIOEx2(kB, (I(target) - I(c->count) - 2) * 4, c);
 }
 
+void MDynBranchUnlessWholeBlocks(const MPPBuildContext* b, uint32_t wMask, uint32_t hMask, uint32_t epilogue, C* c) {
+    const uint32_t rect = b->slots.rectSlots;
+    MDynLSIOEx2(kLDR, 9, kSP, I(rect + 12), c);
+    MDynLSIOEx2(kLDR, 12, kSP, I(rect + 4), c);
+    MDynDPISEx2I3(kSUB, 9, 9, 12, c);
+    MDynDPIEx2(kAND, 12, 9, hMask, 0, c);
+    MDynDPIEx2(kTST, 0, kLR, wMask, 0, c);
+    MCond(kEQ, c);
+    MDynDPIEx2(kTST, 0, 12, hMask, 0, c);
+    MDynBranchTo(kNE, epilogue, c);
+    MDynDPIEx2(kCMP, 0, kLR, 0, 0, c);
+    MCond(kGT, c);
+    MDynDPIEx2(kCMP, 0, 9, 0, 0, c);
+    MDynBranchTo(kLE, epilogue, c);
+}
+
 int32_t MInitPara(MPPBuildContext* b, MDynCompileState* st, uint32_t srcOptions, uint32_t dstOptions) {
     C* c = st->emit;
     const MPPEngine& e = b->eng;
