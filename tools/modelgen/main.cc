@@ -2,7 +2,7 @@
 //   modelgen convert <frontal.xml> <profile.xml> <out dir>
 //       converts the stump cascades into the LUT Haar frontal, turned and turned-mirror tables
 //   modelgen train <scratch> <out dir> [--seed N] [--threads N] [--quick] [--only LIST] [--shaken] [--near-misses]
-//       [--family-negatives [--family-copies N]]
+//       [--family-negatives [--family-copies N] [--family-angles A,B,...]]
 //       trains the sparse tables and the rolled LUT Haar tables (see tools/README.md)
 //   modelgen measure <scratch>
 //       table quality of the compiled-in tables on the held-out data
@@ -199,6 +199,16 @@ int CmdTrain(int argc, char** argv, bool classifiers = false, double calibrateKe
         else if (!std::strcmp(argv[i], "--near-misses")) o.nearMisses = true;
         else if (!std::strcmp(argv[i], "--family-negatives")) o.familyNegatives = true;
         else if (!std::strcmp(argv[i], "--family-copies") && i + 1 < argc) o.familyCopies = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--family-angles") && i + 1 < argc) {
+            for (const char* a = argv[++i]; *a;) {
+                char* end = nullptr;
+                const long v = std::strtol(a, &end, 10);
+                if (end == a || v <= 0 || v >= 360) return 2;
+                o.familyAngles.push_back(double(v));
+                a = *end == ',' ? end + 1 : end;
+                if (*end && *end != ',') return 2;
+            }
+        }
         else if (!std::strcmp(argv[i], "--keep") && i + 1 < argc && calibrateKeep > 0) calibrateKeep = std::atof(argv[++i]);
         else return 2;
     }
@@ -286,7 +296,7 @@ int main(int argc, char** argv) {
                      "                [--mine-rounds N] [--mine-stages N] [--from DIR] [--more-pictures] [--rolled-augment]\n"
                      "                [--rolled-negatives N] [--rolled-late-fp F] [--rolled-late-from N] [--rolled-extra-stages N]\n"
                      "                [--shaken] [--with-copies] [--sharp-copies] [--near-misses]\n"
-                     "                [--family-negatives [--family-copies N]]\n"
+                     "                [--family-negatives [--family-copies N] [--family-angles A,B,...]]\n"
                      "       modelgen measure <scratch>\n"
                      "       modelgen agree <cascade.xml> <picture>...\n"
                      "       modelgen train-classifiers <scratch> <out dir> [--seed N] [--threads N] [--quick] [--only LIST]\n"

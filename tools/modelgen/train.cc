@@ -862,7 +862,8 @@ int RunTrain(const TrainOptions& o) {
     std::vector<WindowRef> family[3];
     if (o.familyNegatives) {
         if (wants("frontal"))
-            for (const Grey& w : FamilyWindows(d.trainFaces, {90, 180, 270}, o.familyCopies, o.seed * 1000 + 160))
+            for (const Grey& w : FamilyWindows(d.trainFaces, o.familyAngles.empty() ? std::vector<double>{90, 180, 270} : o.familyAngles,
+                                               o.familyCopies, o.seed * 1000 + 160))
                 familySet[0].Add(w);
         if (wants("rolled") || wants("lutrolled"))
             for (const Grey& w : FamilyWindows(d.trainFaces, {0, 60}, o.familyCopies, o.seed * 1000 + 161))

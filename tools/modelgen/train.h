@@ -49,6 +49,8 @@ struct TrainOptions {
     // stages that the engine runs, trained again.
     bool familyNegatives = false;
     int familyCopies = 8;
+    // The angles of the frontal table's family negatives (degrees; 90, 180, 270 when empty).
+    std::vector<double> familyAngles;
 };
 
 // A face picture with the face's box, and the picture's held-out flag.
