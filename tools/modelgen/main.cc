@@ -2,7 +2,7 @@
 //   modelgen convert <frontal.xml> <profile.xml> <out dir>
 //       converts the stump cascades into the LUT Haar frontal, turned and turned-mirror tables
 //   modelgen train <scratch> <out dir> [--seed N] [--threads N] [--quick] [--only LIST] [--shaken] [--near-misses]
-//       [--family-negatives [--family-copies N] [--family-angles A,B,...]]
+//       [--family-negatives [--family-copies N] [--family-angles A,B,...]] [--upright-scales A,B,...]
 //       trains the sparse tables and the rolled LUT Haar tables (see tools/README.md)
 //   modelgen measure <scratch>
 //       table quality of the compiled-in tables on the held-out data
@@ -171,6 +171,18 @@ int CmdAgree(int argc, char** argv) {
     return 0;
 }
 
+// A comma-separated list of numbers, each in [lo, hi].
+bool ParseList(const char* text, double lo, double hi, std::vector<double>* out) {
+    for (const char* a = text; *a;) {
+        char* end = nullptr;
+        const double v = std::strtod(a, &end);
+        if (end == a || !(v >= lo && v <= hi) || (*end && *end != ',')) return false;
+        out->push_back(v);
+        a = *end ? end + 1 : end;
+    }
+    return !out->empty();
+}
+
 int CmdTrain(int argc, char** argv, bool classifiers = false, double calibrateKeep = 0) {
     if (argc < 4) return 2;
     TrainOptions o;
@@ -200,14 +212,10 @@ int CmdTrain(int argc, char** argv, bool classifiers = false, double calibrateKe
         else if (!std::strcmp(argv[i], "--family-negatives")) o.familyNegatives = true;
         else if (!std::strcmp(argv[i], "--family-copies") && i + 1 < argc) o.familyCopies = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--family-angles") && i + 1 < argc) {
-            for (const char* a = argv[++i]; *a;) {
-                char* end = nullptr;
-                const long v = std::strtol(a, &end, 10);
-                if (end == a || v <= 0 || v >= 360) return 2;
-                o.familyAngles.push_back(double(v));
-                a = *end == ',' ? end + 1 : end;
-                if (*end && *end != ',') return 2;
-            }
+            if (!ParseList(argv[++i], 1, 359, &o.familyAngles)) return 2;
+        }
+        else if (!std::strcmp(argv[i], "--upright-scales") && i + 1 < argc) {
+            if (!ParseList(argv[++i], 0.5, 2.0, &o.uprightScales)) return 2;
         }
         else if (!std::strcmp(argv[i], "--keep") && i + 1 < argc && calibrateKeep > 0) calibrateKeep = std::atof(argv[++i]);
         else return 2;
@@ -296,7 +304,7 @@ int main(int argc, char** argv) {
                      "                [--mine-rounds N] [--mine-stages N] [--from DIR] [--more-pictures] [--rolled-augment]\n"
                      "                [--rolled-negatives N] [--rolled-late-fp F] [--rolled-late-from N] [--rolled-extra-stages N]\n"
                      "                [--shaken] [--with-copies] [--sharp-copies] [--near-misses]\n"
-                     "                [--family-negatives [--family-copies N] [--family-angles A,B,...]]\n"
+                     "                [--family-negatives [--family-copies N] [--family-angles A,B,...]] [--upright-scales A,B,...]\n"
                      "       modelgen measure <scratch>\n"
                      "       modelgen agree <cascade.xml> <picture>...\n"
                      "       modelgen train-classifiers <scratch> <out dir> [--seed N] [--threads N] [--quick] [--only LIST]\n"

@@ -359,9 +359,9 @@ std::optional<Cascade<RectFeature>> ReadHaarCascade(const std::string& path) {
 // Faces mirrored, shifted, scaled and turned a few degrees; every other copy gets a little
 // seeded noise, standing in for the texture that sampling a larger face brings into a
 // window (the lfw faces are small and smooth).
-void FacePositives(const std::vector<FaceSample>& faces, double roll, bool quick, WindowSet* out) {
+void FacePositives(const std::vector<FaceSample>& faces, double roll, bool quick, WindowSet* out,
+                   const std::vector<double>& scales = {0.88, 1.0, 1.12}) {
     const double shifts[3] = {-0.08, 0.0, 0.08};
-    const double scales[3] = {0.88, 1.0, 1.12};
     std::mt19937_64 rng(12345);
     std::normal_distribution<double> noise(0.0, 6.0);
     size_t k = 0;
@@ -457,7 +457,10 @@ void SeedNegatives(const std::vector<Grey>& nonFaces, WindowSet* out) {
 // (face_positives.h, fewer in a quick run) when asked, else the plain grid; with
 // withCopies both, half as many copies.
 void AddUprightPositives(const std::vector<FaceSample>& faces, const TrainOptions& o, bool quick, uint64_t seed, WindowSet* out) {
-    if (!o.shaken || o.withCopies) FacePositives(faces, 0, quick, out);
+    if (!o.shaken || o.withCopies) {
+        if (o.uprightScales.empty()) FacePositives(faces, 0, quick, out);
+        else FacePositives(faces, 0, quick, out, o.uprightScales);
+    }
     if (!o.shaken) return;
     for (const Grey& w : ShakenPositives(faces, 0, quick ? 8 : (o.withCopies ? 40 : 80), seed, o.sharpCopies)) out->Add(w);
 }

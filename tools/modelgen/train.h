@@ -51,6 +51,9 @@ struct TrainOptions {
     int familyCopies = 8;
     // The angles of the frontal table's family negatives (degrees; 90, 180, 270 when empty).
     std::vector<double> familyAngles;
+    // The sizes of the frontal and turned tables' plain positives, over the face's box
+    // (0.88, 1, 1.12 when empty).
+    std::vector<double> uprightScales;
 };
 
 // A face picture with the face's box, and the picture's held-out flag.
