@@ -1046,7 +1046,22 @@ int RunTrain(const TrainOptions& o) {
     auto best = std::make_tuple(sf, sr, hr, stc);
     int bestFalse = -1;
     for (int round = 0;; ++round) {
-        const MiningResult r = MineDriver(tablesNow(), pics, true, o.threads);
+        MiningResult r = MineDriver(tablesNow(), pics, true, o.threads, o.mineHits);
+        if (o.mineHits && sf) {
+            // Only the grid's windows that the stages the engine runs pass are hits.
+            Cascade<PointFeature> run = *sf;
+            run.stages.resize(size_t(sparsePlan.stages - 2));
+            run.thresholds.resize(size_t(sparsePlan.stages - 2));
+            std::vector<Grey> hits;
+            for (Grey& w : r.windows[kMinedFrontal]) {
+                const Planes p = MakePlanes(w);
+                const WindowRef ref = MakeWindow(p, 0, 0);
+                if (Passes(run, ref, sparseNorm(ref), false, pointValue)) hits.push_back(std::move(w));
+            }
+            std::fprintf(stderr, "driver round %d: %zu of %zu frontal grid windows are hits\n", round, hits.size(),
+                         r.windows[kMinedFrontal].size());
+            r.windows[kMinedFrontal] = std::move(hits);
+        }
         std::printf("%s\n", FormatMining("driver round " + std::to_string(round), r).c_str());
         if (group) std::printf("driver round %d %s\n", round, FormatGroupCheck(CheckGroupPhoto(tablesNow(), photo, groupFaces)).c_str());
         std::fflush(stdout);

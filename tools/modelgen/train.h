@@ -51,6 +51,9 @@ struct TrainOptions {
     int familyCopies = 8;
     // The angles of the frontal table's family negatives (degrees; 90, 180, 270 when empty).
     std::vector<double> familyAngles;
+    // Mining rounds: each false frontal face teaches the windows about it that the frontal
+    // table still passes (its hits), from a grid, instead of five windows at its box.
+    bool mineHits = false;
 };
 
 // A face picture with the face's box, and the picture's held-out flag.
