@@ -57,11 +57,11 @@ bool Covers(const std::vector<Box>& faces, const DriverFace& f) {
 
 }  // namespace
 
-// The picture is turned so that the face's family stands upright (family 2 has the head to
-// the left: a clockwise quarter turn brings it up), and mirrored for a mirror table.
 namespace {
 
-// Each near window is (dx, dy, scale): the centre moved by dx, dy of the side, the side scaled.
+// The picture is turned so that the face's family stands upright (family 2 has the head to
+// the left: a clockwise quarter turn brings it up), and mirrored for a mirror table. Each near
+// window is (dx, dy, scale): the centre moved by dx, dy of the side, the side scaled.
 void NearWindows(const Grey& picture, const DriverFace& f, int family, bool mirror,
                  const std::vector<std::array<double, 3>>& near, std::vector<Grey>* out) {
     Grey g = picture;
