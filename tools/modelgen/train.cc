@@ -978,6 +978,7 @@ int RunTrain(const TrainOptions& o) {
             CascadePlan runPlan = sparsePlan;
             runPlan.stages = sparsePlan.stages - 2;
             const auto p = prefix(before, runPlan.stages - o.mineStages);
+            for (size_t k = p.stages.size(); k < runPlan.maxFeatures.size(); ++k) runPlan.maxFeatures[k] += o.frontalLateFeatures;
             NegativeSource::State st(rs + 1);
             sf = TrainCascade<PointFeature>(("sparse frontal (" + why + ")").c_str(), upright, miner(&st),
                                             withExtra(kMinedFrontal), runPlan, randomPoint, pointValue, sparseNorm, false,

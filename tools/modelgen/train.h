@@ -51,6 +51,9 @@ struct TrainOptions {
     int familyCopies = 8;
     // The angles of the frontal table's family negatives (degrees; 90, 180, 270 when empty).
     std::vector<double> familyAngles;
+    // More features allowed in each stage of the sparse frontal table that is trained again
+    // (0: its plan's own limits).
+    int frontalLateFeatures = 0;
 };
 
 // A face picture with the face's box, and the picture's held-out flag.
