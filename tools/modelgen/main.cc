@@ -201,6 +201,7 @@ int CmdTrain(int argc, char** argv, bool classifiers = false, double calibrateKe
         else if (!std::strcmp(argv[i], "--family-negatives")) o.familyNegatives = true;
         else if (!std::strcmp(argv[i], "--mine-hits")) o.mineHits = true;
         else if (!std::strcmp(argv[i], "--family-copies") && i + 1 < argc) o.familyCopies = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--frontal-late-features") && i + 1 < argc) o.frontalLateFeatures = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--family-angles") && i + 1 < argc) {
             for (const char* a = argv[++i]; *a;) {
                 char* end = nullptr;
@@ -216,6 +217,7 @@ int CmdTrain(int argc, char** argv, bool classifiers = false, double calibrateKe
     }
     if (o.threads < 1) o.threads = 1;
     if (o.familyNegatives && o.familyCopies < 1) return 2;
+    if (o.frontalLateFeatures < 0 || o.frontalLateFeatures > 1000) return 2;
     if (calibrateKeep > 0) return RunCalibrate(o, calibrateKeep);
     if (o.threads > 6) o.threads = 6;
     return classifiers ? RunTrainClassifiers(o) : RunTrain(o);
@@ -299,6 +301,7 @@ int main(int argc, char** argv) {
                      "                [--rolled-negatives N] [--rolled-late-fp F] [--rolled-late-from N] [--rolled-extra-stages N]\n"
                      "                [--shaken] [--with-copies] [--sharp-copies] [--near-misses]\n"
                      "                [--family-negatives [--family-copies N] [--family-angles A,B,...]]\n"
+                     "                [--frontal-late-features N]\n"
                      "       modelgen measure <scratch>\n"
                      "       modelgen agree <cascade.xml> <picture>...\n"
                      "       modelgen train-classifiers <scratch> <out dir> [--seed N] [--threads N] [--quick] [--only LIST]\n"

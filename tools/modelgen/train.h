@@ -54,6 +54,9 @@ struct TrainOptions {
     // Mining rounds: each false frontal face teaches the windows about it that the frontal
     // table still passes (its hits), from a grid, instead of five windows at its box.
     bool mineHits = false;
+    // More features allowed in each stage of the sparse frontal table that is trained again
+    // (0: its plan's own limits).
+    int frontalLateFeatures = 0;
 };
 
 // A face picture with the face's box, and the picture's held-out flag.
