@@ -57,9 +57,13 @@ bool Covers(const std::vector<Box>& faces, const DriverFace& f) {
 
 }  // namespace
 
+namespace {
+
 // The picture is turned so that the face's family stands upright (family 2 has the head to
-// the left: a clockwise quarter turn brings it up), and mirrored for a mirror table.
-void FalseFaceWindows(const Grey& picture, const DriverFace& f, int family, bool mirror, std::vector<Grey>* out) {
+// the left: a clockwise quarter turn brings it up), and mirrored for a mirror table. Each near
+// window is (dx, dy, scale): the centre moved by dx, dy of the side, the side scaled.
+void NearWindows(const Grey& picture, const DriverFace& f, int family, bool mirror,
+                 const std::vector<std::array<double, 3>>& near, std::vector<Grey>* out) {
     Grey g = picture;
     Box b{double(f.left), double(f.top), 0.5 * ((f.right - f.left + 1) + (f.bottom - f.top + 1))};
     const int turns = family == 2 ? 3 : family == 3 ? 1 : family == 4 ? 2 : 0;
@@ -72,11 +76,29 @@ void FalseFaceWindows(const Grey& picture, const DriverFace& f, int family, bool
         b = MirrorBoxAt(b, g.width);
     }
     const double cx = b.x + b.side / 2, cy = b.y + b.side / 2;
-    static const double kNear[5][3] = {{0, 0, 1.0}, {-0.08, 0, 1.0}, {0.08, 0, 1.0}, {0, -0.08, 0.9}, {0, 0.08, 1.1}};
-    for (const auto& n : kNear) {
+    for (const auto& n : near) {
         const double side = b.side * n[2];
         out->push_back(Crop(g, cx - side / 2 + n[0] * b.side, cy - side / 2 + n[1] * b.side, side, 20));
     }
+}
+
+}  // namespace
+
+void FalseFaceWindows(const Grey& picture, const DriverFace& f, int family, bool mirror, std::vector<Grey>* out) {
+    static const std::vector<std::array<double, 3>> kNear = {
+        {0, 0, 1.0}, {-0.08, 0, 1.0}, {0.08, 0, 1.0}, {0, -0.08, 0.9}, {0, 0.08, 1.1}};
+    NearWindows(picture, f, family, mirror, kNear, out);
+}
+
+void FalseFaceHitWindows(const Grey& picture, const DriverFace& f, int family, bool mirror, std::vector<Grey>* out) {
+    static const std::vector<std::array<double, 3>> kGrid = [] {
+        std::vector<std::array<double, 3>> v;
+        for (double s : {1 / 1.2, 1.0, 1.2})
+            for (int y = -2; y <= 2; ++y)
+                for (int x = -2; x <= 2; ++x) v.push_back({0.08 * x, 0.08 * y, s});
+        return v;
+    }();
+    NearWindows(picture, f, family, mirror, kGrid, out);
 }
 
 namespace {
@@ -256,7 +278,7 @@ int MiningResult::Total() const {
 }
 
 MiningResult MineDriver(const DriverTables& tables, const std::vector<MinePicture>& pictures, bool mirrored,
-                        int threads) {
+                        int threads, bool frontalHits) {
     const int variants = mirrored ? 8 : 4;
     struct One {
         int falseFaces[5] = {};
@@ -295,7 +317,7 @@ MiningResult MineDriver(const DriverTables& tables, const std::vector<MinePictur
                 One& o = all[k];
                 ++o.falseFaces[family];
                 if (f.orientation >= 1 && f.orientation <= 4) {
-                    FalseFaceWindows(g, f, family, false, &o.windows[kMinedFrontal]);
+                    (frontalHits ? FalseFaceHitWindows : FalseFaceWindows)(g, f, family, false, &o.windows[kMinedFrontal]);
                 } else if (family) {
                     // Codes 5, 7, 11, 9 come from the rolled table, 12, 6, 10, 8 from its mirror.
                     const bool mirrorTable = f.orientation == 12 || f.orientation == 6 || f.orientation == 10 ||

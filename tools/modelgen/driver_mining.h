@@ -57,6 +57,9 @@ int FamilyOfOrientation(int orientation);
 // The 20 x 20 windows of a reported face (at its box, a little moved and scaled) in the frame
 // of the table that found it: upright for its family, mirrored for a mirror table.
 void FalseFaceWindows(const Grey& picture, const DriverFace& f, int family, bool mirror, std::vector<Grey>* out);
+// The same on a grid where the hits grouped into a face lie: the centre moved by up to 0.16
+// of the side on both axes, the side scaled by 1.2 either way (75 windows).
+void FalseFaceHitWindows(const Grey& picture, const DriverFace& f, int family, bool mirror, std::vector<Grey>* out);
 
 // Which trained tables a false face teaches.
 enum MinedKind { kMinedFrontal = 0, kMinedRolled = 1, kMinedTurned = 2 };
@@ -83,8 +86,9 @@ struct MiningResult {
 };
 // Runs the driver with 'tables' over every picture in four quarter turns (and mirrored,
 // when asked) and gathers its false faces. The same for any thread count.
+// With frontalHits a false frontal face gives FalseFaceHitWindows instead.
 MiningResult MineDriver(const DriverTables& tables, const std::vector<MinePicture>& pictures, bool mirrored,
-                        int threads);
+                        int threads, bool frontalHits = false);
 std::string FormatMining(const std::string& name, const MiningResult& r);
 
 // The labelled group photo (faces/ of visp-images-data) as six 480 x 524 tiles in four

@@ -1,7 +1,7 @@
 // modelgen: makes the face detector's model tables.
 //   modelgen convert <frontal.xml> <profile.xml> <out dir>
 //       converts the stump cascades into the LUT Haar frontal, turned and turned-mirror tables
-//   modelgen train <scratch> <out dir> [--seed N] [--threads N] [--quick] [--only LIST] [--shaken] [--near-misses]
+//   modelgen train <scratch> <out dir> [--seed N] [--threads N] [--quick] [--only LIST] [--shaken] [--near-misses] [--mine-rounds N] [--mine-hits]
 //       [--family-negatives [--family-copies N] [--family-angles A,B,...]] [--upright-scales A,B,...]
 //       trains the sparse tables and the rolled LUT Haar tables (see tools/README.md)
 //   modelgen measure <scratch>
@@ -17,7 +17,7 @@
 //   modelgen driver-check <scratch> [--threads N] [--montage PREFIX] [--group-only]
 //       the driver's false faces per picture and the group photo tiles (upright and rolled by
 //       30 degrees), compiled-in tables
-//   modelgen measure-pictures <scratch> [--threads N] [--shake] [--locks]
+//   modelgen measure-pictures <scratch> [--threads N] [--shake] [--locks] [--hits]
 //       the detector as the product runs it on whole pictures (or the shaken portrait group)
 //   modelgen measure-faces <scratch> [--threads N]
 //       the smile and blink engines on the faces of those pictures, resized and augmented
@@ -110,15 +110,16 @@ int CmdMeasure(int argc, char** argv) {
 int CmdMeasureWhole(int argc, char** argv, bool faces) {
     if (argc < 3) return 2;
     int threads = 4;
-    bool shake = false, locks = false;
+    bool shake = false, locks = false, hits = false;
     for (int i = 3; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--threads") && i + 1 < argc) threads = std::atoi(argv[++i]);
         else if (!faces && !std::strcmp(argv[i], "--shake")) shake = true;
         else if (!faces && !std::strcmp(argv[i], "--locks")) locks = true;
+        else if (!faces && !std::strcmp(argv[i], "--hits")) hits = true;
         else return 2;
     }
     threads = std::max(1, std::min(threads, 16));
-    return faces ? RunMeasureFaces(argv[2], threads) : RunMeasurePictures(argv[2], threads, shake, locks);
+    return faces ? RunMeasureFaces(argv[2], threads) : RunMeasurePictures(argv[2], threads, shake, locks, hits);
 }
 
 // Agreement of the converted table (through the runtime) with OpenCV's own cascade on
@@ -210,7 +211,9 @@ int CmdTrain(int argc, char** argv, bool classifiers = false, double calibrateKe
         else if (!std::strcmp(argv[i], "--sharp-copies")) o.shaken = o.sharpCopies = true;
         else if (!std::strcmp(argv[i], "--near-misses")) o.nearMisses = true;
         else if (!std::strcmp(argv[i], "--family-negatives")) o.familyNegatives = true;
+        else if (!std::strcmp(argv[i], "--mine-hits")) o.mineHits = true;
         else if (!std::strcmp(argv[i], "--family-copies") && i + 1 < argc) o.familyCopies = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--frontal-late-features") && i + 1 < argc) o.frontalLateFeatures = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--family-angles") && i + 1 < argc) {
             if (!ParseList(argv[++i], 1, 359, &o.familyAngles)) return 2;
         }
@@ -222,6 +225,7 @@ int CmdTrain(int argc, char** argv, bool classifiers = false, double calibrateKe
     }
     if (o.threads < 1) o.threads = 1;
     if (o.familyNegatives && o.familyCopies < 1) return 2;
+    if (o.frontalLateFeatures < 0 || o.frontalLateFeatures > 1000) return 2;
     if (calibrateKeep > 0) return RunCalibrate(o, calibrateKeep);
     if (o.threads > 6) o.threads = 6;
     return classifiers ? RunTrainClassifiers(o) : RunTrain(o);
@@ -301,10 +305,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "usage: modelgen convert <frontal.xml> <profile.xml> <out dir>\n"
                      "       modelgen train <scratch> <out dir> [--seed N] [--threads N] [--quick] [--only LIST]\n"
-                     "                [--mine-rounds N] [--mine-stages N] [--from DIR] [--more-pictures] [--rolled-augment]\n"
+                     "                [--mine-rounds N] [--mine-stages N] [--mine-hits] [--from DIR] [--more-pictures] [--rolled-augment]\n"
                      "                [--rolled-negatives N] [--rolled-late-fp F] [--rolled-late-from N] [--rolled-extra-stages N]\n"
                      "                [--shaken] [--with-copies] [--sharp-copies] [--near-misses]\n"
-                     "                [--family-negatives [--family-copies N] [--family-angles A,B,...]] [--upright-scales A,B,...]\n"
+                     "                [--family-negatives [--family-copies N] [--family-angles A,B,...]]\n"
+                     "                [--frontal-late-features N] [--upright-scales A,B,...]\n"
                      "       modelgen measure <scratch>\n"
                      "       modelgen agree <cascade.xml> <picture>...\n"
                      "       modelgen train-classifiers <scratch> <out dir> [--seed N] [--threads N] [--quick] [--only LIST]\n"
@@ -313,7 +318,7 @@ int main(int argc, char** argv) {
                      "       modelgen calibrate <scratch> <out dir> --from <tables dir> --only frontal|rolled|lutrolled|turned\n"
                      "                [--keep SHARE] [--threads N] [--no-sweep] [--shaken] [--with-copies]\n"
                      "       modelgen driver-check <scratch> [--threads N] [--montage PREFIX] [--group-only]\n"
-                     "       modelgen measure-pictures <scratch> [--threads N] [--shake] [--locks]\n"
+                     "       modelgen measure-pictures <scratch> [--threads N] [--shake] [--locks] [--hits]\n"
                      "       modelgen measure-faces <scratch> [--threads N]\n"
                      "       modelgen tolerance <tables dir>...\n");
     return rc;

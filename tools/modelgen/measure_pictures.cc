@@ -38,7 +38,7 @@ struct Tally {
 // its box (-1: not checked).
 struct Det {
     FBox upright;
-    int32_t code = 0, hits = 0;
+    int32_t code = 0, hits = 0, confidence = 0;
     std::function<int(const TrueFace&)> regions;
 };
 
@@ -114,6 +114,7 @@ std::vector<Det> OurFaces(const MeasuredPicture& p, int quarter, int mode, bool*
         d.upright = UnturnBox(r.box, W, H, quarter);
         d.code = r.orient;
         d.hits = r.hits;
+        d.confidence = r.confidence;
         d.regions = [r, W, H, quarter](const TrueFace& tf) {
             if (tf.points.size() != 68) return -1;
             return EyesInRegions(r.rect, r.orient, TurnPoint(dlib_teacher::EyeCentre(tf.points, 0), W, H, quarter),
@@ -395,15 +396,86 @@ int MeasureLocks(const std::vector<PictureSet>& sets, int threads) {
     return allOk ? 0 : 1;
 }
 
+// How the frontal faces of mode 8 got through the driver, true against false: a face of one
+// hit comes from the final pass (confidence above 100, unverified); a face of two hits or
+// more was grouped and then verified by the LUT Haar table of its pose.
+int MeasureHits(const std::vector<PictureSet>& sets, int threads) {
+    static const int kLow[5] = {1, 2, 3, 5, 10};
+    auto bucket = [](int hits) {
+        int b = 0;
+        while (b < 4 && hits >= kLow[b + 1]) ++b;
+        return b;
+    };
+    bool allOk = true;
+    for (const PictureSet& s : sets) {
+        // [true, false][hits bucket]; final-pass confidences of each kind; faces of other families.
+        int64_t count[2][5] = {}, others[2] = {};
+        std::vector<int> oneHit[2];
+        for (int q = 0; q < 4; ++q) {
+            std::vector<std::vector<std::pair<bool, Det>>> per(s.pictures.size());
+            std::vector<char> ok(s.pictures.size(), 1);
+            ParallelFor(s.pictures.size(), threads, [&](size_t i) {
+                const MeasuredPicture& p = s.pictures[i];
+                bool good = true;
+                const std::vector<Det> d = OurFaces(p, q, 8, &good);
+                ok[i] = good;
+                std::vector<int> truthOf(d.size(), -1);
+                const std::vector<int> m = MatchFaces(p, d);
+                for (size_t f = 0; f < p.faces.size(); ++f)
+                    if (m[f] >= 0) truthOf[size_t(m[f])] = int(f);
+                for (size_t k = 0; k < d.size(); ++k) {
+                    // A face too small to count or cut by the edge is neither true nor false.
+                    if (truthOf[k] >= 0 && p.faces[size_t(truthOf[k])].ignore) continue;
+                    per[i].push_back({truthOf[k] >= 0, d[k]});
+                }
+            });
+            for (size_t i = 0; i < per.size(); ++i) {
+                allOk = allOk && ok[i];
+                for (const auto& [isTrue, d] : per[i]) {
+                    const int t = isTrue ? 0 : 1;
+                    if (d.code < 1 || d.code > 4) {
+                        ++others[t];
+                        continue;
+                    }
+                    ++count[t][bucket(d.hits)];
+                    if (d.hits == 1) oneHit[t].push_back(d.confidence);
+                }
+            }
+        }
+        std::printf("%s (%zu pictures, four turns), frontal faces of mode 8 by hits:\n", s.name.c_str(), s.pictures.size());
+        for (int t = 0; t < 2; ++t) {
+            int64_t all = 0;
+            for (int64_t c : count[t]) all += c;
+            std::printf("  %-5s %4lld: 1 hit (final pass) %lld, 2 hits %lld, 3-4 %lld, 5-9 %lld, 10+ %lld; other families %lld",
+                        t ? "false" : "true", (long long)all, (long long)count[t][0], (long long)count[t][1],
+                        (long long)count[t][2], (long long)count[t][3], (long long)count[t][4], (long long)others[t]);
+            std::vector<int>& c = oneHit[t];
+            if (!c.empty()) {
+                std::sort(c.begin(), c.end());
+                std::printf("; final-pass confidence min %d, median %d, max %d", c.front(), c[c.size() / 2], c.back());
+            }
+            std::printf("\n");
+        }
+    }
+    if (!allOk) std::fprintf(stderr, "the detector failed on some pictures\n");
+    return allOk ? 0 : 1;
+}
+
 }  // namespace
 
-int RunMeasurePictures(const std::string& scratch, int threads, bool shake, bool locks) {
+int RunMeasurePictures(const std::string& scratch, int threads, bool shake, bool locks, bool hits) {
     if (shake) return MeasureShake(threads);
     std::vector<PictureSet> sets;
     std::string err;
     if (!LoadPictureSets(scratch, threads, &sets, &err)) {
         std::fprintf(stderr, "%s\n", err.c_str());
         return 1;
+    }
+    if (hits) {
+        PictureSet training;
+        LoadTrainingNonFaces(scratch, threads, &training);
+        sets.push_back(std::move(training));
+        return MeasureHits(sets, threads);
     }
     return locks ? MeasureLocks(sets, threads) : MeasureSets(sets, threads);
 }

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "data.h"
+#include "driver_mining.h"
 #include "facedetect/facedetect.h"
 
 namespace modelgen {
@@ -362,6 +363,16 @@ void LoadHeldOutNonFaces(const std::string& root, int threads, PictureSet* held)
         if (k++ % 6 == 5) AddPicture(path.substr(root.size()), m, held);
     }
     FinishSet(held, threads);
+}
+
+void LoadTrainingNonFaces(const std::string& root, int threads, PictureSet* set) {
+    *set = PictureSet{"training", false, {}};
+    const auto driverSets = DriverPictureSets(root);
+    for (const std::string& path : driverSets[0].second) {
+        const cv::Mat m = ReadColour(path);
+        if (!m.empty()) AddPicture(path.substr(root.size()), m, set);
+    }
+    FinishSet(set, threads);
 }
 
 bool LoadPictureSets(const std::string& root, int threads, std::vector<PictureSet>* sets, std::string* error) {

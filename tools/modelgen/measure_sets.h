@@ -90,6 +90,8 @@ bool SameFace(const FBox& reported, const FBox& truth);
 bool LoadPictureSets(const std::string& scratch, int threads, std::vector<PictureSet>* sets, std::string* error);
 // Only the held-out non-face pictures.
 void LoadHeldOutNonFaces(const std::string& scratch, int threads, PictureSet* set);
+// The non-face pictures the driver's mining rounds run on (its training pictures).
+void LoadTrainingNonFaces(const std::string& scratch, int threads, PictureSet* set);
 
 // The lines of the portraits' marks (tests/data/smileblink/portraits.txt), comments left out.
 std::vector<std::string> PortraitLines();

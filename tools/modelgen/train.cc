@@ -945,6 +945,18 @@ int RunTrain(const TrainOptions& o) {
         writeTurned();
     }
     if (!fromOk) return 1;
+    // Stages trained again must leave the first stage in place and fall among the stages the
+    // engine runs: a count out of range would otherwise be clamped, or add stages.
+    if ((o.familyNegatives && !o.from.empty()) || o.mineRounds > 0) {
+        const std::pair<bool, int> runs[] = {{bool(sf), sparsePlan.stages - 2}, {bool(sr), rolledPlan.stages},
+                                             {bool(hr), haarPlan.stages}, {bool(stc), turnedPlan.stages}};
+        for (const auto& r : runs)
+            if (r.first && (o.mineStages < 1 || o.mineStages >= r.second)) {
+                std::fprintf(stderr, "--mine-stages %d: a table named runs %d stages; give 1 to %d\n", o.mineStages,
+                             r.second, r.second - 1);
+                return 2;
+            }
+    }
 
     // The last stages that the engine runs of each table (o.mineStages of them) trained again
     // on top of the stages before, with extra negatives by kind (frontal, rolled, turned); a
@@ -969,6 +981,7 @@ int RunTrain(const TrainOptions& o) {
             CascadePlan runPlan = sparsePlan;
             runPlan.stages = sparsePlan.stages - 2;
             const auto p = prefix(before, runPlan.stages - o.mineStages);
+            for (size_t k = p.stages.size(); k < runPlan.maxFeatures.size(); ++k) runPlan.maxFeatures[k] += o.frontalLateFeatures;
             NegativeSource::State st(rs + 1);
             sf = TrainCascade<PointFeature>(("sparse frontal (" + why + ")").c_str(), upright, miner(&st),
                                             withExtra(kMinedFrontal), runPlan, randomPoint, pointValue, sparseNorm, false,
@@ -1002,7 +1015,41 @@ int RunTrain(const TrainOptions& o) {
     };
 
     if (o.familyNegatives && !o.from.empty()) {
+        // How far the turned faces get through the frontal stages, before and after: what the
+        // stages trained again learned of them (the held-out faces' windows, drawn alike, too).
+        WindowSet heldFamilySet;
+        std::vector<WindowRef> heldFamily;
+        if (sf) {
+            for (const Grey& w : FamilyWindows(d.heldFaces, o.familyAngles.empty() ? std::vector<double>{90, 180, 270} : o.familyAngles,
+                                               o.familyCopies, o.seed * 1000 + 162))
+                heldFamilySet.Add(w);
+            heldFamily = heldFamilySet.Refs();
+        }
+        auto reached = [&](const char* when) {
+            if (!sf) return;
+            for (const auto* set : {&family[kMinedFrontal], &heldFamily}) {
+                std::vector<int> n(15, 0);
+                for (const WindowRef& s : *set) {
+                    Cascade<PointFeature> c = *sf;
+                    c.stages.clear();
+                    c.thresholds.clear();
+                    n[0]++;
+                    for (size_t k = 0; k < 14 && k < sf->stages.size(); ++k) {
+                        c.stages.push_back(sf->stages[k]);
+                        c.thresholds.push_back(sf->thresholds[k]);
+                        if (!Passes(c, s, sparseNorm(s), false, pointValue)) break;
+                        n[k + 1]++;
+                    }
+                }
+                std::fprintf(stderr, "turned faces (%s, %s) passing stages 1..14 of %d:", set == &heldFamily ? "held out" : "trained",
+                             when, n[0]);
+                for (int k = 1; k < 15; ++k) std::fprintf(stderr, " %d", n[size_t(k)]);
+                std::fprintf(stderr, "\n");
+            }
+        };
+        reached("before");
         retrainLast(family, o.seed * 1000 + 170, "family negatives");
+        reached("after");
         if (sf) writeFrontal();
         if (sr) writeRolled();
         if (hr) writeLutRolled();
@@ -1049,7 +1096,22 @@ int RunTrain(const TrainOptions& o) {
     auto best = std::make_tuple(sf, sr, hr, stc);
     int bestFalse = -1;
     for (int round = 0;; ++round) {
-        const MiningResult r = MineDriver(tablesNow(), pics, true, o.threads);
+        MiningResult r = MineDriver(tablesNow(), pics, true, o.threads, o.mineHits);
+        if (o.mineHits && sf) {
+            // Only the grid's windows that the stages the engine runs pass are hits.
+            Cascade<PointFeature> run = *sf;
+            run.stages.resize(size_t(sparsePlan.stages - 2));
+            run.thresholds.resize(size_t(sparsePlan.stages - 2));
+            std::vector<Grey> hits;
+            for (Grey& w : r.windows[kMinedFrontal]) {
+                const Planes p = MakePlanes(w);
+                const WindowRef ref = MakeWindow(p, 0, 0);
+                if (Passes(run, ref, sparseNorm(ref), false, pointValue)) hits.push_back(std::move(w));
+            }
+            std::fprintf(stderr, "driver round %d: %zu of %zu frontal grid windows are hits\n", round, hits.size(),
+                         r.windows[kMinedFrontal].size());
+            r.windows[kMinedFrontal] = std::move(hits);
+        }
         std::printf("%s\n", FormatMining("driver round " + std::to_string(round), r).c_str());
         if (group) std::printf("driver round %d %s\n", round, FormatGroupCheck(CheckGroupPhoto(tablesNow(), photo, groupFaces)).c_str());
         std::fflush(stdout);

@@ -54,6 +54,12 @@ struct TrainOptions {
     // The sizes of the frontal and turned tables' plain positives, over the face's box
     // (0.88, 1, 1.12 when empty).
     std::vector<double> uprightScales;
+    // Mining rounds: each false frontal face teaches the windows about it that the frontal
+    // table still passes (its hits), from a grid, instead of five windows at its box.
+    bool mineHits = false;
+    // More features allowed in each stage of the sparse frontal table that is trained again
+    // (0: its plan's own limits).
+    int frontalLateFeatures = 0;
 };
 
 // A face picture with the face's box, and the picture's held-out flag.
