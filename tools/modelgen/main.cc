@@ -172,8 +172,9 @@ int CmdAgree(int argc, char** argv) {
     return 0;
 }
 
-// A comma-separated list of numbers, each in [lo, hi].
+// A comma-separated list of numbers, each in [lo, hi], in place of *out.
 bool ParseList(const char* text, double lo, double hi, std::vector<double>* out) {
+    out->clear();
     for (const char* a = text; *a;) {
         char* end = nullptr;
         const double v = std::strtod(a, &end);

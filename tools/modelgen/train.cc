@@ -457,10 +457,7 @@ void SeedNegatives(const std::vector<Grey>& nonFaces, WindowSet* out) {
 // (face_positives.h, fewer in a quick run) when asked, else the plain grid; with
 // withCopies both, half as many copies.
 void AddUprightPositives(const std::vector<FaceSample>& faces, const TrainOptions& o, bool quick, uint64_t seed, WindowSet* out) {
-    if (!o.shaken || o.withCopies) {
-        if (o.uprightScales.empty()) FacePositives(faces, 0, quick, out);
-        else FacePositives(faces, 0, quick, out, o.uprightScales);
-    }
+    if (!o.shaken || o.withCopies) FacePositives(faces, 0, quick, out, o.uprightScales);
     if (!o.shaken) return;
     for (const Grey& w : ShakenPositives(faces, 0, quick ? 8 : (o.withCopies ? 40 : 80), seed, o.sharpCopies)) out->Add(w);
 }
@@ -865,8 +862,7 @@ int RunTrain(const TrainOptions& o) {
     std::vector<WindowRef> family[3];
     if (o.familyNegatives) {
         if (wants("frontal"))
-            for (const Grey& w : FamilyWindows(d.trainFaces, o.familyAngles.empty() ? std::vector<double>{90, 180, 270} : o.familyAngles,
-                                               o.familyCopies, o.seed * 1000 + 160))
+            for (const Grey& w : FamilyWindows(d.trainFaces, o.familyAngles, o.familyCopies, o.seed * 1000 + 160))
                 familySet[0].Add(w);
         if (wants("rolled") || wants("lutrolled"))
             for (const Grey& w : FamilyWindows(d.trainFaces, {0, 60}, o.familyCopies, o.seed * 1000 + 161))
@@ -1020,8 +1016,7 @@ int RunTrain(const TrainOptions& o) {
         WindowSet heldFamilySet;
         std::vector<WindowRef> heldFamily;
         if (sf) {
-            for (const Grey& w : FamilyWindows(d.heldFaces, o.familyAngles.empty() ? std::vector<double>{90, 180, 270} : o.familyAngles,
-                                               o.familyCopies, o.seed * 1000 + 162))
+            for (const Grey& w : FamilyWindows(d.heldFaces, o.familyAngles, o.familyCopies, o.seed * 1000 + 162))
                 heldFamilySet.Add(w);
             heldFamily = heldFamilySet.Refs();
         }

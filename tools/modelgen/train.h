@@ -49,11 +49,11 @@ struct TrainOptions {
     // stages that the engine runs, trained again.
     bool familyNegatives = false;
     int familyCopies = 8;
-    // The angles of the frontal table's family negatives (degrees; 90, 180, 270 when empty).
-    std::vector<double> familyAngles;
-    // The sizes of the frontal and turned tables' plain positives, over the face's box
-    // (0.88, 1, 1.12 when empty).
-    std::vector<double> uprightScales;
+    // The angles of the frontal table's family negatives (degrees).
+    std::vector<double> familyAngles = {90, 180, 270};
+    // The sizes of the frontal and turned tables' plain positives, over the face's box (the
+    // rolled tables' are always these).
+    std::vector<double> uprightScales = {0.88, 1.0, 1.12};
     // Mining rounds: each false frontal face teaches the windows about it that the frontal
     // table still passes (its hits), from a grid, instead of five windows at its box.
     bool mineHits = false;
