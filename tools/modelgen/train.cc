@@ -1010,7 +1010,7 @@ int RunTrain(const TrainOptions& o) {
         }
     };
 
-    if (o.familyNegatives && !o.from.empty()) {
+    if (o.familyNegatives && !o.from.empty() && o.mineRounds <= 0) {
         // How far the turned faces get through the frontal stages, before and after: what the
         // stages trained again learned of them (the held-out faces' windows, drawn alike, too).
         WindowSet heldFamilySet;
@@ -1087,6 +1087,13 @@ int RunTrain(const TrainOptions& o) {
     constexpr size_t kPerRound = 3000;
     WindowSet hardSet[3];
     std::vector<WindowRef> hard[3];
+    // With family negatives the other families' faces stay among them in every round: the
+    // stages trained again would otherwise forget what the stages they replace had learned.
+    auto hardNow = [&](int k) {
+        hard[k] = family[k];
+        const std::vector<WindowRef> mined = hardSet[k].Refs();
+        hard[k].insert(hard[k].end(), mined.begin(), mined.end());
+    };
     std::mt19937_64 drawRng(o.seed * 1000 + 150);
     auto best = std::make_tuple(sf, sr, hr, stc);
     int bestFalse = -1;
@@ -1129,7 +1136,7 @@ int RunTrain(const TrainOptions& o) {
             if (idx.size() > kPerRound) idx.resize(kPerRound);
             std::sort(idx.begin(), idx.end());
             for (size_t i : idx) hardSet[k].Add(r.windows[k][i]);
-            hard[k] = hardSet[k].Refs();
+            hardNow(k);
         }
         retrainLast(hard, o.seed * 1000 + 200 + 10 * uint64_t(round), "mined");
     }

@@ -46,7 +46,8 @@ struct TrainOptions {
     bool sharpCopies = false;
     // Windows of the faces at other families' angles among the negatives (familyCopies of
     // each face and angle, plain and mirrored): of every stage, or with from of the last
-    // stages that the engine runs, trained again.
+    // stages that the engine runs, trained again; with mineRounds, among every round's
+    // hard negatives.
     bool familyNegatives = false;
     int familyCopies = 8;
     // The angles of the frontal table's family negatives (degrees).
