@@ -1087,13 +1087,6 @@ int RunTrain(const TrainOptions& o) {
     constexpr size_t kPerRound = 3000;
     WindowSet hardSet[3];
     std::vector<WindowRef> hard[3];
-    // With family negatives the other families' faces stay among them in every round: the
-    // stages trained again would otherwise forget what the stages they replace had learned.
-    auto hardNow = [&](int k) {
-        hard[k] = family[k];
-        const std::vector<WindowRef> mined = hardSet[k].Refs();
-        hard[k].insert(hard[k].end(), mined.begin(), mined.end());
-    };
     std::mt19937_64 drawRng(o.seed * 1000 + 150);
     auto best = std::make_tuple(sf, sr, hr, stc);
     int bestFalse = -1;
@@ -1136,7 +1129,11 @@ int RunTrain(const TrainOptions& o) {
             if (idx.size() > kPerRound) idx.resize(kPerRound);
             std::sort(idx.begin(), idx.end());
             for (size_t i : idx) hardSet[k].Add(r.windows[k][i]);
-            hardNow(k);
+            // With family negatives the other families' faces stay among them in every round:
+            // the stages trained again would otherwise forget what the ones they replace learned.
+            hard[k] = family[k];
+            const std::vector<WindowRef> mined = hardSet[k].Refs();
+            hard[k].insert(hard[k].end(), mined.begin(), mined.end());
         }
         retrainLast(hard, o.seed * 1000 + 200 + 10 * uint64_t(round), "mined");
     }
