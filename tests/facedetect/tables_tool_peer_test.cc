@@ -52,4 +52,22 @@ TEST(TablesTool, DamagedTableIsRefused) {
         << out;
 }
 
+TEST(TablesTool, TrainingRefusesAnUnreadableDriverTable) {
+    // The driver of the mining rounds runs the tables of --tables in place of the compiled-in
+    // ones; one that does not read stops the run before any training, named.
+    const std::string dir = tz_test::TempDir();
+    const std::string src = std::string(TAZENDO_SOURCE_DIR) + "/facedetect/models/";
+    ASSERT_EQ(tz_test::RunCommand("cp " + src + "sparse_turned.cc " + dir + "/"), 0);
+    {
+        std::ofstream f(dir + "/sparse_rolled.cc", std::ios::binary | std::ios::trunc);
+        f << "not a table\n";
+    }
+    std::string out;
+    EXPECT_NE(tz_test::RunCommand(std::string(TAZENDO_MODELGEN) + " train " + dir + "/no-scratch " + dir +
+                                      "/out --quick --only frontal --mine-rounds 1 --tables " + dir,
+                                  &out, true),
+              0);
+    EXPECT_NE(out.find("cannot read " + dir + "/sparse_rolled.cc"), std::string::npos) << out;
+}
+
 }  // namespace

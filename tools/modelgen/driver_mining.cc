@@ -534,15 +534,28 @@ bool WriteMontage(const std::vector<Grey>& windows, size_t step, const std::stri
     return cv::imwrite(path, m);
 }
 
+const char* const kDriverTableFiles[10] = {"lut_frontal.cc",   "lut_turned.cc",          "lut_turned_mirror.cc",
+                                           "lut_rolled.cc",    "lut_rolled_mirror.cc",   "sparse_frontal.cc",
+                                           "sparse_turned.cc", "sparse_turned_mirror.cc", "sparse_rolled.cc",
+                                           "sparse_rolled_mirror.cc"};
+
+bool ReadDriverTables(const std::string& dir, DriverTables* out, std::string* err) {
+    for (int i = 0; i < 10; ++i) {
+        const std::string path = dir + "/" + kDriverTableFiles[i];
+        if (!std::filesystem::exists(path)) continue;
+        if (!ReadTableSource(path, &(*out)[size_t(i)]) || (*out)[size_t(i)].empty()) {
+            *err = "cannot read " + path;
+            return false;
+        }
+    }
+    return true;
+}
+
 int RunCheckTables(const std::string& dir, const std::vector<std::string>& pictures) {
-    static const char* kFiles[10] = {"lut_frontal.cc",   "lut_turned.cc",          "lut_turned_mirror.cc",
-                                     "lut_rolled.cc",    "lut_rolled_mirror.cc",   "sparse_frontal.cc",
-                                     "sparse_turned.cc", "sparse_turned_mirror.cc", "sparse_rolled.cc",
-                                     "sparse_rolled_mirror.cc"};
     DriverTables files{};
     for (int i = 0; i < 10; ++i)
-        if (!ReadTableSource(dir + "/" + kFiles[i], &files[size_t(i)])) {
-            std::fprintf(stderr, "cannot read %s/%s\n", dir.c_str(), kFiles[i]);
+        if (!ReadTableSource(dir + "/" + kDriverTableFiles[i], &files[size_t(i)])) {
+            std::fprintf(stderr, "cannot read %s/%s\n", dir.c_str(), kDriverTableFiles[i]);
             return 1;
         }
     // Every base table reads back into a model that encodes to the same words, and to its

@@ -16,6 +16,11 @@ namespace modelgen {
 
 // The ten tables in the order of tzfd::kModelTables; an empty entry is the compiled-in one.
 using DriverTables = std::array<std::vector<uint32_t>, 10>;
+// The source file of each table in a folder of tables, in that order.
+extern const char* const kDriverTableFiles[10];
+// The tables of such a folder that are there; false (with the file named in 'err') if one is
+// there but does not read.
+bool ReadDriverTables(const std::string& dir, DriverTables* out, std::string* err);
 
 // A colour picture, blue-green-red bytes, rows back to back.
 struct Colour {

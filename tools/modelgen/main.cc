@@ -2,7 +2,7 @@
 //   modelgen convert <frontal.xml> <profile.xml> <out dir>
 //       converts the stump cascades into the LUT Haar frontal, turned and turned-mirror tables
 //   modelgen train <scratch> <out dir> [--seed N] [--threads N] [--quick] [--only LIST] [--shaken] [--near-misses] [--mine-rounds N] [--mine-hits]
-//       [--family-negatives [--family-copies N] [--family-angles A,B,...]] [--upright-scales A,B,...]
+//       [--tables DIR] [--family-negatives [--family-copies N] [--family-angles A,B,...]] [--upright-scales A,B,...]
 //       trains the sparse tables and the rolled LUT Haar tables (see tools/README.md)
 //   modelgen measure <scratch>
 //       table quality of the compiled-in tables on the held-out data
@@ -200,6 +200,7 @@ int CmdTrain(int argc, char** argv, bool classifiers = false, double calibrateKe
         else if (!std::strcmp(argv[i], "--mine-rounds") && i + 1 < argc) o.mineRounds = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--mine-stages") && i + 1 < argc) o.mineStages = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--from") && i + 1 < argc) o.from = argv[++i];
+        else if (!std::strcmp(argv[i], "--tables") && i + 1 < argc) o.tables = argv[++i];
         else if (!std::strcmp(argv[i], "--more-pictures")) o.morePictures = true;
         else if (!std::strcmp(argv[i], "--rolled-augment")) o.rolledAugment = true;
         else if (!std::strcmp(argv[i], "--no-sweep")) o.sweep = false;
@@ -306,7 +307,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "usage: modelgen convert <frontal.xml> <profile.xml> <out dir>\n"
                      "       modelgen train <scratch> <out dir> [--seed N] [--threads N] [--quick] [--only LIST]\n"
-                     "                [--mine-rounds N] [--mine-stages N] [--mine-hits] [--from DIR] [--more-pictures] [--rolled-augment]\n"
+                     "                [--mine-rounds N] [--mine-stages N] [--mine-hits] [--from DIR] [--tables DIR] [--more-pictures] [--rolled-augment]\n"
                      "                [--rolled-negatives N] [--rolled-late-fp F] [--rolled-late-from N] [--rolled-extra-stages N]\n"
                      "                [--shaken] [--with-copies] [--sharp-copies] [--near-misses]\n"
                      "                [--family-negatives [--family-copies N] [--family-angles A,B,...]]\n"

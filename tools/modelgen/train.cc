@@ -718,7 +718,9 @@ int RunTrain(const TrainOptions& o) {
     if (frontal.empty() || profile.empty()) return 1;
     DataSet d;
     std::string err;
-    if (!LoadDataSet(o, frontal, &d, &err)) {
+    // The driver's tables that the mining rounds do not train, read before the training.
+    DriverTables others{};
+    if ((!o.tables.empty() && !ReadDriverTables(o.tables, &others, &err)) || !LoadDataSet(o, frontal, &d, &err)) {
         std::fprintf(stderr, "%s\n", err.c_str());
         return 1;
     }
@@ -1063,7 +1065,7 @@ int RunTrain(const TrainOptions& o) {
     const bool group = LoadGroupPhoto(o.scratch, &photo, &groupFaces);
     std::fprintf(stderr, "driver mining: %zu pictures\n", pics.size());
     auto tablesNow = [&] {
-        DriverTables t{};
+        DriverTables t = others;
         if (sf) t[5] = EncodeSparseBase(ToSparse(*sf));
         if (sr) {
             const SparseModel m = ToSparse(*sr);

@@ -27,6 +27,10 @@ struct TrainOptions {
     // A folder of tables written by an earlier run (with the same data, seed and threads): they
     // stand for the tables this run would train first, and the mining rounds start from them.
     std::string from;
+    // A folder of tables (as facedetect/models holds them): the driver of the mining rounds
+    // runs those of its tables that this run does not train from there instead of the
+    // compiled-in ones (empty: the compiled-in ones).
+    std::string tables;
     // Also mine the photos of MorePictures (less their sixths), their faces left out.
     bool morePictures = false;
     // The rolled tables' own positives and stage goals (0 or false: as the other tables).
