@@ -23,51 +23,43 @@ TEST(TablesTool, CommittedTablesReadBackAndDriveAsCompiled) {
     EXPECT_NE(out.find("driver with rejecting sparse tables: 0 faces"), std::string::npos) << out;
 }
 
-TEST(TablesTool, DamagedTableIsRefused) {
-    // A table cut short is no table: the check fails instead of running on it.
+// The models folder copied into a temporary one, its sparse rolled table cut short by its
+// last line of words but still a well-formed source.
+std::string TablesWithCutRolledTable() {
     const std::string dir = tz_test::TempDir();
     const std::string src = std::string(TAZENDO_SOURCE_DIR) + "/facedetect/models/";
     for (const char* f : {"lut_frontal.cc", "lut_turned.cc", "lut_turned_mirror.cc", "lut_rolled.cc",
                           "lut_rolled_mirror.cc", "sparse_frontal.cc", "sparse_turned.cc", "sparse_turned_mirror.cc",
                           "sparse_rolled.cc", "sparse_rolled_mirror.cc"})
-        ASSERT_EQ(tz_test::RunCommand("cp " + src + f + " " + dir + "/"), 0);
-    // The rolled table loses its last line of words but stays a well-formed source.
+        EXPECT_EQ(tz_test::RunCommand("cp " + src + f + " " + dir + "/"), 0);
     const std::string path = dir + "/sparse_rolled.cc";
     const std::vector<uint8_t> bytes = tz_test::ReadFile(path);
     std::string text(bytes.begin(), bytes.end());
     const size_t end = text.find("\n};");
-    ASSERT_NE(end, std::string::npos);
-    const size_t line = text.rfind("\n    0x", end - 1);
-    ASSERT_NE(line, std::string::npos);
-    text.erase(line, end - line);
-    {
-        std::ofstream f(path, std::ios::binary | std::ios::trunc);
-        f << text;
-    }
+    EXPECT_NE(end, std::string::npos);
+    const size_t line = end == std::string::npos ? end : text.rfind("\n    0x", end - 1);
+    EXPECT_NE(line, std::string::npos);
+    if (line != std::string::npos) text.erase(line, end - line);
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f << text;
+    return dir;
+}
+
+TEST(TablesTool, DamagedTableIsRefused) {
+    // A table cut short is no table: the check fails instead of running on it, and a training
+    // whose mining rounds would drive it stops before it trains anything, naming it.
+    const std::string dir = TablesWithCutRolledTable();
     std::string out;
     EXPECT_NE(tz_test::RunCommand(std::string(TAZENDO_MODELGEN) + " check-tables " + dir + " " +
                                       tz_test::DataPath("facedetect/astronaut.jpg"),
                                   &out),
               0)
         << out;
-}
-
-TEST(TablesTool, TrainingRefusesAnUnreadableDriverTable) {
-    // The driver of the mining rounds runs the tables of --tables in place of the compiled-in
-    // ones; one that does not read stops the run before any training, named.
-    const std::string dir = tz_test::TempDir();
-    const std::string src = std::string(TAZENDO_SOURCE_DIR) + "/facedetect/models/";
-    ASSERT_EQ(tz_test::RunCommand("cp " + src + "sparse_turned.cc " + dir + "/"), 0);
-    {
-        std::ofstream f(dir + "/sparse_rolled.cc", std::ios::binary | std::ios::trunc);
-        f << "not a table\n";
-    }
-    std::string out;
     EXPECT_NE(tz_test::RunCommand(std::string(TAZENDO_MODELGEN) + " train " + dir + "/no-scratch " + dir +
                                       "/out --quick --only frontal --mine-rounds 1 --tables " + dir,
                                   &out, true),
               0);
-    EXPECT_NE(out.find("cannot read " + dir + "/sparse_rolled.cc"), std::string::npos) << out;
+    EXPECT_NE(out.find("not a table the driver can run: " + dir + "/sparse_rolled.cc"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -540,44 +540,55 @@ const char* const kDriverTableFiles[10] = {"lut_frontal.cc",   "lut_turned.cc", 
                                            "sparse_rolled_mirror.cc"};
 
 bool ReadDriverTables(const std::string& dir, DriverTables* out, std::string* err) {
+    DriverTables t{};
     for (int i = 0; i < 10; ++i) {
         const std::string path = dir + "/" + kDriverTableFiles[i];
-        if (!std::filesystem::exists(path)) continue;
-        if (!ReadTableSource(path, &(*out)[size_t(i)]) || (*out)[size_t(i)].empty()) {
+        if (std::filesystem::exists(path) && (!ReadTableSource(path, &t[size_t(i)]) || t[size_t(i)].empty())) {
             *err = "cannot read " + path;
             return false;
         }
     }
+    // The runtime's loader trusts a table's counts: each table must read back into a model
+    // that encodes to the same words, and a mirror table must be its base table's mirror.
+    auto refuse = [&](int i) {
+        *err = "not a table the driver can run: " + dir + "/" + kDriverTableFiles[i];
+        return false;
+    };
+    for (int base : {0, 1, 3}) {
+        if (t[size_t(base)].empty()) continue;
+        HaarModel m;
+        if (!DecodeHaarBase(t[size_t(base)], &m) || EncodeHaarBase(m) != t[size_t(base)]) return refuse(base);
+        if (base != 0 && !t[size_t(base + 1)].empty() && EncodeHaarMirror(m) != t[size_t(base + 1)])
+            return refuse(base + 1);
+    }
+    for (int base : {5, 6, 8}) {
+        if (t[size_t(base)].empty()) continue;
+        SparseModel m;
+        if (!DecodeSparseBase(t[size_t(base)], &m) || EncodeSparseBase(m) != t[size_t(base)]) return refuse(base);
+        if (base != 5 && !t[size_t(base + 1)].empty() && EncodeSparseMirror(m) != t[size_t(base + 1)])
+            return refuse(base + 1);
+    }
+    for (int mirror : {2, 4, 7, 9})
+        if (!t[size_t(mirror)].empty() && t[size_t(mirror - 1)].empty()) return refuse(mirror);
+    *out = t;
     return true;
 }
 
 int RunCheckTables(const std::string& dir, const std::vector<std::string>& pictures) {
     DriverTables files{};
+    std::string err;
     for (int i = 0; i < 10; ++i)
-        if (!ReadTableSource(dir + "/" + kDriverTableFiles[i], &files[size_t(i)])) {
+        if (!std::filesystem::exists(dir + "/" + kDriverTableFiles[i])) {
             std::fprintf(stderr, "cannot read %s/%s\n", dir.c_str(), kDriverTableFiles[i]);
             return 1;
         }
-    // Every base table reads back into a model that encodes to the same words, and to its
-    // mirror table's words.
-    int exact = 0;
-    for (int base : {1, 3}) {
-        HaarModel m;
-        exact += DecodeHaarBase(files[size_t(base)], &m) && EncodeHaarBase(m) == files[size_t(base)] &&
-                 EncodeHaarMirror(m) == files[size_t(base + 1)];
+    if (!ReadDriverTables(dir, &files, &err)) {
+        std::fprintf(stderr, "%s\n", err.c_str());
+        return 1;
     }
-    for (int base : {6, 8}) {
-        SparseModel m;
-        exact += DecodeSparseBase(files[size_t(base)], &m) && EncodeSparseBase(m) == files[size_t(base)] &&
-                 EncodeSparseMirror(m) == files[size_t(base + 1)];
-    }
-    HaarModel hf;
-    SparseModel sf;
-    exact += DecodeHaarBase(files[0], &hf) && EncodeHaarBase(hf) == files[0];
-    exact += DecodeSparseBase(files[5], &sf) && EncodeSparseBase(sf) == files[5];
-    std::printf("tables read back exactly: %d of 6 base tables\n", exact);
-    // The runtime's loader trusts a table's counts: one that does not read back is not run.
-    if (exact != 6) return 1;
+    // Each base table read back into a model that encodes to the same words, each mirror is
+    // its base table's mirror.
+    std::printf("tables read back exactly: 6 of 6 base tables\n");
     // Sparse tables whose first stage rejects every window.
     DriverTables rejecting{};
     for (int i = 5; i < 10; i += (i == 5 ? 1 : 2)) {
@@ -617,7 +628,7 @@ int RunCheckTables(const std::string& dir, const std::vector<std::string>& pictu
     std::printf("driver with the tables read from %s: %d of %d runs as compiled in (%d faces)\n", dir.c_str(), same,
                 runs, facesCompiled);
     std::printf("driver with rejecting sparse tables: %d faces\n", facesRejecting);
-    return exact == 6 && same == runs && facesCompiled > 0 && facesRejecting == 0 ? 0 : 1;
+    return same == runs && facesCompiled > 0 && facesRejecting == 0 ? 0 : 1;
 }
 
 }  // namespace modelgen

@@ -19,7 +19,7 @@ using DriverTables = std::array<std::vector<uint32_t>, 10>;
 // The source file of each table in a folder of tables, in that order.
 extern const char* const kDriverTableFiles[10];
 // The tables of such a folder that are there; false (with the file named in 'err') if one is
-// there but does not read.
+// there but does not read back exactly, or is a mirror table without its base table.
 bool ReadDriverTables(const std::string& dir, DriverTables* out, std::string* err);
 
 // A colour picture, blue-green-red bytes, rows back to back.
