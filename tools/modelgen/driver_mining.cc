@@ -554,20 +554,17 @@ bool ReadDriverTables(const std::string& dir, DriverTables* out, std::string* er
         *err = "not a table the driver can run: " + dir + "/" + kDriverTableFiles[i];
         return false;
     };
-    for (int base : {0, 1, 3}) {
-        if (t[size_t(base)].empty()) continue;
-        HaarModel m;
-        if (!DecodeHaarBase(t[size_t(base)], &m) || EncodeHaarBase(m) != t[size_t(base)]) return refuse(base);
-        if (base != 0 && !t[size_t(base + 1)].empty() && EncodeHaarMirror(m) != t[size_t(base + 1)])
-            return refuse(base + 1);
-    }
-    for (int base : {5, 6, 8}) {
-        if (t[size_t(base)].empty()) continue;
-        SparseModel m;
-        if (!DecodeSparseBase(t[size_t(base)], &m) || EncodeSparseBase(m) != t[size_t(base)]) return refuse(base);
-        if (base != 5 && !t[size_t(base + 1)].empty() && EncodeSparseMirror(m) != t[size_t(base + 1)])
-            return refuse(base + 1);
-    }
+    // A base table of the given model type, and its mirror table when the slot after it is one.
+    auto exact = [&](int base, bool mirrored, auto model, auto decode, auto encode, auto mirror) {
+        if (t[size_t(base)].empty()) return true;
+        if (!decode(t[size_t(base)], &model) || encode(model) != t[size_t(base)]) return refuse(base);
+        if (mirrored && !t[size_t(base + 1)].empty() && mirror(model) != t[size_t(base + 1)]) return refuse(base + 1);
+        return true;
+    };
+    for (int base : {0, 1, 3})
+        if (!exact(base, base != 0, HaarModel{}, DecodeHaarBase, EncodeHaarBase, EncodeHaarMirror)) return false;
+    for (int base : {5, 6, 8})
+        if (!exact(base, base != 5, SparseModel{}, DecodeSparseBase, EncodeSparseBase, EncodeSparseMirror)) return false;
     for (int mirror : {2, 4, 7, 9})
         if (!t[size_t(mirror)].empty() && t[size_t(mirror - 1)].empty()) return refuse(mirror);
     *out = t;
