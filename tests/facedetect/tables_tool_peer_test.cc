@@ -25,30 +25,30 @@ TEST(TablesTool, CommittedTablesReadBackAndDriveAsCompiled) {
 
 // The models folder copied into a temporary one, its sparse rolled table cut short by its
 // last line of words but still a well-formed source.
-std::string TablesWithCutRolledTable() {
-    const std::string dir = tz_test::TempDir();
+void CopyTablesWithCutRolledTable(std::string* dir) {
+    *dir = tz_test::TempDir();
     const std::string src = std::string(TAZENDO_SOURCE_DIR) + "/facedetect/models/";
     for (const char* f : {"lut_frontal.cc", "lut_turned.cc", "lut_turned_mirror.cc", "lut_rolled.cc",
                           "lut_rolled_mirror.cc", "sparse_frontal.cc", "sparse_turned.cc", "sparse_turned_mirror.cc",
                           "sparse_rolled.cc", "sparse_rolled_mirror.cc"})
-        EXPECT_EQ(tz_test::RunCommand("cp " + src + f + " " + dir + "/"), 0);
-    const std::string path = dir + "/sparse_rolled.cc";
+        ASSERT_EQ(tz_test::RunCommand("cp " + src + f + " " + *dir + "/"), 0);
+    const std::string path = *dir + "/sparse_rolled.cc";
     const std::vector<uint8_t> bytes = tz_test::ReadFile(path);
     std::string text(bytes.begin(), bytes.end());
     const size_t end = text.find("\n};");
-    EXPECT_NE(end, std::string::npos);
-    const size_t line = end == std::string::npos ? end : text.rfind("\n    0x", end - 1);
-    EXPECT_NE(line, std::string::npos);
-    if (line != std::string::npos) text.erase(line, end - line);
+    ASSERT_NE(end, std::string::npos);
+    const size_t line = text.rfind("\n    0x", end - 1);
+    ASSERT_NE(line, std::string::npos);
+    text.erase(line, end - line);
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f << text;
-    return dir;
 }
 
 TEST(TablesTool, DamagedTableIsRefused) {
     // A table cut short is no table: the check fails instead of running on it, and a training
     // whose mining rounds would drive it stops before it trains anything, naming it.
-    const std::string dir = TablesWithCutRolledTable();
+    std::string dir;
+    ASSERT_NO_FATAL_FAILURE(CopyTablesWithCutRolledTable(&dir));
     std::string out;
     EXPECT_NE(tz_test::RunCommand(std::string(TAZENDO_MODELGEN) + " check-tables " + dir + " " +
                                       tz_test::DataPath("facedetect/astronaut.jpg"),
