@@ -62,4 +62,30 @@ TEST(TablesTool, DamagedTableIsRefused) {
     EXPECT_NE(out.find("not a table the driver can run: " + dir + "/sparse_rolled.cc"), std::string::npos) << out;
 }
 
+TEST(TablesTool, StampCollagesReadEachKindOfStampAndAreSeeded) {
+    // Stamps as the package has them (8-bit colour with alpha, grey with alpha) and as a PNG may
+    // hold them (16-bit colour, no alpha) go in; one too small to show anything and a file
+    // that is no picture are left out; the same seed writes the same collage.
+    const std::string dir = tz_test::TempDir(), stamps = dir + "/usr/share/tuxpaint/stamps/";
+    ASSERT_EQ(tz_test::RunCommand("mkdir -p " + stamps + "animals " + stamps + "symbols " + dir + "/a " + dir + "/b"), 0);
+    for (const std::string& make :
+         {"-size 40x30 xc:red PNG32:" + stamps + "animals/red.png",
+          "-size 30x40 xc:gray40 -alpha on -channel A -evaluate set 60% +channel -define png:color-type=4 " + stamps +
+              "symbols/grey.png",
+          "-size 50x20 xc:blue -depth 16 PNG48:" + stamps + "symbols/deep.png",
+          "-size 39x7 xc:green PNG32:" + stamps + "symbols/thin.png"})
+        ASSERT_EQ(tz_test::RunCommand("convert " + make), 0) << make;
+    ASSERT_TRUE(tz_test::WriteFile(stamps + "animals/broken.png", std::string("no picture")));
+    for (const char* out : {"/a", "/b"}) {
+        std::string text;
+        ASSERT_EQ(tz_test::RunCommand(std::string(TAZENDO_MODELGEN) + " stamp-collages " + dir + " " + dir + out, &text),
+                  0)
+            << text;
+        EXPECT_NE(text.find("1 collages of 3 stamps"), std::string::npos) << text;
+    }
+    const std::vector<uint8_t> a = tz_test::ReadFile(dir + "/a/collage-000.png");
+    EXPECT_FALSE(a.empty());
+    EXPECT_EQ(a, tz_test::ReadFile(dir + "/b/collage-000.png"));
+}
+
 }  // namespace

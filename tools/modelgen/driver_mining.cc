@@ -9,6 +9,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
+#include <random>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -242,25 +243,49 @@ int FamilyOfOrientation(int o) {
     return f == 5 ? 0 : f;
 }
 
+namespace {
+
+// The faces dlib's detector and OpenCV's frontal cascade see in the picture, as its face boxes.
+void MarkTeacherFaces(MinePicture* p, cv::CascadeClassifier& cc) {
+    const Grey g = ToGrey(p->picture);
+    for (const auto& r : dlib_teacher::DetectFaces(g.pixels.data(), g.width, g.height, g.width, 1, -0.3))
+        p->faces.push_back({r.left, r.top, 0.5 * (r.right - r.left + r.bottom - r.top)});
+    if (!cc.empty()) {
+        cv::Mat m(g.height, g.width, CV_8UC1, const_cast<uint8_t*>(g.pixels.data()));
+        std::vector<cv::Rect> hits;
+        cc.detectMultiScale(m, hits, 1.1, 2, 0, cv::Size(20, 20));
+        for (const auto& r : hits) p->faces.push_back({double(r.x), double(r.y), double(r.width)});
+    }
+}
+
+const char kFrontalCascade[] = "/usr/share/opencv4/haarcascades/haarcascade_frontalface_alt.xml";
+
+// A stamp as blue-green-red-alpha bytes, whatever its file holds (grey, 16 bits, no alpha).
+bool LoadStamp(const std::string& path, cv::Mat* out) {
+    cv::Mat m = cv::imread(path, cv::IMREAD_UNCHANGED);
+    if (m.empty() || m.cols < 8 || m.rows < 8) return false;
+    if (m.depth() == CV_16U) m.convertTo(m, CV_8U, 1.0 / 257);
+    if (m.depth() != CV_8U) return false;
+    if (m.channels() == 1) cv::cvtColor(m, m, cv::COLOR_GRAY2BGRA);
+    else if (m.channels() == 3) cv::cvtColor(m, m, cv::COLOR_BGR2BGRA);
+    else if (m.channels() != 4) return false;
+    *out = m;
+    return true;
+}
+
+}  // namespace
+
 std::vector<MinePicture> LoadMinePictures(const std::vector<std::string>& paths, int threads) {
     std::vector<MinePicture> pics(paths.size());
     std::vector<uint8_t> good(paths.size(), 0);
     std::atomic<size_t> next{0};
     RunThreads(threads, [&] {
-        cv::CascadeClassifier cc("/usr/share/opencv4/haarcascades/haarcascade_frontalface_alt.xml");
+        cv::CascadeClassifier cc(kFrontalCascade);
         for (size_t i; (i = next++) < paths.size();) {
             Colour c;
             if (!LoadColour(paths[i], &c)) continue;
             pics[i].picture = ToWidth(c, 640);
-            const Grey g = ToGrey(pics[i].picture);
-            for (const auto& r : dlib_teacher::DetectFaces(g.pixels.data(), g.width, g.height, g.width, 1, -0.3))
-                pics[i].faces.push_back({r.left, r.top, 0.5 * (r.right - r.left + r.bottom - r.top)});
-            if (!cc.empty()) {
-                cv::Mat m(g.height, g.width, CV_8UC1, const_cast<uint8_t*>(g.pixels.data()));
-                std::vector<cv::Rect> hits;
-                cc.detectMultiScale(m, hits, 1.1, 2, 0, cv::Size(20, 20));
-                for (const auto& r : hits) pics[i].faces.push_back({double(r.x), double(r.y), double(r.width)});
-            }
+            MarkTeacherFaces(&pics[i], cc);
             good[i] = 1;
         }
     });
@@ -268,6 +293,68 @@ std::vector<MinePicture> LoadMinePictures(const std::vector<std::string>& paths,
     for (size_t i = 0; i < pics.size(); ++i)
         if (good[i]) out.push_back(std::move(pics[i]));
     return out;
+}
+
+std::vector<MinePicture> StampCollages(const std::string& root, uint64_t seed, int threads, int* stampsRead) {
+    std::vector<cv::Mat> stamps;
+    for (const std::string& p : Files(root + "/usr/share/tuxpaint/stamps", true, {".png"})) {
+        cv::Mat m;
+        if (LoadStamp(p, &m)) stamps.push_back(std::move(m));
+    }
+    if (stampsRead) *stampsRead = int(stamps.size());
+    constexpr int kWidth = 640, kHeight = 480, kPerCollage = 12;
+    // Every stamp twice, in a seeded order, twelve to a collage.
+    std::mt19937_64 rng(seed);
+    std::vector<size_t> order;
+    for (int pass = 0; pass < 2; ++pass) {
+        std::vector<size_t> o(stamps.size());
+        for (size_t i = 0; i < o.size(); ++i) o[i] = i;
+        for (size_t i = o.size(); i > 1; --i) std::swap(o[i - 1], o[rng() % i]);
+        order.insert(order.end(), o.begin(), o.end());
+    }
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    std::vector<MinePicture> pics((order.size() + kPerCollage - 1) / kPerCollage);
+    for (size_t n = 0; n < pics.size(); ++n) {
+        // A smooth ground between two colours, with a little grain.
+        cv::Mat canvas(kHeight, kWidth, CV_8UC3);
+        double c0[3], c1[3];
+        for (int k = 0; k < 3; ++k) {
+            c0[k] = 30 + 195 * u(rng);
+            c1[k] = 30 + 195 * u(rng);
+        }
+        const double a = 2 * M_PI * u(rng), dx = std::cos(a), dy = std::sin(a);
+        const double span = std::fabs(dx) * kWidth + std::fabs(dy) * kHeight;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const double t = ((x - kWidth / 2.0) * dx + (y - kHeight / 2.0) * dy) / span + 0.5;
+                const double grain = 12 * (u(rng) - 0.5);
+                for (int k = 0; k < 3; ++k)
+                    canvas.at<cv::Vec3b>(y, x)[k] = cv::saturate_cast<uint8_t>(c0[k] + (c1[k] - c0[k]) * t + grain);
+            }
+        // Stamps of 50 to 250 pixels (the longer side), anywhere, a quarter of them over the edge.
+        for (size_t i = n * kPerCollage; i < std::min(order.size(), (n + 1) * kPerCollage); ++i) {
+            const cv::Mat& st = stamps[order[i]];
+            const double side = 50 * std::exp(std::log(5.0) * u(rng)), f = side / std::max(st.cols, st.rows);
+            cv::Mat s;
+            cv::resize(st, s, cv::Size(std::max(4, int(st.cols * f)), std::max(4, int(st.rows * f))), 0, 0,
+                       f < 1 ? cv::INTER_AREA : cv::INTER_LINEAR);
+            const int x0 = int(u(rng) * (kWidth + s.cols / 2)) - s.cols / 4;
+            const int y0 = int(u(rng) * (kHeight + s.rows / 2)) - s.rows / 4;
+            for (int y = std::max(0, -y0); y < s.rows && y0 + y < kHeight; ++y)
+                for (int x = std::max(0, -x0); x < s.cols && x0 + x < kWidth; ++x) {
+                    const cv::Vec4b p = s.at<cv::Vec4b>(y, x);
+                    cv::Vec3b& q = canvas.at<cv::Vec3b>(y0 + y, x0 + x);
+                    for (int k = 0; k < 3; ++k) q[k] = uint8_t((p[k] * p[3] + q[k] * (255 - p[3]) + 127) / 255);
+                }
+        }
+        pics[n].picture = ColourFromMat(canvas);
+    }
+    std::atomic<size_t> next{0};
+    RunThreads(threads, [&] {
+        cv::CascadeClassifier cc(kFrontalCascade);
+        for (size_t i; (i = next++) < pics.size();) MarkTeacherFaces(&pics[i], cc);
+    });
+    return pics;
 }
 
 int MiningResult::Total() const {

@@ -78,6 +78,11 @@ struct MinePicture {
 // Loads the pictures (at 640 px wide) and marks their faces by dlib's detector and OpenCV's
 // frontal cascade; pictures that cannot be read are left out.
 std::vector<MinePicture> LoadMinePictures(const std::vector<std::string>& paths, int threads);
+// Collages of the cut-out objects of tuxpaint-stamps-default (animals, food, toys, signs,
+// cartoon people), every one twice, twelve to a 640 x 480 picture on a smooth coloured ground,
+// seeded; their faces marked as LoadMinePictures marks a photo's. None when the package is not
+// in the scratch folder; 'stampsRead' (when given) gets how many stamp files could be read.
+std::vector<MinePicture> StampCollages(const std::string& root, uint64_t seed, int threads, int* stampsRead = nullptr);
 
 struct MiningResult {
     // Per quarter turn (0..3): pictures run and false faces, by family of the false face

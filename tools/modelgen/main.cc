@@ -2,7 +2,7 @@
 //   modelgen convert <frontal.xml> <profile.xml> <out dir>
 //       converts the stump cascades into the LUT Haar frontal, turned and turned-mirror tables
 //   modelgen train <scratch> <out dir> [--seed N] [--threads N] [--quick] [--only LIST] [--shaken] [--near-misses] [--mine-rounds N] [--mine-hits]
-//       [--tables DIR] [--family-negatives [--family-copies N] [--family-angles A,B,...]] [--upright-scales A,B,...]
+//       [--tables DIR] [--stamps] [--family-negatives [--family-copies N] [--family-angles A,B,...]] [--upright-scales A,B,...]
 //       trains the sparse tables and the rolled LUT Haar tables (see tools/README.md)
 //   modelgen measure <scratch>
 //       table quality of the compiled-in tables on the held-out data
@@ -21,6 +21,8 @@
 //       the detector as the product runs it on whole pictures (or the shaken portrait group)
 //   modelgen measure-faces <scratch> [--threads N]
 //       the smile and blink engines on the faces of those pictures, resized and augmented
+//   modelgen stamp-collages <scratch> <out dir> [--seed N]
+//       the collages of cut-out objects that training with --stamps mines, as PNG files
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -202,6 +204,7 @@ int CmdTrain(int argc, char** argv, bool classifiers = false, double calibrateKe
         else if (!std::strcmp(argv[i], "--from") && i + 1 < argc) o.from = argv[++i];
         else if (!std::strcmp(argv[i], "--tables") && i + 1 < argc) o.tables = argv[++i];
         else if (!std::strcmp(argv[i], "--more-pictures")) o.morePictures = true;
+        else if (!std::strcmp(argv[i], "--stamps")) o.stamps = true;
         else if (!std::strcmp(argv[i], "--rolled-augment")) o.rolledAugment = true;
         else if (!std::strcmp(argv[i], "--no-sweep")) o.sweep = false;
         else if (!std::strcmp(argv[i], "--rolled-negatives") && i + 1 < argc) o.rolledNegatives = std::atoi(argv[++i]);
@@ -284,6 +287,32 @@ int CmdDriverCheck(int argc, char** argv) {
     return 0;
 }
 
+// The stamp collages that training with --stamps mines, written out to look at.
+int CmdStampCollages(int argc, char** argv) {
+    if (argc < 4) return 2;
+    uint64_t seed = 1;
+    for (int i = 4; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--seed") && i + 1 < argc) seed = std::strtoull(argv[++i], nullptr, 10);
+        else return 2;
+    }
+    int read = 0, faces = 0;
+    const std::vector<MinePicture> pics = StampCollages(argv[2], seed * 1000 + 180, 4, &read);
+    for (size_t i = 0; i < pics.size(); ++i) {
+        char number[24];
+        std::snprintf(number, sizeof number, "%03zu", i);
+        const std::string path = std::string(argv[3]) + "/collage-" + number + ".png";
+        const Colour& c = pics[i].picture;
+        const cv::Mat m(c.height, c.width, CV_8UC3, const_cast<uint8_t*>(c.bgr.data()));
+        if (!cv::imwrite(path, m)) {
+            std::fprintf(stderr, "cannot write %s\n", path.c_str());
+            return 1;
+        }
+        faces += int(pics[i].faces.size());
+    }
+    std::printf("%zu collages of %d stamps, %d faces marked\n", pics.size(), read, faces);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -297,6 +326,7 @@ int main(int argc, char** argv) {
         else if (c == "train-classifiers") rc = CmdTrain(argc, argv, true);
         else if (c == "measure-classifiers" && argc >= 3) rc = RunMeasureClassifiers(argv[2]);
         else if (c == "driver-check") rc = CmdDriverCheck(argc, argv);
+        else if (c == "stamp-collages") rc = CmdStampCollages(argc, argv);
         else if (c == "calibrate" || c == "calibrate-rolled") rc = CmdTrain(argc, argv, false, 0.96);
         else if (c == "check-tables" && argc >= 4) rc = RunCheckTables(argv[2], std::vector<std::string>(argv + 3, argv + argc));
         else if (c == "measure-pictures") rc = CmdMeasureWhole(argc, argv, false);
@@ -307,8 +337,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "usage: modelgen convert <frontal.xml> <profile.xml> <out dir>\n"
                      "       modelgen train <scratch> <out dir> [--seed N] [--threads N] [--quick] [--only LIST]\n"
-                     "                [--mine-rounds N] [--mine-stages N] [--mine-hits] [--from DIR] [--tables DIR] [--more-pictures] [--rolled-augment]\n"
-                     "                [--rolled-negatives N] [--rolled-late-fp F] [--rolled-late-from N] [--rolled-extra-stages N]\n"
+                     "                [--mine-rounds N] [--mine-stages N] [--mine-hits] [--from DIR] [--tables DIR] [--more-pictures] [--stamps]\n"
+                     "                [--rolled-augment] [--rolled-negatives N] [--rolled-late-fp F] [--rolled-late-from N] [--rolled-extra-stages N]\n"
                      "                [--shaken] [--with-copies] [--sharp-copies] [--near-misses]\n"
                      "                [--family-negatives [--family-copies N] [--family-angles A,B,...]]\n"
                      "                [--frontal-late-features N] [--upright-scales A,B,...]\n"
@@ -322,6 +352,7 @@ int main(int argc, char** argv) {
                      "       modelgen driver-check <scratch> [--threads N] [--montage PREFIX] [--group-only]\n"
                      "       modelgen measure-pictures <scratch> [--threads N] [--shake] [--locks] [--hits]\n"
                      "       modelgen measure-faces <scratch> [--threads N]\n"
+                     "       modelgen stamp-collages <scratch> <out dir> [--seed N]\n"
                      "       modelgen tolerance <tables dir>...\n");
     return rc;
 }

@@ -377,8 +377,9 @@ int MeasureLocks(const std::vector<PictureSet>& sets, int threads) {
                               cause.c_str());
                 lines[i] = b;
                 for (size_t k = 0; k < d8.size(); ++k) {
-                    std::snprintf(b, sizeof b, " [code %d side %.0f hits %d %s]", d8[k].code, d8[k].upright.side(),
-                                  d8[k].hits, truthOf[k] >= 0 ? "true" : "false");
+                    std::snprintf(b, sizeof b, " [code %d at %.0f,%.0f side %.0f hits %d %s]", d8[k].code,
+                                  d8[k].upright.cx(), d8[k].upright.cy(), d8[k].upright.side(), d8[k].hits,
+                                  truthOf[k] >= 0 ? "true" : "false");
                     lines[i] += b;
                 }
             });

@@ -739,7 +739,14 @@ int RunTrain(const TrainOptions& o) {
         for (const MinePicture& p : photos) faces += int(p.faces.size());
         std::fprintf(stderr, "more pictures: %zu photos (%d faces left out)\n", photos.size(), faces);
     }
-    const NegativeSource source(d.negativePictures, d.trainFaces, frontal, o.morePictures ? &photos : nullptr);
+    if (o.stamps) {
+        std::vector<MinePicture> collages = StampCollages(o.scratch, o.seed * 1000 + 180, o.threads);
+        int faces = 0;
+        for (const MinePicture& p : collages) faces += int(p.faces.size());
+        std::fprintf(stderr, "stamp collages: %zu (%d faces left out)\n", collages.size(), faces);
+        for (MinePicture& p : collages) photos.push_back(std::move(p));
+    }
+    const NegativeSource source(d.negativePictures, d.trainFaces, frontal, photos.empty() ? nullptr : &photos);
     photos.clear();
     WindowSet flatSet, seedSet;
     {
@@ -1059,7 +1066,9 @@ int RunTrain(const TrainOptions& o) {
     // face and its near windows join the negatives of the tables that found and verified
     // it, and the last stages of those tables are trained again, until the false faces stop
     // falling. The round with the fewest false faces is kept.
-    const std::vector<MinePicture> pics = LoadMinePictures(DriverPictureSets(o.scratch)[0].second, o.threads);
+    std::vector<MinePicture> pics = LoadMinePictures(DriverPictureSets(o.scratch)[0].second, o.threads);
+    if (o.stamps)
+        for (MinePicture& p : StampCollages(o.scratch, o.seed * 1000 + 180, o.threads)) pics.push_back(std::move(p));
     Colour photo;
     std::vector<Box> groupFaces;
     const bool group = LoadGroupPhoto(o.scratch, &photo, &groupFaces);

@@ -33,6 +33,9 @@ struct TrainOptions {
     std::string tables;
     // Also mine the photos of MorePictures (less their sixths), their faces left out.
     bool morePictures = false;
+    // Also mine collages of cut-out objects (StampCollages), their faces left out: among the
+    // windows of every table trained, and among the pictures the driver's rounds run over.
+    bool stamps = false;
     // The rolled tables' own positives and stage goals (0 or false: as the other tables).
     bool rolledAugment = false;       // positives rolled up to 15 degrees, lit, blurred, coded, noised
     int rolledNegatives = 0;          // negatives per stage
