@@ -304,7 +304,7 @@ std::vector<MinePicture> StampCollages(const std::string& root, uint64_t seed, i
     if (stampsRead) *stampsRead = int(stamps.size());
     constexpr int kWidth = 640, kHeight = 480, kPerCollage = 12;
     // Every stamp twice, in a seeded order, twelve to a collage.
-    std::mt19937_64 rng(seed);
+    std::mt19937_64 rng(seed * 1000 + 180);
     std::vector<size_t> order;
     for (int pass = 0; pass < 2; ++pass) {
         std::vector<size_t> o(stamps.size());

@@ -80,7 +80,7 @@ struct MinePicture {
 std::vector<MinePicture> LoadMinePictures(const std::vector<std::string>& paths, int threads);
 // Collages of the cut-out objects of tuxpaint-stamps-default (animals, food, toys, signs,
 // cartoon people), every one twice, twelve to a 640 x 480 picture on a smooth coloured ground,
-// seeded; their faces marked as LoadMinePictures marks a photo's. None when the package is not
+// drawn from the training run's seed; their faces marked as LoadMinePictures marks a photo's. None when the package is not
 // in the scratch folder; 'stampsRead' (when given) gets how many stamp files could be read.
 std::vector<MinePicture> StampCollages(const std::string& root, uint64_t seed, int threads, int* stampsRead = nullptr);
 

@@ -296,7 +296,7 @@ int CmdStampCollages(int argc, char** argv) {
         else return 2;
     }
     int read = 0, faces = 0;
-    const std::vector<MinePicture> pics = StampCollages(argv[2], seed * 1000 + 180, 4, &read);
+    const std::vector<MinePicture> pics = StampCollages(argv[2], seed, 4, &read);
     for (size_t i = 0; i < pics.size(); ++i) {
         char number[24];
         std::snprintf(number, sizeof number, "%03zu", i);

@@ -740,7 +740,7 @@ int RunTrain(const TrainOptions& o) {
         std::fprintf(stderr, "more pictures: %zu photos (%d faces left out)\n", photos.size(), faces);
     }
     if (o.stamps) {
-        std::vector<MinePicture> collages = StampCollages(o.scratch, o.seed * 1000 + 180, o.threads);
+        std::vector<MinePicture> collages = StampCollages(o.scratch, o.seed, o.threads);
         int faces = 0;
         for (const MinePicture& p : collages) faces += int(p.faces.size());
         std::fprintf(stderr, "stamp collages: %zu (%d faces left out)\n", collages.size(), faces);
@@ -1068,7 +1068,7 @@ int RunTrain(const TrainOptions& o) {
     // falling. The round with the fewest false faces is kept.
     std::vector<MinePicture> pics = LoadMinePictures(DriverPictureSets(o.scratch)[0].second, o.threads);
     if (o.stamps)
-        for (MinePicture& p : StampCollages(o.scratch, o.seed * 1000 + 180, o.threads)) pics.push_back(std::move(p));
+        for (MinePicture& p : StampCollages(o.scratch, o.seed, o.threads)) pics.push_back(std::move(p));
     Colour photo;
     std::vector<Box> groupFaces;
     const bool group = LoadGroupPhoto(o.scratch, &photo, &groupFaces);
