@@ -1,6 +1,6 @@
 // The converted tables against their sources: regenerated from opencv-data they are the
-// committed files, and on the windows of real pictures they decide as OpenCV's own
-// cascade does.
+// committed files (the frontal one with its last stage set stricter), and on the windows of
+// real pictures they decide as OpenCV's own cascade does.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -20,12 +20,24 @@ TEST(ConvertedTables, RegenerateUnchanged) {
     ASSERT_EQ(tz_test::RunCommand(std::string(TAZENDO_MODELGEN) + " convert " + kCascades +
                                   "haarcascade_frontalface_alt.xml " + kCascades + "haarcascade_profileface.xml " + out),
               0);
-    for (const char* f : {"lut_frontal.cc", "lut_turned.cc", "lut_turned_mirror.cc"}) {
+    const std::string models = std::string(TAZENDO_SOURCE_DIR) + "/facedetect/models/";
+    for (const char* f : {"lut_turned.cc", "lut_turned_mirror.cc"}) {
         const auto made = tz_test::ReadFile(out + "/" + f);
-        const auto committed = tz_test::ReadFile(std::string(TAZENDO_SOURCE_DIR) + "/facedetect/models/" + f);
+        const auto committed = tz_test::ReadFile(models + f);
         ASSERT_FALSE(made.empty()) << f;
         EXPECT_TRUE(made == committed) << f << " differs from the committed table";
     }
+    // The committed frontal table is the converted one with its last stage set stricter: no
+    // other value moved, and no window's margin raised.
+    std::string log;
+    EXPECT_EQ(tz_test::RunCommand(std::string(TAZENDO_MODELGEN) + " raised-stage " + out + "/lut_frontal.cc " + models +
+                                      "lut_frontal.cc",
+                                  &log),
+              0)
+        << log;
+    EXPECT_NE(log.find("stages 1-21 the same; stage 22: the same features, every window's margin lowered by 3613"),
+              std::string::npos)
+        << log;
 }
 
 double Agreement(const std::string& xml, const std::string& pictures, std::string* log) {

@@ -1,6 +1,7 @@
-// The model generator's view of the committed tables: it reads every table back exactly, and
-// its driver with tables swapped in finds what the compiled-in tables find; the training's
-// driver mining and measures stand on both.
+// The model generator's view of the committed tables: it reads every table back exactly, its
+// driver with tables swapped in finds what the compiled-in tables find, and its evaluator
+// runs the LUT Haar tables as the library does; the training's driver mining and measures
+// stand on these.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -21,6 +22,10 @@ TEST(TablesTool, CommittedTablesReadBackAndDriveAsCompiled) {
     EXPECT_NE(out.find("tables read back exactly: 6 of 6 base tables"), std::string::npos) << out;
     EXPECT_NE(out.find(": 8 of 8 runs as compiled in"), std::string::npos) << out;
     EXPECT_NE(out.find("driver with rejecting sparse tables: 0 faces"), std::string::npos) << out;
+    // The training's evaluator stages every window of the LUT Haar tables, converted kinds
+    // included, as the library does.
+    EXPECT_NE(out.find("lut haar tables: the evaluator and the runtime differ on 0 of 66660 windows"), std::string::npos)
+        << out;
 }
 
 // The models folder copied into a temporary one, its sparse rolled table cut short by its

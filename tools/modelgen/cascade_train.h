@@ -21,18 +21,26 @@ struct Cascade {
     std::function<int(const Binning&, uint32_t, int32_t)> bin;  // empty: the detector's LUT bin
 };
 
-// True when every stage passes, with the runtime's own integer arithmetic.
+// How many stages pass before the first that fails (all of them when none does), with the
+// runtime's own integer arithmetic.
 template <class F, class Sample, class ValueFn>
-bool Passes(const Cascade<F>& c, const Sample& s, uint32_t norm, bool rejectFlat, ValueFn value) {
-    if (rejectFlat && norm == 0) return false;
+size_t StagesPassed(const Cascade<F>& c, const Sample& s, uint32_t norm, bool rejectFlat, ValueFn value) {
+    if (rejectFlat && norm == 0) return 0;
     for (size_t i = 0; i < c.stages.size(); ++i) {
         uint32_t sum = 0;
         for (const auto& w : c.stages[i])
             sum += uint32_t(w.lut[size_t(c.bin ? c.bin(w.bin, norm, value(w.feature, s))
                                                : tzfd::LutBin(w.bin.offset, w.bin.gain, norm, value(w.feature, s)))]);
-        if (int32_t(sum - uint32_t(c.thresholds[i])) <= 0) return false;
+        if (int32_t(sum - uint32_t(c.thresholds[i])) <= 0) return i;
     }
-    return true;
+    return c.stages.size();
+}
+
+// True when every stage passes (a flat sample fails, with rejectFlat, even no stages).
+template <class F, class Sample, class ValueFn>
+bool Passes(const Cascade<F>& c, const Sample& s, uint32_t norm, bool rejectFlat, ValueFn value) {
+    if (rejectFlat && norm == 0) return false;
+    return StagesPassed(c, s, norm, rejectFlat, value) == c.stages.size();
 }
 
 // Stages, features per stage, and the per-stage goals.

@@ -102,6 +102,17 @@ void FalseFaceHitWindows(const Grey& picture, const DriverFace& f, int family, b
     NearWindows(picture, f, family, mirror, kGrid, out);
 }
 
+void FalseFaceVerifierWindows(const Grey& picture, const DriverFace& f, int family, std::vector<Grey>* out) {
+    static const std::vector<std::array<double, 3>> kGrid = [] {
+        std::vector<std::array<double, 3>> v;
+        for (double s : {0.83, 0.91, 1.0, 1.1, 1.2})
+            for (int y = -3; y <= 3; ++y)
+                for (int x = -3; x <= 3; ++x) v.push_back({x / 30.0, y / 30.0, s});
+        return v;
+    }();
+    NearWindows(picture, f, family, false, kGrid, out);
+}
+
 namespace {
 
 std::vector<std::string> Files(const std::string& dir, bool recursive, const std::vector<std::string>& exts) {
@@ -365,11 +376,11 @@ int MiningResult::Total() const {
 }
 
 MiningResult MineDriver(const DriverTables& tables, const std::vector<MinePicture>& pictures, bool mirrored,
-                        int threads, bool frontalHits) {
+                        int threads, bool frontalHits, bool verifierWindows) {
     const int variants = mirrored ? 8 : 4;
     struct One {
         int falseFaces[5] = {};
-        std::vector<Grey> windows[3];
+        std::vector<Grey> windows[3], verifier;
     };
     std::vector<One> all(pictures.size() * size_t(variants));
     std::atomic<size_t> next{0};
@@ -405,6 +416,7 @@ MiningResult MineDriver(const DriverTables& tables, const std::vector<MinePictur
                 ++o.falseFaces[family];
                 if (f.orientation >= 1 && f.orientation <= 4) {
                     (frontalHits ? FalseFaceHitWindows : FalseFaceWindows)(g, f, family, false, &o.windows[kMinedFrontal]);
+                    if (verifierWindows) FalseFaceVerifierWindows(g, f, family, &o.verifier);
                 } else if (family) {
                     // Codes 5, 7, 11, 9 come from the rolled table, 12, 6, 10, 8 from its mirror.
                     const bool mirrorTable = f.orientation == 12 || f.orientation == 6 || f.orientation == 10 ||
@@ -430,6 +442,7 @@ MiningResult MineDriver(const DriverTables& tables, const std::vector<MinePictur
         for (int f = 0; f < 5; ++f) r.falseFaces[q][f] += all[k].falseFaces[f];
         for (int m = 0; m < 3; ++m)
             for (Grey& w : all[k].windows[m]) r.windows[m].push_back(std::move(w));
+        for (Grey& w : all[k].verifier) r.verifier.push_back(std::move(w));
     }
     return r;
 }

@@ -65,6 +65,10 @@ void FalseFaceWindows(const Grey& picture, const DriverFace& f, int family, bool
 // The same on a grid where the hits grouped into a face lie: the centre moved by up to 0.16
 // of the side on both axes, the side scaled by 1.2 either way (75 windows).
 void FalseFaceHitWindows(const Grey& picture, const DriverFace& f, int family, bool mirror, std::vector<Grey>* out);
+// The same on a fine grid where the LUT Haar windows that verified it lie (the reported box is
+// where the verifier's first two hits merged): the centre moved by up to a tenth of the side
+// in steps of a thirtieth on both axes, the side scaled by 0.83 to 1.2 (245 windows).
+void FalseFaceVerifierWindows(const Grey& picture, const DriverFace& f, int family, std::vector<Grey>* out);
 
 // Which trained tables a false face teaches.
 enum MinedKind { kMinedFrontal = 0, kMinedRolled = 1, kMinedTurned = 2 };
@@ -92,13 +96,15 @@ struct MiningResult {
     // 20 x 20 windows of the false faces (and their near neighbours), in the base table's
     // frame, by MinedKind.
     std::vector<Grey> windows[3];
+    // The frontal false faces' FalseFaceVerifierWindows, when asked.
+    std::vector<Grey> verifier;
     int Total() const;
 };
 // Runs the driver with 'tables' over every picture in four quarter turns (and mirrored,
 // when asked) and gathers its false faces. The same for any thread count.
 // With frontalHits a false frontal face gives FalseFaceHitWindows instead.
 MiningResult MineDriver(const DriverTables& tables, const std::vector<MinePicture>& pictures, bool mirrored,
-                        int threads, bool frontalHits = false);
+                        int threads, bool frontalHits = false, bool verifierWindows = false);
 std::string FormatMining(const std::string& name, const MiningResult& r);
 
 // The labelled group photo (faces/ of visp-images-data) as six 480 x 524 tiles in four

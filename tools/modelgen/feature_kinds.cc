@@ -65,8 +65,8 @@ static uint32_t RectSum(const WindowSample& s, const HaarRect& r) {
 }
 
 int32_t RectValue(const RectFeature& f, const WindowSample& s) {
-    const int32_t A = int32_t(RectSum(s, f.a)), B = int32_t(RectSum(s, f.b));
-    return f.kind == 1 ? 2 * B - A : 3 * B - A;
+    return RectKindValue(f.kind, int32_t(RectSum(s, f.a)), int32_t(RectSum(s, f.b)),
+                         f.kind == 4 ? int32_t(RectSum(s, f.d)) : 0);
 }
 
 }  // namespace modelgen

@@ -19,13 +19,24 @@ PointFeature RandomPointFeature(std::mt19937_64& rng);
 int32_t PointValue(const PointFeature& f, const WindowSample& s);
 
 // Rectangle kinds whose value keeps its sign under left-right reflection, so that a mirror
-// table is exact: 1, 2, 3, 7 and 8.
+// table is exact: 1, 2, 3, 7 and 8. The converted tables' kinds 0 (two halves side by side)
+// and 4 (four quarters, d the lower right one) are valued too, so that their stages can be
+// run and trained upon.
 struct RectFeature {
     int kind = 1;
-    HaarRect a, b;
+    HaarRect a, b, d;
 };
 RectFeature RandomRectFeature(std::mt19937_64& rng);
 int32_t RectValue(const RectFeature& f, const WindowSample& s);
+// A rectangle feature's value from the sums of its rectangles a, b and d (d of kind 4 only).
+inline int32_t RectKindValue(int kind, int32_t A, int32_t B, int32_t D) {
+    switch (kind) {
+        case 0:
+        case 1: return 2 * B - A;  // b is the first half
+        case 4: return 2 * (B + D) - A;  // b and d the upper left and lower right quarters
+        default: return 3 * B - A;
+    }
+}
 
 }  // namespace modelgen
 

@@ -13,7 +13,10 @@
 //   modelgen measure-classifiers <scratch>
 //       quality of the compiled-in classifier tables on held-out crops and faces
 //   modelgen check-tables <models dir> <picture>...
-//       the tables of a folder read back exactly and run by the driver as when compiled in
+//       the tables of a folder read back exactly and run by the driver as when compiled in, and
+//       the LUT Haar tables run by the training's evaluator as by the library
+//   modelgen raised-stage <from.cc> <to.cc>
+//       whether a LUT Haar table is another with its last stage set stricter, and by how much
 //   modelgen driver-check <scratch> [--threads N] [--montage PREFIX] [--group-only]
 //       the driver's false faces per picture and the group photo tiles (upright and rolled by
 //       30 degrees), compiled-in tables
@@ -328,7 +331,12 @@ int main(int argc, char** argv) {
         else if (c == "driver-check") rc = CmdDriverCheck(argc, argv);
         else if (c == "stamp-collages") rc = CmdStampCollages(argc, argv);
         else if (c == "calibrate" || c == "calibrate-rolled") rc = CmdTrain(argc, argv, false, 0.96);
-        else if (c == "check-tables" && argc >= 4) rc = RunCheckTables(argv[2], std::vector<std::string>(argv + 3, argv + argc));
+        else if (c == "check-tables" && argc >= 4) {
+            const std::vector<std::string> pictures(argv + 3, argv + argc);
+            rc = RunCheckTables(argv[2], pictures);
+            if (rc == 0) rc = RunCheckHaarEvaluator(argv[2], pictures);
+        }
+        else if (c == "raised-stage" && argc == 4) rc = RunRaisedStage(argv[2], argv[3]);
         else if (c == "measure-pictures") rc = CmdMeasureWhole(argc, argv, false);
         else if (c == "measure-faces") rc = CmdMeasureWhole(argc, argv, true);
         else if (c == "tolerance" && argc >= 3) rc = RunTolerance(std::vector<std::string>(argv + 2, argv + argc));
@@ -347,7 +355,8 @@ int main(int argc, char** argv) {
                      "       modelgen train-classifiers <scratch> <out dir> [--seed N] [--threads N] [--quick] [--only LIST]\n"
                      "       modelgen measure-classifiers <scratch>\n"
                      "       modelgen check-tables <models dir> <picture>...\n"
-                     "       modelgen calibrate <scratch> <out dir> --from <tables dir> --only frontal|rolled|lutrolled|turned\n"
+                     "       modelgen raised-stage <from.cc> <to.cc>\n"
+                     "       modelgen calibrate <scratch> <out dir> --from <tables dir> --only frontal|rolled|lutrolled|turned|lutfrontal\n"
                      "                [--keep SHARE] [--threads N] [--no-sweep] [--shaken] [--with-copies]\n"
                      "       modelgen driver-check <scratch> [--threads N] [--montage PREFIX] [--group-only]\n"
                      "       modelgen measure-pictures <scratch> [--threads N] [--shake] [--locks] [--hits]\n"

@@ -294,6 +294,7 @@ HaarModel ToHaar(const Cascade<RectFeature>& c) {
             f.kind = w.feature.kind;
             f.a = w.feature.a;
             f.b = w.feature.b;
+            f.d = w.feature.d;
             f.bias = int32_t(8192u - uint32_t(w.bin.offset));
             f.gain = w.bin.gain;
             f.lut = w.lut;
@@ -332,10 +333,9 @@ std::optional<Cascade<PointFeature>> ReadSparseCascade(const std::string& path) 
     return c;
 }
 
-std::optional<Cascade<RectFeature>> ReadHaarCascade(const std::string& path) {
-    std::vector<uint32_t> words;
+std::optional<Cascade<RectFeature>> HaarCascadeOf(const std::vector<uint32_t>& words) {
     HaarModel m;
-    if (!ReadTableSource(path, &words) || !DecodeHaarBase(words, &m)) return std::nullopt;
+    if (!DecodeHaarBase(words, &m)) return std::nullopt;
     Cascade<RectFeature> c;
     for (const auto& s : m.stages) {
         std::vector<Weak<RectFeature>> stage;
@@ -344,6 +344,7 @@ std::optional<Cascade<RectFeature>> ReadHaarCascade(const std::string& path) {
             w.feature.kind = f.kind;
             w.feature.a = f.a;
             w.feature.b = f.b;
+            w.feature.d = f.d;
             w.bin.offset = int32_t(8192u - uint32_t(f.bias));
             w.bin.gain = f.gain;
             w.lut = f.lut;
@@ -354,6 +355,39 @@ std::optional<Cascade<RectFeature>> ReadHaarCascade(const std::string& path) {
     }
     if (EncodeHaarBase(ToHaar(c)) != words) return std::nullopt;
     return c;
+}
+
+// True when the comma-separated list names n.
+bool ListNames(const std::string& list, const std::string& n) {
+    return ("," + list + ",").find("," + n + ",") != std::string::npos;
+}
+
+// How many of the windows the library's LUT Haar runtime and the tool's evaluator judge
+// apart for this cascade (the stages they pass; the training builds on the evaluator's).
+int HaarDisagreements(const Cascade<RectFeature>& c, const std::vector<WindowRef>& windows) {
+    HaarRunner runner(EncodeHaarBase(ToHaar(c)));
+    if (!runner.ok()) return int(windows.size());
+    auto value = [](const RectFeature& f, const WindowRef& s) { return RectValue(f, s); };
+    int n = 0;
+    for (const WindowRef& w : windows) {
+        Grey g;
+        g.width = g.height = 20;
+        g.pixels.resize(400);
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 20; ++x)
+                g.pixels[size_t(y * 20 + x)] = w.planes->grey[size_t(w.y + y) * size_t(w.planes->width) + size_t(w.x + x)];
+        runner.SetPicture(g);
+        int32_t confidence = 0;
+        const int32_t r = runner.Run(0, 0, 1, 4, &confidence);
+        if ((r > 0 ? c.stages.size() : size_t(-r)) != StagesPassed(c, w, w.invStd, true, value)) ++n;
+    }
+    return n;
+}
+
+std::optional<Cascade<RectFeature>> ReadHaarCascade(const std::string& path) {
+    std::vector<uint32_t> words;
+    if (!ReadTableSource(path, &words)) return std::nullopt;
+    return HaarCascadeOf(words);
 }
 
 // Faces mirrored, shifted, scaled and turned a few degrees; every other copy gets a little
@@ -712,6 +746,10 @@ static std::vector<FaceSample> TurnedFaces(const std::vector<FaceSample>& faces,
 }
 
 int RunTrain(const TrainOptions& o) {
+    if (ListNames(o.only, "lutfrontal") && o.mineRounds <= 0) {
+        std::fprintf(stderr, "the lut haar frontal table is trained only in the mining rounds: give --mine-rounds\n");
+        return 2;
+    }
     std::string frontalLicence, profileLicence;
     const std::vector<uint32_t> frontal = ConvertXml(o.frontalXml, &frontalLicence);
     const std::vector<uint32_t> profile = ConvertXml(o.profileXml, &profileLicence);
@@ -787,7 +825,11 @@ int RunTrain(const TrainOptions& o) {
 
     // --only picks some of the tables; each table's training depends only on its own
     // seed, so a partial run writes what the full run writes for those tables.
-    auto wants = [&](const char* n) { return o.only.empty() || ("," + o.only + ",").find(std::string(",") + n + ",") != std::string::npos; };
+    auto wants = [&](const char* n) { return o.only.empty() || ListNames(o.only, n); };
+    // The LUT Haar frontal table (converted) verifies every frontal face the driver groups; its
+    // last stages are trained again on the driver's false faces only when it is named, so a
+    // run without --only leaves it the converted table.
+    const bool lutFrontal = ListNames(o.only, "lutfrontal");
     std::printf("%s\n", FormatQuality("lut haar frontal (converted)", MeasureHaar(frontal, nullptr, d, 0, false)).c_str());
     // Sparse frontal: 16 stages, of which the engine runs 14.
     const CascadePlan sparsePlan{16, {4, 10, 16, 22, 28, 34, 40, 46, 52, 58, 64, 70, 76, 82, 88, 94}, 0.997, 0.4, negs, cands};
@@ -815,7 +857,7 @@ int RunTrain(const TrainOptions& o) {
     };
     const CascadePlan turnedPlan{13, {3, 8, 12, 16, 22, 28, 34, 40, 45, 50, 55, 60, 65}, 0.995, 0.4, negs, cands};
     std::optional<Cascade<PointFeature>> sf, sr, stc;
-    std::optional<Cascade<RectFeature>> hr;
+    std::optional<Cascade<RectFeature>> hr, hf;
     WindowSet uprightSet, rolledSet, turnedSet;
     std::vector<WindowRef> upright, rolled, turned;
 
@@ -842,6 +884,17 @@ int RunTrain(const TrainOptions& o) {
         write("lut_rolled_mirror.cc", "zqFaceModelTableRolln30_smallface", EncodeHaarMirror(m),
               provenanceTrained + " Left-right mirror of zqFaceModelTableRoll30_smallface.");
         std::printf("%s\n", FormatQuality("lut haar rolled +30", MeasureHaar(w, nullptr, d, 30, false)).c_str());
+    };
+    auto writeLutFrontal = [&] {
+        const std::vector<uint32_t> w = EncodeHaarBase(ToHaar(*hf));
+        const std::string path = o.outDir + "/lut_frontal.cc";
+        const std::string prov =
+            "Converted by `modelgen convert` from haarcascade_frontalface_alt.xml (opencv-data); its last " +
+            std::to_string(o.mineStages) +
+            " stages trained again by `modelgen train` on the driver's false faces (seeded, see tools/README.md).";
+        if (!WriteTableSource(path, "zqFaceModelTable_smallface", w, prov, frontalLicence))
+            std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        std::printf("%s\n", FormatQuality("lut haar frontal", MeasureHaar(w, nullptr, d, 0, false)).c_str());
     };
     auto writeTurned = [&] {
         const SparseModel m = ToSparse(*stc);
@@ -886,7 +939,7 @@ int RunTrain(const TrainOptions& o) {
     };
     WindowSet nearSet[2];
     std::vector<WindowRef> near[2];  // frontal, turned
-    if (wants("frontal")) {
+    if (wants("frontal") || lutFrontal) {
         AddUprightPositives(d.trainFaces, o, o.quick, o.seed * 1000 + 111, &uprightSet);
         upright = uprightSet.Refs();
         if (o.nearMisses)
@@ -931,6 +984,24 @@ int RunTrain(const TrainOptions& o) {
         });
         writeLutRolled();
     }
+    if (lutFrontal && !o.from.empty()) {
+        from(ReadHaarCascade, "lut_frontal.cc", &hf);
+    } else if (lutFrontal) {
+        hf = HaarCascadeOf(frontal);
+        if (!hf) {
+            std::fprintf(stderr, "the converted frontal cascade does not read back as a cascade\n");
+            return 1;
+        }
+    }
+    if (hf) {
+        // Its converted stages hold kinds that no trained table has: the stages trained on
+        // top of them stand on the evaluator running them as the library does.
+        std::vector<WindowRef> both = upright;
+        both.insert(both.end(), seeds.begin(), seeds.end());
+        const int apart = HaarDisagreements(*hf, both);
+        std::fprintf(stderr, "lut haar frontal: runtime and evaluator differ on %d of %zu windows\n", apart, both.size());
+        if (apart) return 1;
+    }
     if (wants("turned")) {
         const std::vector<FaceSample> turnedFaces = TurnedFaces(d.trainFaces, profile);
         std::fprintf(stderr, "turned positives (profile teacher): %zu face pictures\n", turnedFaces.size());
@@ -954,7 +1025,8 @@ int RunTrain(const TrainOptions& o) {
     // engine runs: a count out of range would otherwise be clamped, or add stages.
     if ((o.familyNegatives && !o.from.empty()) || o.mineRounds > 0) {
         const std::pair<bool, int> runs[] = {{bool(sf), sparsePlan.stages - 2}, {bool(sr), rolledPlan.stages},
-                                             {bool(hr), haarPlan.stages}, {bool(stc), turnedPlan.stages}};
+                                             {bool(hr), haarPlan.stages}, {bool(stc), turnedPlan.stages},
+                                             {bool(hf), hf ? int(hf->stages.size()) : 0}};
         for (const auto& r : runs)
             if (r.first && (o.mineStages < 1 || o.mineStages >= r.second)) {
                 std::fprintf(stderr, "--mine-stages %d: a table named runs %d stages; give 1 to %d\n", o.mineStages,
@@ -964,9 +1036,10 @@ int RunTrain(const TrainOptions& o) {
     }
 
     // The last stages that the engine runs of each table (o.mineStages of them) trained again
-    // on top of the stages before, with extra negatives by kind (frontal, rolled, turned); a
-    // table whose kind has none stays as it is.
-    auto retrainLast = [&](const std::vector<WindowRef>* extra, uint64_t rs, const std::string& why) {
+    // on top of the stages before, with extra negatives by kind (frontal, rolled, turned; the
+    // LUT Haar frontal table's own in lutExtra); a table whose kind has none stays as it is.
+    auto retrainLast = [&](const std::vector<WindowRef>* extra, const std::vector<WindowRef>* lutExtra, uint64_t rs,
+                           const std::string& why) {
         auto withExtra = [&](int kind) {
             std::vector<WindowRef> v = seeds;
             v.insert(v.end(), extra[kind].begin(), extra[kind].end());
@@ -1017,6 +1090,19 @@ int RunTrain(const TrainOptions& o) {
                                              withExtra(kMinedTurned), turnedPlan, randomPoint, pointValue, sparseNorm,
                                              false, &flat, rs + 8, o.threads, searchPoint, &p);
         }
+        if (hf && lutExtra && !lutExtra->empty()) {
+            // The converted stages before stay; the ones trained again keep each stage's
+            // feature count (and so the verification's cost), with the rolled LUT Haar goals.
+            CascadePlan plan{int(hf->stages.size()), {}, haarPlan.recall, haarPlan.falsePositive, negs, cands};
+            for (const auto& stage : hf->stages) plan.maxFeatures.push_back(int(stage.size()));
+            const auto p = prefix(*hf, plan.stages - o.mineStages);
+            std::vector<WindowRef> v = seeds;
+            v.insert(v.end(), lutExtra->begin(), lutExtra->end());
+            NegativeSource::State st(rs + 9);
+            hf = TrainCascade<RectFeature>(("lut haar frontal (" + why + ")").c_str(), upright, miner(&st), v, plan,
+                                           randomRect, rectValue, haarNorm, true, static_cast<const WindowRef*>(nullptr),
+                                           rs + 10, o.threads, searchRect, &p);
+        }
     };
 
     if (o.familyNegatives && !o.from.empty() && o.mineRounds <= 0) {
@@ -1052,14 +1138,14 @@ int RunTrain(const TrainOptions& o) {
             }
         };
         reached("before");
-        retrainLast(family, o.seed * 1000 + 170, "family negatives");
+        retrainLast(family, nullptr, o.seed * 1000 + 170, "family negatives");
         reached("after");
         if (sf) writeFrontal();
         if (sr) writeRolled();
         if (hr) writeLutRolled();
         return 0;
     }
-    if (o.mineRounds <= 0 || !(sf || sr || hr || stc)) return 0;
+    if (o.mineRounds <= 0 || !(sf || sr || hr || stc || hf)) return 0;
 
     // Rounds of mining what the driver itself reports: the tables of this run (the others
     // compiled in) run over the training pictures in four turns and mirrored; every false
@@ -1091,18 +1177,32 @@ int RunTrain(const TrainOptions& o) {
             t[6] = EncodeSparseBase(m);
             t[7] = EncodeSparseMirror(m);
         }
+        if (hf) t[0] = EncodeHaarBase(ToHaar(*hf));
         return t;
     };
-    // The hard negatives of every round so far, by the kind of table they teach; each round
-    // adds an even, seeded draw of at most kPerRound of its windows.
+    // The hard negatives of every round so far, by the kind of table they teach (the last: the
+    // LUT Haar frontal table's); each round adds an even, seeded draw of at most kPerRound of
+    // its windows.
     constexpr size_t kPerRound = 3000;
-    WindowSet hardSet[3];
-    std::vector<WindowRef> hard[3];
+    WindowSet hardSet[4];
+    std::vector<WindowRef> hard[4];
     std::mt19937_64 drawRng(o.seed * 1000 + 150);
-    auto best = std::make_tuple(sf, sr, hr, stc);
+    auto best = std::make_tuple(sf, sr, hr, stc, hf);
     int bestFalse = -1;
     for (int round = 0;; ++round) {
-        MiningResult r = MineDriver(tablesNow(), pics, true, o.threads, o.mineHits);
+        MiningResult r = MineDriver(tablesNow(), pics, true, o.threads, o.mineHits, bool(hf));
+        // The verifier's negatives: the windows of the fine grid about each false frontal face
+        // that it passes itself.
+        std::vector<Grey> lutWindows;
+        if (hf) {
+            for (const Grey& w : r.verifier) {
+                const Planes p = MakePlanes(w);
+                const WindowRef ref = MakeWindow(p, 0, 0);
+                if (Passes(*hf, ref, haarNorm(ref), true, rectValue)) lutWindows.push_back(w);
+            }
+            std::fprintf(stderr, "driver round %d: %zu of %zu verifier windows pass the lut haar frontal table\n", round,
+                         lutWindows.size(), r.verifier.size());
+        }
         if (o.mineHits && sf) {
             // Only the grid's windows that the stages the engine runs pass are hits.
             Cascade<PointFeature> run = *sf;
@@ -1123,7 +1223,7 @@ int RunTrain(const TrainOptions& o) {
         std::fflush(stdout);
         if (bestFalse >= 0 && r.Total() >= bestFalse) break;
         bestFalse = r.Total();
-        best = std::make_tuple(sf, sr, hr, stc);
+        best = std::make_tuple(sf, sr, hr, stc, hf);
         // Written at once: a run stopped in a later round leaves what a run of this many
         // rounds writes.
         if (round > 0) {
@@ -1131,27 +1231,30 @@ int RunTrain(const TrainOptions& o) {
             if (sr) writeRolled();
             if (hr) writeLutRolled();
             if (stc) writeTurned();
+            if (hf) writeLutFrontal();
         }
         if (round == o.mineRounds) break;
-        for (int k = 0; k < 3; ++k) {
-            std::vector<size_t> idx(r.windows[k].size());
+        for (int k = 0; k < 4; ++k) {
+            const std::vector<Grey>& found = k < 3 ? r.windows[k] : lutWindows;
+            std::vector<size_t> idx(found.size());
             for (size_t i = 0; i < idx.size(); ++i) idx[i] = i;
             for (size_t i = idx.size(); i > 1; --i) std::swap(idx[i - 1], idx[drawRng() % i]);
             if (idx.size() > kPerRound) idx.resize(kPerRound);
             std::sort(idx.begin(), idx.end());
-            for (size_t i : idx) hardSet[k].Add(r.windows[k][i]);
+            for (size_t i : idx) hardSet[k].Add(found[i]);
             // With family negatives the other families' faces stay among them in every round:
             // the stages trained again would otherwise forget what the ones they replace learned.
-            hard[k] = family[k];
+            hard[k] = k < 3 ? family[k] : std::vector<WindowRef>{};
             const std::vector<WindowRef> mined = hardSet[k].Refs();
             hard[k].insert(hard[k].end(), mined.begin(), mined.end());
         }
-        retrainLast(hard, o.seed * 1000 + 200 + 10 * uint64_t(round), "mined");
+        retrainLast(hard, &hard[3], o.seed * 1000 + 200 + 10 * uint64_t(round), "mined");
     }
-    std::tie(sf, sr, hr, stc) = best;
+    std::tie(sf, sr, hr, stc, hf) = best;
     if (sf) writeFrontal();
     if (sr) writeRolled();
     if (hr) writeLutRolled();
+    if (hf) writeLutFrontal();
     if (stc) writeTurned();
     return 0;
 }
@@ -1232,8 +1335,89 @@ std::array<std::vector<uint32_t>, 2> CalibrateLast(const Cascade<F>& c, size_t r
     return chosen;
 }
 
+int RunCheckHaarEvaluator(const std::string& dir, const std::vector<std::string>& pictures) {
+    std::vector<Planes> planes;
+    std::vector<WindowRef> windows;
+    planes.reserve(pictures.size());
+    for (const std::string& path : pictures) {
+        Colour c;
+        if (!LoadColour(path, &c)) {
+            std::fprintf(stderr, "cannot read %s\n", path.c_str());
+            return 1;
+        }
+        planes.push_back(MakePlanes(ToGrey(ToWidth(c, 320))));
+        const Planes& p = planes.back();
+        for (int y = 0; y + 20 <= p.height; y += 3)
+            for (int x = 0; x + 20 <= p.width; x += 3) windows.push_back(MakeWindow(p, x, y));
+    }
+    int apart = 0;
+    for (const char* file : {"lut_frontal.cc", "lut_turned.cc", "lut_rolled.cc"}) {
+        const std::optional<Cascade<RectFeature>> c = ReadHaarCascade(dir + "/" + file);
+        if (!c) {
+            std::fprintf(stderr, "%s/%s: not a LUT Haar table\n", dir.c_str(), file);
+            return 1;
+        }
+        apart += HaarDisagreements(*c, windows);
+    }
+    std::printf("lut haar tables: the evaluator and the runtime differ on %d of %zu windows\n", apart, 3 * windows.size());
+    return apart == 0 && !windows.empty() ? 0 : 1;
+}
+
+int RunRaisedStage(const std::string& from, const std::string& to) {
+    const std::optional<Cascade<RectFeature>> a = ReadHaarCascade(from), b = ReadHaarCascade(to);
+    if (!a || !b) {
+        std::fprintf(stderr, "%s: not a LUT Haar table\n", (!a ? from : to).c_str());
+        return 1;
+    }
+    const size_t n = a->stages.size();
+    if (n == 0 || b->stages.size() != n) {
+        std::printf("the tables have %zu and %zu stages\n", n, b->stages.size());
+        return 1;
+    }
+    auto sameRect = [](const HaarRect& x, const HaarRect& y) { return x.x == y.x && x.y == y.y && x.w == y.w && x.h == y.h; };
+    auto sameFeatures = [&](const std::vector<Weak<RectFeature>>& x, const std::vector<Weak<RectFeature>>& y) {
+        if (x.size() != y.size()) return false;
+        for (size_t i = 0; i < x.size(); ++i) {
+            const RectFeature &f = x[i].feature, &g = y[i].feature;
+            if (f.kind != g.kind || !sameRect(f.a, g.a) || !sameRect(f.b, g.b) || !sameRect(f.d, g.d) ||
+                x[i].bin.offset != y[i].bin.offset || x[i].bin.gain != y[i].bin.gain)
+                return false;
+        }
+        return true;
+    };
+    for (size_t i = 0; i + 1 < n; ++i) {
+        bool same = sameFeatures(a->stages[i], b->stages[i]) && a->thresholds[i] == b->thresholds[i];
+        for (size_t k = 0; same && k < a->stages[i].size(); ++k) same = a->stages[i][k].lut == b->stages[i][k].lut;
+        if (!same) {
+            std::printf("stage %zu differs\n", i + 1);
+            return 1;
+        }
+    }
+    const auto &x = a->stages[n - 1], &y = b->stages[n - 1];
+    if (!sameFeatures(x, y)) {
+        std::printf("stage %zu: other features\n", n);
+        return 1;
+    }
+    // Each window's margin there is the sum of its lookup values less the threshold.
+    int64_t moved = 0;
+    for (size_t k = 0; k < x.size(); ++k) {
+        const int64_t d = int64_t(x[k].lut[0]) - int64_t(y[k].lut[0]);
+        for (size_t v = 0; v < x[k].lut.size(); ++v)
+            if (int64_t(x[k].lut[v]) - int64_t(y[k].lut[v]) != d) {
+                std::printf("stage %zu: feature %zu's lookup table is not moved by a constant\n", n, k + 1);
+                return 1;
+            }
+        moved += d;
+    }
+    const int64_t lowered = moved + int64_t(b->thresholds[n - 1]) - int64_t(a->thresholds[n - 1]);
+    std::printf("stages 1-%zu the same; stage %zu: the same features, every window's margin lowered by %lld\n", n - 1, n,
+                (long long)lowered);
+    return lowered >= 0 ? 0 : 1;
+}
+
 int RunCalibrate(const TrainOptions& o, double keep) {
-    const std::vector<uint32_t> frontal = ConvertXml(o.frontalXml, nullptr);
+    std::string frontalLicence;
+    const std::vector<uint32_t> frontal = ConvertXml(o.frontalXml, &frontalLicence);
     const std::vector<uint32_t> profile = ConvertXml(o.profileXml, nullptr);
     DataSet d;
     std::string err;
@@ -1242,12 +1426,13 @@ int RunCalibrate(const TrainOptions& o, double keep) {
         return 1;
     }
     const std::string& which = o.only;
-    if (which != "frontal" && which != "rolled" && which != "lutrolled" && which != "turned") return 2;
+    if (which != "frontal" && which != "rolled" && which != "lutrolled" && which != "turned" && which != "lutfrontal")
+        return 2;
     WindowSet trainSet, heldSet;
     if (which == "turned") {
         AddUprightPositives(TurnedFaces(d.trainFaces, profile), o, false, o.seed * 1000 + 113, &trainSet);
         AddUprightPositives(TurnedFaces(d.heldFaces, profile), o, false, o.seed * 1000 + 115, &heldSet);
-    } else if (which == "frontal") {
+    } else if (which == "frontal" || which == "lutfrontal") {
         AddUprightPositives(d.trainFaces, o, false, o.seed * 1000 + 111, &trainSet);
         AddUprightPositives(d.heldFaces, o, false, o.seed * 1000 + 115, &heldSet);
     } else {
@@ -1257,7 +1442,7 @@ int RunCalibrate(const TrainOptions& o, double keep) {
     const std::vector<WindowRef> train = trainSet.Refs(), held = heldSet.Refs();
     std::fprintf(stderr, "%s: %zu training windows, %zu held-out\n", which.c_str(), train.size(), held.size());
     const std::vector<MinePicture> pics = LoadMinePictures(DriverPictureSets(o.scratch)[0].second, o.threads);
-    const std::string prov =
+    std::string prov =
         which == "turned"
             ? "Trained by `modelgen train` (seeded, see tools/README.md) on windows that the converted "
               "haarcascade_profileface.xml teacher accepts; last stage run set by `modelgen calibrate`."
@@ -1271,6 +1456,7 @@ int RunCalibrate(const TrainOptions& o, double keep) {
         const char *file, *symbol, *mirrorFile, *mirrorSymbol;
     };
     const Slot slot = which == "frontal" ? Slot{5, -1, "sparse_frontal.cc", "zqSmallFaceSparseModelTable", nullptr, nullptr}
+                      : which == "lutfrontal" ? Slot{0, -1, "lut_frontal.cc", "zqFaceModelTable_smallface", nullptr, nullptr}
                       : which == "turned"
                           ? Slot{6, 7, "sparse_turned.cc", "zqSmallFaceSparseModelTableyaw60",
                                  "sparse_turned_mirror.cc", "zqSmallFaceSparseModelTableyawn60"}
@@ -1280,7 +1466,21 @@ int RunCalibrate(const TrainOptions& o, double keep) {
                           : Slot{3, 4, "lut_rolled.cc", "zqFaceModelTableRoll30_smallface",
                                  "lut_rolled_mirror.cc", "zqFaceModelTableRolln30_smallface"};
     std::array<std::vector<uint32_t>, 2> w;
-    if (which != "lutrolled") {
+    std::string licence;
+    if (which == "lutfrontal") {
+        // The converted table (it has no mirror), whose licence goes with it.
+        const std::optional<Cascade<RectFeature>> c = ReadHaarCascade(o.from + "/" + slot.file);
+        if (!c || c->stages.size() < 2) return 1;
+        auto value = [](const RectFeature& f, const WindowRef& s) { return RectValue(f, s); };
+        auto norm = [](const WindowRef& s) { return s.invStd; };
+        w = CalibrateLast<RectFeature>(*c, c->stages.size(), train, held, true, value, norm, slot.base, slot.mirror, keep,
+                                       pics, o.threads, o.sweep, [](const Cascade<RectFeature>& t) {
+                                           return std::array<std::vector<uint32_t>, 2>{EncodeHaarBase(ToHaar(t)), {}};
+                                       });
+        prov = "Converted by `modelgen convert` from haarcascade_frontalface_alt.xml (opencv-data); last stage set by "
+               "`modelgen calibrate`.";
+        licence = frontalLicence;
+    } else if (which != "lutrolled") {
         const std::optional<Cascade<PointFeature>> c = ReadSparseCascade(o.from + "/" + slot.file);
         // The engine leaves out the sparse frontal table's last two stages.
         const size_t skipped = which == "frontal" ? 2 : 0;
@@ -1304,7 +1504,7 @@ int RunCalibrate(const TrainOptions& o, double keep) {
                                        });
     }
     if (w[0].empty()) return 1;
-    bool ok = WriteTableSource(o.outDir + "/" + slot.file, slot.symbol, w[0], prov, "");
+    bool ok = WriteTableSource(o.outDir + "/" + slot.file, slot.symbol, w[0], prov, licence);
     if (ok && slot.mirror >= 0)
         ok = WriteTableSource(o.outDir + "/" + slot.mirrorFile, slot.mirrorSymbol, w[1],
                               prov + " Left-right mirror of " + slot.symbol + ".", "");

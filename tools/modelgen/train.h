@@ -18,7 +18,7 @@ struct TrainOptions {
     uint64_t seed = 1;
     int threads = 6;
     bool quick = false;  // fewer candidates and samples (for a smoke run)
-    std::string only;    // comma-separated: frontal, rolled, lutrolled, turned (empty: all)
+    std::string only;    // comma-separated: frontal, rolled, lutrolled, turned, lutfrontal (empty: all but lutfrontal)
     NonFaceSet nonFaces = NonFaceSet::kDetector;
     // Rounds of mining what the driver reports (0: none), and how many last stages of each
     // table every round trains again.
@@ -102,6 +102,15 @@ int RunTrain(const TrainOptions& o);
 // or turned) of o.from so that it keeps the share 'keep' of its training windows reaching
 // it; writes the table and its mirror.
 int RunCalibrate(const TrainOptions& o, double keep);
+// The tool's evaluator against the library's runtime on the LUT Haar base tables of a folder
+// (frontal, turned, rolled): how many stages each 20 x 20 window of the pictures (at 320 px
+// wide, every third pixel) passes. Answers 0 when they agree on every window.
+int RunCheckHaarEvaluator(const std::string& dir, const std::vector<std::string>& pictures);
+// Whether the LUT Haar table 'to' is the table 'from' with its last stage set stricter (as
+// `calibrate` sets it): every other stage the same, the last one's features the same and each
+// lookup table moved by a constant; prints by how much every window's margin there is
+// lowered. Answers 0 when it is.
+int RunRaisedStage(const std::string& from, const std::string& to);
 
 
 }  // namespace modelgen

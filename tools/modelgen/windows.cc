@@ -78,8 +78,7 @@ int32_t RectValue(const RectFeature& f, const WindowRef& w) {
         const size_t x0 = size_t(w.x + r.x), y0 = size_t(w.y + r.y), x1 = x0 + size_t(r.w), y1 = y0 + size_t(r.h);
         return int32_t(p.sum[y1 * W + x1] - p.sum[y0 * W + x1] - p.sum[y1 * W + x0] + p.sum[y0 * W + x0]);
     };
-    const int32_t A = rect(f.a), B = rect(f.b);
-    return f.kind == 1 ? 2 * B - A : 3 * B - A;
+    return RectKindValue(f.kind, rect(f.a), rect(f.b), f.kind == 4 ? rect(f.d) : 0);
 }
 
 std::vector<PointFeature> PointNeighbours(const PointFeature& f, std::mt19937_64& rng) {
