@@ -1466,21 +1466,7 @@ int RunCalibrate(const TrainOptions& o, double keep) {
                           : Slot{3, 4, "lut_rolled.cc", "zqFaceModelTableRoll30_smallface",
                                  "lut_rolled_mirror.cc", "zqFaceModelTableRolln30_smallface"};
     std::array<std::vector<uint32_t>, 2> w;
-    std::string licence;
-    if (which == "lutfrontal") {
-        // The converted table (it has no mirror), whose licence goes with it.
-        const std::optional<Cascade<RectFeature>> c = ReadHaarCascade(o.from + "/" + slot.file);
-        if (!c || c->stages.size() < 2) return 1;
-        auto value = [](const RectFeature& f, const WindowRef& s) { return RectValue(f, s); };
-        auto norm = [](const WindowRef& s) { return s.invStd; };
-        w = CalibrateLast<RectFeature>(*c, c->stages.size(), train, held, true, value, norm, slot.base, slot.mirror, keep,
-                                       pics, o.threads, o.sweep, [](const Cascade<RectFeature>& t) {
-                                           return std::array<std::vector<uint32_t>, 2>{EncodeHaarBase(ToHaar(t)), {}};
-                                       });
-        prov = "Converted by `modelgen convert` from haarcascade_frontalface_alt.xml (opencv-data); last stage set by "
-               "`modelgen calibrate`.";
-        licence = frontalLicence;
-    } else if (which != "lutrolled") {
+    if (which != "lutrolled" && which != "lutfrontal") {
         const std::optional<Cascade<PointFeature>> c = ReadSparseCascade(o.from + "/" + slot.file);
         // The engine leaves out the sparse frontal table's last two stages.
         const size_t skipped = which == "frontal" ? 2 : 0;
@@ -1493,15 +1479,25 @@ int RunCalibrate(const TrainOptions& o, double keep) {
                                             return std::array<std::vector<uint32_t>, 2>{EncodeSparseBase(m), EncodeSparseMirror(m)};
                                         });
     } else {
+        // The LUT Haar tables: the rolled one with its mirror, the converted frontal one without.
         const std::optional<Cascade<RectFeature>> c = ReadHaarCascade(o.from + "/" + slot.file);
         if (!c || c->stages.size() < 2) return 1;
         auto value = [](const RectFeature& f, const WindowRef& s) { return RectValue(f, s); };
         auto norm = [](const WindowRef& s) { return s.invStd; };
+        const bool mirrored = slot.mirror >= 0;
         w = CalibrateLast<RectFeature>(*c, c->stages.size(), train, held, true, value, norm, slot.base, slot.mirror, keep,
-                                       pics, o.threads, o.sweep, [](const Cascade<RectFeature>& t) {
+                                       pics, o.threads, o.sweep, [mirrored](const Cascade<RectFeature>& t) {
                                            const HaarModel m = ToHaar(t);
-                                           return std::array<std::vector<uint32_t>, 2>{EncodeHaarBase(m), EncodeHaarMirror(m)};
+                                           return std::array<std::vector<uint32_t>, 2>{
+                                               EncodeHaarBase(m), mirrored ? EncodeHaarMirror(m) : std::vector<uint32_t>{}};
                                        });
+    }
+    // The converted frontal table keeps its source's licence.
+    std::string licence;
+    if (which == "lutfrontal") {
+        prov = "Converted by `modelgen convert` from haarcascade_frontalface_alt.xml (opencv-data); last stage set by "
+               "`modelgen calibrate`.";
+        licence = frontalLicence;
     }
     if (w[0].empty()) return 1;
     bool ok = WriteTableSource(o.outDir + "/" + slot.file, slot.symbol, w[0], prov, licence);
