@@ -888,10 +888,12 @@ int RunTrain(const TrainOptions& o) {
     auto writeLutFrontal = [&] {
         const std::vector<uint32_t> w = EncodeHaarBase(ToHaar(*hf));
         const std::string path = o.outDir + "/lut_frontal.cc";
-        const std::string prov =
-            "Converted by `modelgen convert` from haarcascade_frontalface_alt.xml (opencv-data); its last " +
-            std::to_string(o.mineStages) +
-            " stages trained again by `modelgen train` on the driver's false faces (seeded, see tools/README.md).";
+        // A run whose rounds helped nothing keeps (and writes) the table it started from.
+        const std::string converted = "Converted by `modelgen convert` from haarcascade_frontalface_alt.xml (opencv-data)";
+        const std::string prov = w == frontal ? converted + "."
+                                              : converted + "; its last " + std::to_string(o.mineStages) +
+                                                    " stages trained again by `modelgen train` on the driver's false "
+                                                    "faces (seeded, see tools/README.md).";
         if (!WriteTableSource(path, "zqFaceModelTable_smallface", w, prov, frontalLicence))
             std::fprintf(stderr, "cannot write %s\n", path.c_str());
         std::printf("%s\n", FormatQuality("lut haar frontal", MeasureHaar(w, nullptr, d, 0, false)).c_str());
