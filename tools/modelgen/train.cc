@@ -370,13 +370,7 @@ int HaarDisagreements(const Cascade<RectFeature>& c, const std::vector<WindowRef
     auto value = [](const RectFeature& f, const WindowRef& s) { return RectValue(f, s); };
     int n = 0;
     for (const WindowRef& w : windows) {
-        Grey g;
-        g.width = g.height = 20;
-        g.pixels.resize(400);
-        for (int y = 0; y < 20; ++y)
-            for (int x = 0; x < 20; ++x)
-                g.pixels[size_t(y * 20 + x)] = w.planes->grey[size_t(w.y + y) * size_t(w.planes->width) + size_t(w.x + x)];
-        runner.SetPicture(g);
+        runner.SetPicture(WindowPixels(w));
         int32_t confidence = 0;
         const int32_t r = runner.Run(0, 0, 1, 4, &confidence);
         if ((r > 0 ? c.stages.size() : size_t(-r)) != StagesPassed(c, w, w.invStd, true, value)) ++n;

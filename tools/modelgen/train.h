@@ -98,9 +98,10 @@ Quality MeasureHaar(const std::vector<uint32_t>& words, const std::vector<uint32
 std::string FormatQuality(const std::string& name, const Quality& q);
 
 int RunTrain(const TrainOptions& o);
-// Sets the last stage the engine runs of the trained table o.only (frontal, rolled, lutrolled
-// or turned) of o.from so that it keeps the share 'keep' of its training windows reaching
-// it; writes the table and its mirror.
+// Sets the last stage the engine runs of the table o.only of o.from (the trained frontal,
+// rolled, lutrolled or turned table, or the converted lutfrontal one) so that it keeps the
+// share 'keep' of its training windows reaching it; writes the table and its mirror (if it
+// has one).
 int RunCalibrate(const TrainOptions& o, double keep);
 // The tool's evaluator against the library's runtime on the LUT Haar base tables of a folder
 // (frontal, turned, rolled): how many stages each 20 x 20 window of the pictures (at 320 px
