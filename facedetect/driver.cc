@@ -618,52 +618,87 @@ bool Driver::VerifyFace(int32_t index, int32_t family) {
     e_.pairLabel = 1;
     Seq* scratch = e_.groupSeq[family - 1];
     fpzq_zqClearSeq(scratch);
-    static const double kScales[5] = {1.44, 1.728, 1.2, 2.0736, 1.0};
-    static const int32_t kIndex[5] = {2, 1, 3, 0, 4};
-    for (int32_t si = 0; si < 5; ++si) {
-        const double scale = kScales[si];
-        const int32_t s = static_cast<int32_t>(20 * scale + 0.5);
-        const int32_t first = 26 - (s >> 2) - (s >> 1) > 0 ? 26 - (s >> 2) - (s >> 1) : 0;
-        const int32_t lim1 = 25 + (s >> 2) - (s >> 1), lim2 = kPatch - s;
-        const int32_t limit = lim1 < lim2 ? lim1 : lim2;
-        const int32_t step = (kIndex[si] == 1 || kIndex[si] == 0) ? 1536 : 1024;
-        zqSetImagesForHaarClassifierCascade(c, 0, std::pow(1.2, 4 - kIndex[si]));
-        for (int32_t yq = first * 1024;; yq += step) {
-            const int32_t y = (yq + 512) >> 10;
-            if (y >= limit) break;
-            for (int32_t xq = first * 1024;; xq += step) {
-                const int32_t x = (xq + 512) >> 10;
-                if (x >= limit) break;
-                int32_t conf = 0;
-                if (zqRunLUTHaarClassifierCascade(c, x + kPatchMargin, y + kPatchMargin, family,
-                                                  kIndex[si], &conf) <= 0)
-                    continue;
-                Candidate cand{conf, faces_.pose[index], cx + ((A * (x - 25) + 512) >> 10),
-                               cy + ((A * (y - 25) + 512) >> 10), (s * A + 512) >> 10, 0, 1};
-                if (cand.x < 0) cand.x = 0;
-                if (cand.y < 0) cand.y = 0;
-                if (cand.x + cand.width > e_.workWidth) cand.width = e_.workWidth - cand.x;
-                if (cand.y + cand.width > e_.workHeight) cand.width = e_.workHeight - cand.y;
-                if (cand.width <= 0) continue;
-                if (!Push(scratch, cand)) return false;
-                Candidate merged;
-                if (!FDGroupSeqElement(scratch, &e_.pairLabel, &merged)) continue;
-                const int32_t mx = merged.x, my = merged.y, mw = merged.width;
-                __tag_rect& r = faces_.rects[index];
-                r.left = mx < 0 ? 0 : mx;
-                r.top = my < 0 ? 0 : my;
-                r.right = mx + 2 * (mw >> 1);
-                r.bottom = my + 2 * (mw >> 1);
-                if (r.right > e_.workWidth - 1) r.right = e_.workWidth - 1;
-                if (r.bottom > e_.workHeight - 1) r.bottom = e_.workHeight - 1;
-                faces_.verified[index] = 1;
-                fpzq_zqClearSeq(scratch);
-                return true;
+    // The first pair of passing windows that are the same face confirms it. With the
+    // converted frontal and turned cascades the scan then goes on and the face's box is the
+    // mean of every passing window of that face: the pair alone is the first found in a
+    // top-to-bottom scan, so its box sat high and to the left, and every family's faces moved
+    // towards the picture's top left corner. The rolled tables pass windows over a wider
+    // spread of places and sizes; their faces keep the pair's box.
+    const bool meanBox = model <= 2;
+    bool confirmed = false;
+    Candidate pair{};
+    // Pushes the passing windows in scan order; false when the storage ran out.
+    const auto scan = [&]() {
+        static const double kScales[5] = {1.44, 1.728, 1.2, 2.0736, 1.0};
+        static const int32_t kIndex[5] = {2, 1, 3, 0, 4};
+        for (int32_t si = 0; si < 5; ++si) {
+            const double scale = kScales[si];
+            const int32_t s = static_cast<int32_t>(20 * scale + 0.5);
+            const int32_t first = 26 - (s >> 2) - (s >> 1) > 0 ? 26 - (s >> 2) - (s >> 1) : 0;
+            const int32_t lim1 = 25 + (s >> 2) - (s >> 1), lim2 = kPatch - s;
+            const int32_t limit = lim1 < lim2 ? lim1 : lim2;
+            const int32_t step = (kIndex[si] == 1 || kIndex[si] == 0) ? 1536 : 1024;
+            zqSetImagesForHaarClassifierCascade(c, 0, std::pow(1.2, 4 - kIndex[si]));
+            for (int32_t yq = first * 1024;; yq += step) {
+                const int32_t y = (yq + 512) >> 10;
+                if (y >= limit) break;
+                for (int32_t xq = first * 1024;; xq += step) {
+                    const int32_t x = (xq + 512) >> 10;
+                    if (x >= limit) break;
+                    int32_t conf = 0;
+                    if (zqRunLUTHaarClassifierCascade(c, x + kPatchMargin, y + kPatchMargin, family,
+                                                      kIndex[si], &conf) <= 0)
+                        continue;
+                    Candidate cand{conf, faces_.pose[index], cx + ((A * (x - 25) + 512) >> 10),
+                                   cy + ((A * (y - 25) + 512) >> 10), (s * A + 512) >> 10, 0, 1};
+                    if (cand.x < 0) cand.x = 0;
+                    if (cand.y < 0) cand.y = 0;
+                    if (cand.x + cand.width > e_.workWidth) cand.width = e_.workWidth - cand.x;
+                    if (cand.y + cand.width > e_.workHeight) cand.width = e_.workHeight - cand.y;
+                    if (cand.width <= 0) continue;
+                    if (!Push(scratch, cand)) return false;
+                    if (!confirmed && FDGroupSeqElement(scratch, &e_.pairLabel, &pair)) {
+                        confirmed = true;
+                        if (!meanBox) return true;
+                    }
+                }
             }
         }
+        return true;
+    };
+    // Out of storage before the pair: rejected. After it: placed by the windows kept so far.
+    if (!scan() && !confirmed) return false;
+    if (!confirmed) {
+        fpzq_zqClearSeq(scratch);
+        return false;
+    }
+    int64_t sx = 0, sy = 0, sw = 0, n = 0;
+    for (int32_t i = 0; i < scratch->total; ++i) {
+        const Candidate& w = *At(scratch, i);
+        if (!meanBox || !IsSameFaceRect(&pair, &w, nullptr)) continue;
+        sx += w.x;
+        sy += w.y;
+        sw += w.width;
+        ++n;
     }
     fpzq_zqClearSeq(scratch);
-    return false;
+    if (n == 0) {  // a rolled face, or (never seen) no window matching the pair's mean
+        sx = pair.x;
+        sy = pair.y;
+        sw = pair.width;
+        n = 1;
+    }
+    const int32_t mx = int32_t((2 * sx + n) / (2 * n)), my = int32_t((2 * sy + n) / (2 * n)),
+                  mw = int32_t((2 * sw + n) / (2 * n));
+    __tag_rect& r = faces_.rects[index];
+    r.left = mx < 0 ? 0 : mx;
+    r.top = my < 0 ? 0 : my;
+    r.right = mx + 2 * (mw >> 1);
+    r.bottom = my + 2 * (mw >> 1);
+    if (r.right > e_.workWidth - 1) r.right = e_.workWidth - 1;
+    if (r.bottom > e_.workHeight - 1) r.bottom = e_.workHeight - 1;
+    faces_.verified[index] = 1;
+    return true;
 }
 
 void Driver::Verify(int32_t family) {

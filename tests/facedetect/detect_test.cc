@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -84,6 +85,33 @@ void CheckPortrait(const std::string& file, const TurnCase& c) {
 TEST(Detect, PortraitsTurnedAndMirrored) {
     for (const char* file : {"grace_hopper.jpg", "astronaut.jpg"})
         for (const TurnCase& c : kTurns) CheckPortrait(file, c);
+}
+
+// The portrait's box does not depend on the turn: the box found in the turned picture is the
+// upright box turned, to a few pixels, in every family (a box placed by the verifier's first
+// matching windows moved with the scan's direction, 4 pixels on a face of 51).
+TEST(Detect, TurnedPortraitBoxIsTheUprightBoxTurned) {
+    for (const char* file : {"grace_hopper.jpg", "astronaut.jpg"}) {
+        Rgb rgb;
+        ASSERT_TRUE(fdtest::LoadJpeg(tz_test::DataPath(std::string("facedetect/") + file), &rgb)) << file;
+        std::vector<Face> up;
+        fdtest::Image img = fdtest::ToFormat(rgb, KETH_FORMAT_I420);
+        ASSERT_EQ(fdtest::Detect(&img, &up), 0);
+        ASSERT_EQ(up.size(), 1u) << file << Dump(up);
+        for (const TurnCase& c : kTurns) {
+            if (c.turn == Turn::kNone) continue;
+            SCOPED_TRACE(std::string(file) + " " + c.name);
+            fdtest::Image t = fdtest::ToFormat(fdtest::Transform(rgb, c.turn), KETH_FORMAT_I420);
+            std::vector<Face> faces;
+            ASSERT_EQ(fdtest::Detect(&t, &faces), 0);
+            ASSERT_EQ(faces.size(), 1u) << Dump(faces);
+            const __tag_rect want = fdtest::TransformBox(up[0].rect, rgb.width, rgb.height, c.turn), &got = faces[0].rect;
+            const double side = want.right + 1 - want.left;
+            EXPECT_LE(std::abs((got.left + got.right) - (want.left + want.right)) / 2.0, 0.04 * side) << Dump(faces);
+            EXPECT_LE(std::abs((got.top + got.bottom) - (want.top + want.bottom)) / 2.0, 0.04 * side) << Dump(faces);
+            EXPECT_NEAR(got.right + 1 - got.left, side, 0.08 * side) << Dump(faces);
+        }
+    }
 }
 
 // Every input format finds the same face in the same place.
