@@ -87,9 +87,9 @@ TEST(Detect, PortraitsTurnedAndMirrored) {
         for (const TurnCase& c : kTurns) CheckPortrait(file, c);
 }
 
-// The portrait's box does not depend on the turn: the box found in the turned picture is the
-// upright box turned, to a few pixels, in every family (a box placed by the verifier's first
-// matching windows moved with the scan's direction, 4 pixels on a face of 51).
+// The portrait's box does not depend on the turn or the mirror: the box found in the turned or
+// mirrored picture is the upright box moved so, to a few pixels (a box placed by the
+// verifier's first matching windows moved with the scan's direction, 4 pixels on a face of 51).
 TEST(Detect, TurnedPortraitBoxIsTheUprightBoxTurned) {
     for (const char* file : {"grace_hopper.jpg", "astronaut.jpg"}) {
         Rgb rgb;
