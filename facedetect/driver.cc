@@ -672,24 +672,24 @@ bool Driver::VerifyFace(int32_t index, int32_t family) {
         fpzq_zqClearSeq(scratch);
         return false;
     }
-    int64_t sx = 0, sy = 0, sw = 0, n = 0;
-    for (int32_t i = 0; i < scratch->total; ++i) {
-        const Candidate& w = *At(scratch, i);
-        if (!meanBox || !IsSameFaceRect(&pair, &w, nullptr)) continue;
-        sx += w.x;
-        sy += w.y;
-        sw += w.width;
-        ++n;
+    int32_t mx = pair.x, my = pair.y, mw = pair.width;
+    if (meanBox) {
+        int64_t sx = 0, sy = 0, sw = 0, n = 0;
+        for (int32_t i = 0; i < scratch->total; ++i) {
+            const Candidate& w = *At(scratch, i);
+            if (!IsSameFaceRect(&pair, &w, nullptr)) continue;
+            sx += w.x;
+            sy += w.y;
+            sw += w.width;
+            ++n;
+        }
+        if (n > 0) {  // the pair's own windows are among them, as a rule
+            mx = int32_t((2 * sx + n) / (2 * n));
+            my = int32_t((2 * sy + n) / (2 * n));
+            mw = int32_t((2 * sw + n) / (2 * n));
+        }
     }
     fpzq_zqClearSeq(scratch);
-    if (n == 0) {  // a rolled face, or (never seen) no window matching the pair's mean
-        sx = pair.x;
-        sy = pair.y;
-        sw = pair.width;
-        n = 1;
-    }
-    const int32_t mx = int32_t((2 * sx + n) / (2 * n)), my = int32_t((2 * sy + n) / (2 * n)),
-                  mw = int32_t((2 * sw + n) / (2 * n));
     __tag_rect& r = faces_.rects[index];
     r.left = mx < 0 ? 0 : mx;
     r.top = my < 0 ? 0 : my;
