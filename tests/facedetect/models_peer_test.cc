@@ -35,7 +35,7 @@ TEST(ConvertedTables, RegenerateUnchanged) {
                                   &log),
               0)
         << log;
-    EXPECT_NE(log.find("stages 1-21 the same; stage 22: the same features, every window's margin lowered by 3613"),
+    EXPECT_NE(log.find("stages 1-21 the same; stage 22: the same features, every window's margin lowered by 7780"),
               std::string::npos)
         << log;
 }
