@@ -619,11 +619,11 @@ bool Driver::VerifyFace(int32_t index, int32_t family) {
     Seq* scratch = e_.groupSeq[family - 1];
     fpzq_zqClearSeq(scratch);
     // The first pair of passing windows that are the same face confirms it. With the
-    // converted frontal and turned cascades the scan then goes on and the face's box is the
-    // mean of every passing window of that face: the pair alone is the first found in a
-    // top-to-bottom scan, so its box sat high and to the left, and every family's faces moved
-    // towards the picture's top left corner. The rolled tables pass windows over a wider
-    // spread of places and sizes; their faces keep the pair's box.
+    // converted frontal and turned cascades the scan then goes on and the face's box is a
+    // mean of the passing windows of that face (PlaceOnWindows): the pair alone is the first
+    // found in a top-to-bottom scan, so its box sat high and to the left, and every family's
+    // faces moved towards the picture's top left corner. The rolled tables pass windows over
+    // a wider spread of places and sizes; their faces keep the pair's box.
     const bool meanBox = model <= 2;
     bool confirmed = false;
     Candidate pair{};
@@ -672,23 +672,9 @@ bool Driver::VerifyFace(int32_t index, int32_t family) {
         fpzq_zqClearSeq(scratch);
         return false;
     }
-    int32_t mx = pair.x, my = pair.y, mw = pair.width;
-    if (meanBox) {
-        int64_t sx = 0, sy = 0, sw = 0, n = 0;
-        for (int32_t i = 0; i < scratch->total; ++i) {
-            const Candidate& w = *At(scratch, i);
-            if (!IsSameFaceRect(&pair, &w, nullptr)) continue;
-            sx += w.x;
-            sy += w.y;
-            sw += w.width;
-            ++n;
-        }
-        if (n > 0) {  // the pair's own windows are among them, as a rule
-            mx = int32_t((2 * sx + n) / (2 * n));
-            my = int32_t((2 * sy + n) / (2 * n));
-            mw = int32_t((2 * sw + n) / (2 * n));
-        }
-    }
+    Candidate box = pair;
+    if (meanBox) PlaceOnWindows(scratch, pair, &box);
+    const int32_t mx = box.x, my = box.y, mw = box.width;
     fpzq_zqClearSeq(scratch);
     __tag_rect& r = faces_.rects[index];
     r.left = mx < 0 ? 0 : mx;
@@ -933,6 +919,31 @@ void Driver::ReleaseSequences() {
 }
 
 }  // namespace
+
+bool PlaceOnWindows(const Seq* windows, const Candidate& pair, Candidate* box) {
+    constexpr int32_t kBoxReach = 8;  // in the confidence's units
+    int32_t best = INT32_MIN;
+    for (int32_t i = 0; i < windows->total; ++i) {
+        const Candidate& w = *At(windows, i);
+        if (IsSameFaceRect(&pair, &w, nullptr) && w.confidence > best) best = w.confidence;
+    }
+    int64_t sx = 0, sy = 0, sw = 0, n = 0;
+    for (int32_t i = 0; i < windows->total; ++i) {
+        const Candidate& w = *At(windows, i);
+        if (!IsSameFaceRect(&pair, &w, nullptr)) continue;
+        const int64_t k = int64_t(w.confidence) - (int64_t(best) - kBoxReach);
+        if (k <= 0) continue;
+        sx += k * w.x;
+        sy += k * w.y;
+        sw += k * w.width;
+        n += k;
+    }
+    if (n == 0) return false;
+    box->x = int32_t((2 * sx + n) / (2 * n));
+    box->y = int32_t((2 * sy + n) / (2 * n));
+    box->width = box->height = int32_t((2 * sw + n) / (2 * n));
+    return true;
+}
 
 int32_t fpzq_zqHaarDetectObjects(MMemMgr mgr, EngineHandle* handle, MemStorage* storage,
                                  ZVK_PROGRESS progress, uintptr_t userWord) {

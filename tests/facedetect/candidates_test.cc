@@ -1,5 +1,6 @@
 // The candidate operations of the driver: coordinates mapped to a level, pairing of
-// candidates, removal of used-up pairs, and a merged pair placed through the association.
+// candidates, removal of used-up pairs, a merged pair placed through the association, and a
+// verified face's box placed on the verifier's windows.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -194,6 +195,36 @@ TEST_F(Engine1, MergedPairPlacedByTheAssociation) {
     EXPECT_EQ(FDGroupSeqEleandDataAssociation(nullptr, h_, s, group, 5, nullptr, 0), 2);
     EXPECT_EQ(FDGroupSeqEleandDataAssociation(nullptr, h_, s, s, 1, nullptr, 0), 2);
     EXPECT_EQ(FDGroupSeqEleandDataAssociation(nullptr, nullptr, s, group, 1, nullptr, 0), 2);
+}
+
+// A confirmed face's box from the verifier's windows of that face: an even mean while their
+// confidences are equal; below the best, a window weighs by how far it comes within 8 of it,
+// and nothing from 8 below; windows of another face count not at all, however confident.
+TEST_F(Engine1, BoxPlacedOnTheBestOfTheVerifiersWindows) {
+    const Candidate pair{0, 15, 100, 100, 40, 40, 1};
+    struct Case {
+        const char* name;
+        std::vector<Candidate> windows;
+        bool placed;
+        int32_t x, y, width;
+    } cases[] = {
+        {"even", {{10, 15, 100, 100, 40, 40, 1}, {10, 15, 104, 102, 44, 44, 1}}, true, 102, 101, 42},
+        {"weighted", {{20, 15, 100, 100, 40, 40, 1}, {16, 15, 106, 103, 46, 46, 1}}, true, 102, 101, 42},
+        {"out of reach", {{20, 15, 100, 100, 40, 40, 1}, {12, 15, 110, 110, 48, 48, 1}}, true, 100, 100, 40},
+        {"other face", {{10, 15, 100, 100, 40, 40, 1}, {30, 15, 300, 300, 40, 40, 1}}, true, 100, 100, 40},
+        {"none of the face", {{30, 15, 300, 300, 40, 40, 1}}, false, 7, 8, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Seq* s = NewSeq();
+        ASSERT_NE(s, nullptr);
+        for (const Candidate& w : c.windows) Push(s, w);
+        Candidate box{0, 15, 7, 8, 9, 9, 1};
+        EXPECT_EQ(PlaceOnWindows(s, pair, &box), c.placed);
+        EXPECT_EQ(box.x, c.x);
+        EXPECT_EQ(box.y, c.y);
+        EXPECT_EQ(box.width, c.width);
+    }
 }
 
 }  // namespace
