@@ -922,6 +922,7 @@ void Driver::ReleaseSequences() {
 
 bool PlaceOnWindows(const Seq* windows, const Candidate& pair, Candidate* box) {
     constexpr int32_t kBoxReach = 8;  // in the confidence's units
+    if (!windows || !box || windows->elemSize != int32_t(sizeof(Candidate))) return false;
     int32_t best = INT32_MIN;
     for (int32_t i = 0; i < windows->total; ++i) {
         const Candidate& w = *At(windows, i);

@@ -138,7 +138,7 @@ int32_t FDGroupSeqEleandDataAssociation(MMemMgr mgr, EngineHandle* handle, Seq* 
 // The box of a face the verifier confirmed, from its passing windows: the mean of those that
 // are the same face as the confirming pair, each weighted by how far its confidence comes
 // within 8 of the best of them, so that the windows that barely pass move the box least.
-// False when none is the pair's face (the box is left as it was).
+// False when none is the pair's face or the arguments are unusable (the box is left as it was).
 bool PlaceOnWindows(const Seq* windows, const Candidate& pair, Candidate* box);
 
 // The edge-sum map: from the 32-bit integral of a width x height image, an 8-bit map of a

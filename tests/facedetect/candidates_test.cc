@@ -225,6 +225,9 @@ TEST_F(Engine1, BoxPlacedOnTheBestOfTheVerifiersWindows) {
         EXPECT_EQ(box.y, c.y);
         EXPECT_EQ(box.width, c.width);
     }
+    Candidate box{};
+    EXPECT_FALSE(PlaceOnWindows(nullptr, pair, &box));
+    EXPECT_FALSE(PlaceOnWindows(NewSeq(), pair, nullptr));
 }
 
 }  // namespace
