@@ -20,7 +20,7 @@
 //   modelgen driver-check <scratch> [--threads N] [--montage PREFIX] [--group-only]
 //       the driver's false faces per picture and the group photo tiles (upright and rolled by
 //       30 degrees), compiled-in tables
-//   modelgen measure-pictures <scratch> [--threads N] [--shake] [--locks] [--hits]
+//   modelgen measure-pictures <scratch> [--threads N] [--shake] [--locks] [--hits] [--rolled]
 //       the detector as the product runs it on whole pictures (or the shaken portrait group)
 //   modelgen measure-faces <scratch> [--threads N]
 //       the smile and blink engines on the faces of those pictures, resized and augmented
@@ -111,20 +111,21 @@ int CmdMeasure(int argc, char** argv) {
     return RunMeasureDriverFalseFaces(o.scratch, 4);
 }
 
-// measure-pictures and measure-faces: <scratch> [--threads N] [--shake].
+// measure-pictures and measure-faces: <scratch> [--threads N] [--shake] [--locks] [--hits] [--rolled].
 int CmdMeasureWhole(int argc, char** argv, bool faces) {
     if (argc < 3) return 2;
     int threads = 4;
-    bool shake = false, locks = false, hits = false;
+    bool shake = false, locks = false, hits = false, rolled = false;
     for (int i = 3; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--threads") && i + 1 < argc) threads = std::atoi(argv[++i]);
         else if (!faces && !std::strcmp(argv[i], "--shake")) shake = true;
         else if (!faces && !std::strcmp(argv[i], "--locks")) locks = true;
         else if (!faces && !std::strcmp(argv[i], "--hits")) hits = true;
+        else if (!faces && !std::strcmp(argv[i], "--rolled")) rolled = true;
         else return 2;
     }
     threads = std::max(1, std::min(threads, 16));
-    return faces ? RunMeasureFaces(argv[2], threads) : RunMeasurePictures(argv[2], threads, shake, locks, hits);
+    return faces ? RunMeasureFaces(argv[2], threads) : RunMeasurePictures(argv[2], threads, shake, locks, hits, rolled);
 }
 
 // Agreement of the converted table (through the runtime) with OpenCV's own cascade on
@@ -359,7 +360,7 @@ int main(int argc, char** argv) {
                      "       modelgen calibrate <scratch> <out dir> --from <tables dir> --only frontal|rolled|lutrolled|turned|lutfrontal\n"
                      "                [--keep SHARE] [--threads N] [--no-sweep] [--shaken] [--with-copies]\n"
                      "       modelgen driver-check <scratch> [--threads N] [--montage PREFIX] [--group-only]\n"
-                     "       modelgen measure-pictures <scratch> [--threads N] [--shake] [--locks] [--hits]\n"
+                     "       modelgen measure-pictures <scratch> [--threads N] [--shake] [--locks] [--hits] [--rolled]\n"
                      "       modelgen measure-faces <scratch> [--threads N]\n"
                      "       modelgen stamp-collages <scratch> <out dir> [--seed N]\n"
                      "       modelgen tolerance <tables dir>...\n");

@@ -14,8 +14,10 @@ namespace modelgen {
 // the faces mode 8 misses in the face sets that the family's own mode finds, each with the
 // family the scan ended in and the face that took it there. With hits, the frontal faces of
 // mode 8 in every set (the driver's training pictures too) by how many hits they had, true
-// against false.
-int RunMeasurePictures(const std::string& scratch, int threads, bool shake, bool locks, bool hits = false);
+// against false. With rolled, the face sets rolled by 30 degrees both ways: recall, false
+// faces and the box fit in the faces' own frame.
+int RunMeasurePictures(const std::string& scratch, int threads, bool shake, bool locks, bool hits = false,
+                       bool rolled = false);
 
 // Classifier engines on the sets' faces at boxes of 60, 100, 200 and 400 px, augmented:
 // eye value against dlib's eye aspect ratio, with drawn lids, smile against labels.

@@ -331,6 +331,91 @@ int MeasureShake(int threads) {
     return allOk ? 0 : 1;
 }
 
+// The face sets rolled by +30 and -30 degrees about the picture's centre (edges replicated),
+// mode 8 in the four turns. A reported box's centre is rolled back with the picture and the
+// box keeps its side, so its fit is read in the face's own upright frame; the blink engine
+// takes a rolled face's eye regions as upright ones, in the rolled picture. A face whose
+// rolled box leaves the picture counts neither as found nor as false.
+int MeasureRolled(const std::vector<PictureSet>& sets, int threads) {
+    bool allOk = true;
+    Tally all;
+    for (const PictureSet& s : sets) {
+        if (!s.faces) continue;
+        for (const int roll : {30, -30}) {
+            std::printf("%s rolled %+d: %zu pictures\n", s.name.c_str(), roll, s.pictures.size());
+            for (int q = 0; q < 4; ++q) {
+                std::vector<Tally> per(s.pictures.size());
+                std::vector<char> ok(per.size(), 1);
+                ParallelFor(per.size(), threads, [&](size_t i) {
+                    MeasuredPicture p = s.pictures[i];
+                    const int W = p.bgr.cols, H = p.bgr.rows;
+                    const cv::Mat forth = cv::getRotationMatrix2D(cv::Point2f(0.5f * float(W), 0.5f * float(H)), roll, 1.0);
+                    cv::Mat back, rolled;
+                    cv::invertAffineTransform(forth, back);
+                    cv::warpAffine(p.bgr, rolled, forth, p.bgr.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+                    auto apply = [](const cv::Mat& m, double x, double y) {
+                        return dlib_teacher::Point{m.at<double>(0, 0) * x + m.at<double>(0, 1) * y + m.at<double>(0, 2),
+                                                   m.at<double>(1, 0) * x + m.at<double>(1, 1) * y + m.at<double>(1, 2)};
+                    };
+                    for (TrueFace& f : p.faces) {
+                        const dlib_teacher::Point c = apply(forth, f.box.cx(), f.box.cy());
+                        const double r = 0.71 * f.box.side();  // half the rolled box's extent
+                        if (c.x - r < 0 || c.y - r < 0 || c.x + r > W || c.y + r > H) f.ignore = true;
+                    }
+                    std::vector<Reported> rep;
+                    ok[i] = RunDetector(TurnPicture(rolled, q), 8, &rep);
+                    std::vector<Det> dets;
+                    for (const Reported& r : rep) {
+                        const FBox b = UnturnBox(r.box, W, H, q);
+                        const dlib_teacher::Point c = apply(back, b.cx(), b.cy());
+                        const double h = 0.5 * b.side();
+                        Det d;
+                        d.upright = {c.x - h, c.y - h, c.x + h, c.y + h};
+                        d.code = r.orient;
+                        d.hits = r.hits;
+                        d.confidence = r.confidence;
+                        d.regions = [r, forth, apply, W, H, q](const TrueFace& tf) {
+                            if (tf.points.size() != 68) return -1;
+                            dlib_teacher::Point e[2];
+                            for (int k = 0; k < 2; ++k) {
+                                const dlib_teacher::Point u = dlib_teacher::EyeCentre(tf.points, k);
+                                e[k] = TurnPoint(apply(forth, u.x, u.y), W, H, q);
+                            }
+                            if (r.orient < 5 || r.orient > 12) return EyesInRegions(r.rect, r.orient, e[0], e[1]);
+                            // The engine crops a rolled face turned upright about the box's
+                            // centre: its eyes in that frame against the upright regions.
+                            static const double kAngle[8] = {30, 60, 120, 150, 210, 240, 300, 330};
+                            const double a = kAngle[r.orient - 5] * 3.14159265358979 / 180, c = std::cos(a),
+                                         sn = std::sin(a);
+                            const double cx = 0.5 * (r.rect[0] + r.rect[2]), cy = 0.5 * (r.rect[1] + r.rect[3]);
+                            for (dlib_teacher::Point& p : e) {
+                                const double X = p.x - cx, Y = p.y - cy;
+                                p = {cx + X * c - Y * sn, cy + X * sn + Y * c};
+                            }
+                            return EyesInRegions(r.rect, 1, e[0], e[1]);
+                        };
+                        dets.push_back(d);
+                    }
+                    Score(p, dets, &per[i]);
+                });
+                Tally t;
+                for (size_t i = 0; i < per.size(); ++i) {
+                    allOk = allOk && ok[i];
+                    t.Merge(per[i]);
+                }
+                char who[16];
+                std::snprintf(who, sizeof who, "turned %d", 90 * q);
+                PrintTally(who, t, true, true);
+                all.Merge(t);
+            }
+        }
+    }
+    std::printf("all face sets rolled, every turn:\n");
+    PrintTally("mode 8", all, true, true);
+    if (!allOk) std::fprintf(stderr, "the detector failed on some pictures\n");
+    return allOk ? 0 : 1;
+}
+
 // Mode 8 scans one family alone once a face is found in it. Each face that mode 8 misses
 // and the family's own mode finds is put down to the family mode 8 ended in and to the
 // face that took it there (the first reported: a true face found in another family, or a
@@ -464,7 +549,7 @@ int MeasureHits(const std::vector<PictureSet>& sets, int threads) {
 
 }  // namespace
 
-int RunMeasurePictures(const std::string& scratch, int threads, bool shake, bool locks, bool hits) {
+int RunMeasurePictures(const std::string& scratch, int threads, bool shake, bool locks, bool hits, bool rolled) {
     if (shake) return MeasureShake(threads);
     std::vector<PictureSet> sets;
     std::string err;
@@ -478,6 +563,7 @@ int RunMeasurePictures(const std::string& scratch, int threads, bool shake, bool
         sets.push_back(std::move(training));
         return MeasureHits(sets, threads);
     }
+    if (rolled) return MeasureRolled(sets, threads);
     return locks ? MeasureLocks(sets, threads) : MeasureSets(sets, threads);
 }
 
