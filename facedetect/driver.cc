@@ -618,13 +618,11 @@ bool Driver::VerifyFace(int32_t index, int32_t family) {
     e_.pairLabel = 1;
     Seq* scratch = e_.groupSeq[family - 1];
     fpzq_zqClearSeq(scratch);
-    // The first pair of passing windows that are the same face confirms it. With the
-    // converted frontal and turned cascades the scan then goes on and the face's box is a
-    // mean of the passing windows of that face (PlaceOnWindows): the pair alone is the first
-    // found in a top-to-bottom scan, so its box sat high and to the left, and every family's
-    // faces moved towards the picture's top left corner. The rolled tables pass windows over
-    // a wider spread of places and sizes; their faces keep the pair's box.
-    const bool meanBox = model <= 2;
+    // The first pair of passing windows that are the same face confirms it. The scan then
+    // goes on and the face's box is a mean of the passing windows of that face
+    // (PlaceOnWindows): the pair alone is the first found in a top-to-bottom scan, so its box
+    // sat high and to the left, and every family's faces moved towards the picture's top left
+    // corner (a rolled face's eyes fell below its box's eye regions).
     bool confirmed = false;
     Candidate pair{};
     // Pushes the passing windows in scan order; false when the storage ran out.
@@ -657,10 +655,7 @@ bool Driver::VerifyFace(int32_t index, int32_t family) {
                     if (cand.y + cand.width > e_.workHeight) cand.width = e_.workHeight - cand.y;
                     if (cand.width <= 0) continue;
                     if (!Push(scratch, cand)) return false;
-                    if (!confirmed && FDGroupSeqElement(scratch, &e_.pairLabel, &pair)) {
-                        confirmed = true;
-                        if (!meanBox) return true;
-                    }
+                    if (!confirmed && FDGroupSeqElement(scratch, &e_.pairLabel, &pair)) confirmed = true;
                 }
             }
         }
@@ -673,7 +668,7 @@ bool Driver::VerifyFace(int32_t index, int32_t family) {
         return false;
     }
     Candidate box = pair;
-    if (meanBox) PlaceOnWindows(scratch, pair, &box);
+    PlaceOnWindows(scratch, pair, &box);
     const int32_t mx = box.x, my = box.y, mw = box.width;
     fpzq_zqClearSeq(scratch);
     __tag_rect& r = faces_.rects[index];
