@@ -88,6 +88,16 @@ void Score(const MeasuredPicture& p, const std::vector<Det>& dets, Tally* t) {
     }
 }
 
+// The pictures' tallies in one; allOk falls when the detector failed on any of them.
+Tally MergeTallies(const std::vector<Tally>& per, const std::vector<char>& ok, bool* allOk) {
+    Tally t;
+    for (size_t i = 0; i < per.size(); ++i) {
+        *allOk = *allOk && ok[i];
+        t.Merge(per[i]);
+    }
+    return t;
+}
+
 bool InRegion(const tzsb::Region& g, const dlib_teacher::Point& e) {
     return e.x >= g.x && e.x < g.x + g.w && e.y >= g.y && e.y < g.y + g.h;
 }
@@ -398,11 +408,7 @@ int MeasureRolled(const std::vector<PictureSet>& sets, int threads) {
                     }
                     Score(p, dets, &per[i]);
                 });
-                Tally t;
-                for (size_t i = 0; i < per.size(); ++i) {
-                    allOk = allOk && ok[i];
-                    t.Merge(per[i]);
-                }
+                const Tally t = MergeTallies(per, ok, &allOk);
                 char who[16];
                 std::snprintf(who, sizeof who, "turned %d", 90 * q);
                 PrintTally(who, t, true, true);
@@ -584,11 +590,7 @@ int RunMeasureDriverFalseFaces(const std::string& scratch, int threads) {
             Score(held.pictures[i], OurFaces(held.pictures[i], q, 8, &good), &per[i]);
             ok[i] = good;
         });
-        Tally t;
-        for (size_t i = 0; i < per.size(); ++i) {
-            allOk = allOk && ok[i];
-            t.Merge(per[i]);
-        }
+        const Tally t = MergeTallies(per, ok, &allOk);
         char who[16];
         std::snprintf(who, sizeof who, "turn %d", 90 * q);
         PrintTally(who, t, false, true);
