@@ -625,7 +625,7 @@ bool Driver::VerifyFace(int32_t index, int32_t family) {
     // corner (a rolled face's eyes fell below its box's eye regions).
     bool confirmed = false;
     Candidate pair{};
-    // Pushes the passing windows in scan order; false when the storage ran out.
+    // Pushes the passing windows in scan order, up to the storage's end.
     const auto scan = [&]() {
         static const double kScales[5] = {1.44, 1.728, 1.2, 2.0736, 1.0};
         static const int32_t kIndex[5] = {2, 1, 3, 0, 4};
@@ -654,28 +654,23 @@ bool Driver::VerifyFace(int32_t index, int32_t family) {
                     if (cand.x + cand.width > e_.workWidth) cand.width = e_.workWidth - cand.x;
                     if (cand.y + cand.width > e_.workHeight) cand.width = e_.workHeight - cand.y;
                     if (cand.width <= 0) continue;
-                    if (!Push(scratch, cand)) return false;
+                    if (!Push(scratch, cand)) return;
                     if (!confirmed && FDGroupSeqElement(scratch, &e_.pairLabel, &pair)) confirmed = true;
                 }
             }
         }
-        return true;
     };
     // Out of storage before the pair: rejected. After it: placed by the windows kept so far.
-    if (!scan() && !confirmed) return false;
-    if (!confirmed) {
-        fpzq_zqClearSeq(scratch);
-        return false;
-    }
+    scan();
     Candidate box = pair;
-    PlaceOnWindows(scratch, pair, &box);
-    const int32_t mx = box.x, my = box.y, mw = box.width;
+    if (confirmed) PlaceOnWindows(scratch, pair, &box);
     fpzq_zqClearSeq(scratch);
+    if (!confirmed) return false;
     __tag_rect& r = faces_.rects[index];
-    r.left = mx < 0 ? 0 : mx;
-    r.top = my < 0 ? 0 : my;
-    r.right = mx + 2 * (mw >> 1);
-    r.bottom = my + 2 * (mw >> 1);
+    r.left = box.x < 0 ? 0 : box.x;
+    r.top = box.y < 0 ? 0 : box.y;
+    r.right = box.x + 2 * (box.width >> 1);
+    r.bottom = box.y + 2 * (box.width >> 1);
     if (r.right > e_.workWidth - 1) r.right = e_.workWidth - 1;
     if (r.bottom > e_.workHeight - 1) r.bottom = e_.workHeight - 1;
     faces_.verified[index] = 1;

@@ -343,41 +343,54 @@ int MeasureShake(int threads) {
 
 // The face sets rolled by +30 and -30 degrees about the picture's centre (edges replicated),
 // mode 8 in the four turns. A reported box's centre is rolled back with the picture and the
-// box keeps its side, so its fit is read in the face's own upright frame; the blink engine
-// takes a rolled face's eye regions as upright ones, in the rolled picture. A face whose
-// rolled box leaves the picture counts neither as found nor as false.
+// box keeps its side, so its fit is read in the face's own upright frame; the eyes are
+// checked against the regions of the crop the blink engine cuts for the face's code (turned
+// upright about the box's centre for a rolled code). A face whose rolled box leaves the
+// picture counts neither as found nor as false.
 int MeasureRolled(const std::vector<PictureSet>& sets, int threads) {
+    // A picture rolled, with the maps there and back and its faces (upright) marked.
+    struct Rolled {
+        MeasuredPicture truth;
+        cv::Mat picture, forth, back;
+    };
+    auto apply = [](const cv::Mat& m, double x, double y) {
+        return dlib_teacher::Point{m.at<double>(0, 0) * x + m.at<double>(0, 1) * y + m.at<double>(0, 2),
+                                   m.at<double>(1, 0) * x + m.at<double>(1, 1) * y + m.at<double>(1, 2)};
+    };
     bool allOk = true;
     Tally all;
     for (const PictureSet& s : sets) {
         if (!s.faces) continue;
         for (const int roll : {30, -30}) {
             std::printf("%s rolled %+d: %zu pictures\n", s.name.c_str(), roll, s.pictures.size());
+            std::vector<Rolled> pics(s.pictures.size());
+            ParallelFor(pics.size(), threads, [&](size_t i) {
+                Rolled& p = pics[i];
+                p.truth = s.pictures[i];
+                const int W = p.truth.bgr.cols, H = p.truth.bgr.rows;
+                p.forth = cv::getRotationMatrix2D(cv::Point2f(0.5f * float(W), 0.5f * float(H)), roll, 1.0);
+                cv::invertAffineTransform(p.forth, p.back);
+                cv::warpAffine(p.truth.bgr, p.picture, p.forth, p.truth.bgr.size(), cv::INTER_LINEAR,
+                               cv::BORDER_REPLICATE);
+                for (TrueFace& f : p.truth.faces) {
+                    const dlib_teacher::Point c = apply(p.forth, f.box.cx(), f.box.cy());
+                    const double r = 0.71 * f.box.side();  // half the rolled box's extent
+                    if (c.x - r < 0 || c.y - r < 0 || c.x + r > W || c.y + r > H) f.ignore = true;
+                }
+            });
             for (int q = 0; q < 4; ++q) {
-                std::vector<Tally> per(s.pictures.size());
+                std::vector<Tally> per(pics.size());
                 std::vector<char> ok(per.size(), 1);
                 ParallelFor(per.size(), threads, [&](size_t i) {
-                    MeasuredPicture p = s.pictures[i];
-                    const int W = p.bgr.cols, H = p.bgr.rows;
-                    const cv::Mat forth = cv::getRotationMatrix2D(cv::Point2f(0.5f * float(W), 0.5f * float(H)), roll, 1.0);
-                    cv::Mat back, rolled;
-                    cv::invertAffineTransform(forth, back);
-                    cv::warpAffine(p.bgr, rolled, forth, p.bgr.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-                    auto apply = [](const cv::Mat& m, double x, double y) {
-                        return dlib_teacher::Point{m.at<double>(0, 0) * x + m.at<double>(0, 1) * y + m.at<double>(0, 2),
-                                                   m.at<double>(1, 0) * x + m.at<double>(1, 1) * y + m.at<double>(1, 2)};
-                    };
-                    for (TrueFace& f : p.faces) {
-                        const dlib_teacher::Point c = apply(forth, f.box.cx(), f.box.cy());
-                        const double r = 0.71 * f.box.side();  // half the rolled box's extent
-                        if (c.x - r < 0 || c.y - r < 0 || c.x + r > W || c.y + r > H) f.ignore = true;
-                    }
+                    const Rolled& p = pics[i];
+                    const int W = p.picture.cols, H = p.picture.rows;
+                    const cv::Mat forth = p.forth;
                     std::vector<Reported> rep;
-                    ok[i] = RunDetector(TurnPicture(rolled, q), 8, &rep);
+                    ok[i] = RunDetector(TurnPicture(p.picture, q), 8, &rep);
                     std::vector<Det> dets;
                     for (const Reported& r : rep) {
                         const FBox b = UnturnBox(r.box, W, H, q);
-                        const dlib_teacher::Point c = apply(back, b.cx(), b.cy());
+                        const dlib_teacher::Point c = apply(p.back, b.cx(), b.cy());
                         const double h = 0.5 * b.side();
                         Det d;
                         d.upright = {c.x - h, c.y - h, c.x + h, c.y + h};
@@ -398,15 +411,15 @@ int MeasureRolled(const std::vector<PictureSet>& sets, int threads) {
                             const double a = kAngle[r.orient - 5] * 3.14159265358979 / 180, c = std::cos(a),
                                          sn = std::sin(a);
                             const double cx = 0.5 * (r.rect[0] + r.rect[2]), cy = 0.5 * (r.rect[1] + r.rect[3]);
-                            for (dlib_teacher::Point& p : e) {
-                                const double X = p.x - cx, Y = p.y - cy;
-                                p = {cx + X * c - Y * sn, cy + X * sn + Y * c};
+                            for (dlib_teacher::Point& pt : e) {
+                                const double X = pt.x - cx, Y = pt.y - cy;
+                                pt = {cx + X * c - Y * sn, cy + X * sn + Y * c};
                             }
                             return EyesInRegions(r.rect, 1, e[0], e[1]);
                         };
                         dets.push_back(d);
                     }
-                    Score(p, dets, &per[i]);
+                    Score(p.truth, dets, &per[i]);
                 });
                 const Tally t = MergeTallies(per, ok, &allOk);
                 char who[16];
