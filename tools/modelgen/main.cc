@@ -221,6 +221,12 @@ int CmdTrain(int argc, char** argv, bool classifiers = false, double calibrateKe
         else if (!std::strcmp(argv[i], "--near-misses")) o.nearMisses = true;
         else if (!std::strcmp(argv[i], "--family-negatives")) o.familyNegatives = true;
         else if (!std::strcmp(argv[i], "--mine-hits")) o.mineHits = true;
+        else if (!std::strcmp(argv[i], "--mine-keep-rolled") && i + 1 < argc) {
+            std::vector<double> keep;
+            if (!ParseList(argv[++i], 0.01, 1.0, &keep) || keep.size() != 2) return 2;
+            o.mineKeepRolled = keep[0];
+            o.mineKeepLutRolled = keep[1];
+        }
         else if (!std::strcmp(argv[i], "--family-copies") && i + 1 < argc) o.familyCopies = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--frontal-late-features") && i + 1 < argc) o.frontalLateFeatures = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--family-angles") && i + 1 < argc) {
@@ -346,7 +352,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "usage: modelgen convert <frontal.xml> <profile.xml> <out dir>\n"
                      "       modelgen train <scratch> <out dir> [--seed N] [--threads N] [--quick] [--only LIST]\n"
-                     "                [--mine-rounds N] [--mine-stages N] [--mine-hits] [--from DIR] [--tables DIR] [--more-pictures] [--stamps]\n"
+                     "                [--mine-rounds N] [--mine-stages N] [--mine-hits] [--mine-keep-rolled S,L] [--from DIR] [--tables DIR] [--more-pictures] [--stamps]\n"
                      "                [--rolled-augment] [--rolled-negatives N] [--rolled-late-fp F] [--rolled-late-from N] [--rolled-extra-stages N]\n"
                      "                [--shaken] [--with-copies] [--sharp-copies] [--near-misses]\n"
                      "                [--family-negatives [--family-copies N] [--family-angles A,B,...]]\n"

@@ -739,6 +739,61 @@ static std::vector<FaceSample> TurnedFaces(const std::vector<FaceSample>& faces,
     return turnedFaces;
 }
 
+// The margins at the cascade's stage 'at' (0-based) of the windows of a set that pass the
+// stages before it, sorted: a window passes that stage when its margin is above 0.
+template <class F, class ValueFn, class NormFn>
+std::vector<int32_t> StageMargins(const Cascade<F>& c, size_t at, const std::vector<WindowRef>& set, bool rejectFlat,
+                                  ValueFn value, NormFn norm) {
+    Cascade<F> head = c;
+    head.stages.resize(at);
+    head.thresholds.resize(at);
+    const auto& stage = c.stages[at];
+    const uint32_t thr = uint32_t(c.thresholds[at]);
+    std::vector<int32_t> m;
+    for (const WindowRef& w : set) {
+        if (!Passes(head, w, norm(w), rejectFlat, value)) continue;
+        uint32_t sum = 0;
+        for (const auto& f : stage)
+            sum += uint32_t(f.lut[size_t(tzfd::LutBin(f.bin.offset, f.bin.gain, norm(w), value(f.feature, w)))]);
+        m.push_back(int32_t(sum - thr));
+    }
+    std::sort(m.begin(), m.end());
+    return m;
+}
+
+// Raises the threshold of stage 'at' so that it keeps the share 'keep' of the windows whose
+// sorted margins 'passing' (all above 0) are given; returns the raise. The formats keep every
+// threshold negative: a raised one takes the same constant from every table of its stage,
+// which keeps each window's margin (unless a value would fall below the tables' range:
+// counted and told).
+template <class F>
+int32_t RaiseStage(Cascade<F>* t, size_t at, const std::vector<int32_t>& passing, double keep) {
+    if (passing.empty() || keep >= 1.0) return 0;
+    const size_t drop = std::min(passing.size() - 1, size_t(double(passing.size()) * (1.0 - keep)));
+    const int32_t shift = passing[drop];
+    t->thresholds[at] = int32_t(uint32_t(t->thresholds[at]) + uint32_t(shift));
+    if (t->thresholds[at] >= 0) {
+        const auto before = t->stages[at];
+        const int32_t raised = t->thresholds[at];
+        MakeThresholdNegative(&t->stages[at], &t->thresholds[at]);
+        const int64_t per = (int64_t(raised) - t->thresholds[at]) / int64_t(before.size());
+        int clamped = 0;
+        for (size_t i = 0; i < before.size(); ++i)
+            for (size_t b = 0; b < before[i].lut.size(); ++b)
+                clamped += int64_t(t->stages[at][i].lut[b]) != int64_t(before[i].lut[b]) - per;
+        if (clamped) std::fprintf(stderr, "keep %.2f: %d lookup values held at the range's end\n", keep, clamped);
+    }
+    return shift;
+}
+
+// The positive margins of 'margins' (sorted), the windows that pass the stage now.
+static std::vector<int32_t> Passing(const std::vector<int32_t>& margins) {
+    std::vector<int32_t> passing;
+    for (int32_t v : margins)
+        if (v > 0) passing.push_back(v);
+    return passing;
+}
+
 int RunTrain(const TrainOptions& o) {
     if (ListNames(o.only, "lutfrontal") && o.mineRounds <= 0) {
         std::fprintf(stderr, "the lut haar frontal table is trained only in the mining rounds: give --mine-rounds\n");
@@ -1245,6 +1300,22 @@ int RunTrain(const TrainOptions& o) {
             hard[k].insert(hard[k].end(), mined.begin(), mined.end());
         }
         retrainLast(hard, &hard[3], o.seed * 1000 + 200 + 10 * uint64_t(round), "mined");
+        // The rolled tables' stages trained again pass far more than the calibrated ones they
+        // replace: their last stage is set to the driver's rules again before the next check.
+        if (!hard[kMinedRolled].empty()) {
+            if (sr && o.mineKeepRolled > 0) {
+                const size_t at = sr->stages.size() - 1;
+                const int32_t raise = RaiseStage(&*sr, at, Passing(StageMargins(*sr, at, rolled, false, pointValue, sparseNorm)),
+                                                 o.mineKeepRolled);
+                std::fprintf(stderr, "driver round %d: sparse rolled last stage raised by %d\n", round, raise);
+            }
+            if (hr && o.mineKeepLutRolled > 0) {
+                const size_t at = hr->stages.size() - 1;
+                const int32_t raise = RaiseStage(&*hr, at, Passing(StageMargins(*hr, at, rolled, true, rectValue, haarNorm)),
+                                                 o.mineKeepLutRolled);
+                std::fprintf(stderr, "driver round %d: lut haar rolled last stage raised by %d\n", round, raise);
+            }
+        }
     }
     std::tie(sf, sr, hr, stc, hf) = best;
     if (sf) writeFrontal();
@@ -1267,28 +1338,9 @@ std::array<std::vector<uint32_t>, 2> CalibrateLast(const Cascade<F>& c, size_t r
                                                    const std::vector<MinePicture>& pics, int threads, bool sweep,
                                                    std::function<std::array<std::vector<uint32_t>, 2>(const Cascade<F>&)> encode) {
     const size_t at = runStages - 1;
-    Cascade<F> head = c;
-    head.stages.resize(at);
-    head.thresholds.resize(at);
-    const auto& last = c.stages[at];
-    const uint32_t thr = uint32_t(c.thresholds[at]);
-    // A window's margin at the calibrated stage: it passes when the margin is above 0.
-    auto margins = [&](const std::vector<WindowRef>& set) {
-        std::vector<int32_t> m;
-        for (const WindowRef& w : set) {
-            if (!Passes(head, w, norm(w), rejectFlat, value)) continue;
-            uint32_t sum = 0;
-            for (const auto& f : last)
-                sum += uint32_t(f.lut[size_t(tzfd::LutBin(f.bin.offset, f.bin.gain, norm(w), value(f.feature, w)))]);
-            m.push_back(int32_t(sum - thr));
-        }
-        std::sort(m.begin(), m.end());
-        return m;
-    };
-    const std::vector<int32_t> trainM = margins(train), heldM = margins(held);
-    std::vector<int32_t> passing;
-    for (int32_t v : trainM)
-        if (v > 0) passing.push_back(v);
+    const std::vector<int32_t> trainM = StageMargins(c, at, train, rejectFlat, value, norm),
+                               heldM = StageMargins(c, at, held, rejectFlat, value, norm);
+    const std::vector<int32_t> passing = Passing(trainM);
     std::array<std::vector<uint32_t>, 2> chosen;
     if (passing.empty()) return chosen;
     auto share = [](const std::vector<int32_t>& m, int32_t shift, size_t all) {
@@ -1298,24 +1350,8 @@ std::array<std::vector<uint32_t>, 2> CalibrateLast(const Cascade<F>& c, size_t r
     if (!sweep) keeps.clear();
     if (std::find(keeps.begin(), keeps.end(), keep) == keeps.end()) keeps.push_back(keep);
     for (double k : keeps) {
-        const size_t drop = std::min(passing.size() - 1, size_t(double(passing.size()) * (1.0 - k)));
-        const int32_t shift = k >= 1.0 ? 0 : passing[drop];
         Cascade<F> t = c;
-        t.thresholds[at] = int32_t(thr + uint32_t(shift));
-        // The formats keep every threshold negative: a raised one takes the same constant
-        // from every table of its stage, which keeps each window's margin (unless a value
-        // would fall below the tables' range: counted).
-        if (t.thresholds[at] >= 0) {
-            const auto before = t.stages[at];
-            const int32_t raised = t.thresholds[at];
-            MakeThresholdNegative(&t.stages[at], &t.thresholds[at]);
-            const int64_t per = (int64_t(raised) - t.thresholds[at]) / int64_t(before.size());
-            int clamped = 0;
-            for (size_t i = 0; i < before.size(); ++i)
-                for (size_t b = 0; b < before[i].lut.size(); ++b)
-                    clamped += int64_t(t.stages[at][i].lut[b]) != int64_t(before[i].lut[b]) - per;
-            if (clamped) std::fprintf(stderr, "keep %.2f: %d lookup values held at the range's end\n", k, clamped);
-        }
+        const int32_t shift = RaiseStage(&t, at, passing, k);
         const std::array<std::vector<uint32_t>, 2> w = encode(t);
         DriverTables tables{};
         tables[size_t(baseSlot)] = w[0];

@@ -65,6 +65,10 @@ struct TrainOptions {
     // Mining rounds: each false frontal face teaches the windows about it that the frontal
     // table still passes (its hits), from a grid, instead of five windows at its box.
     bool mineHits = false;
+    // Mining rounds: the last stage of the sparse and LUT Haar rolled tables trained again is
+    // raised, as calibrate raises it, to keep these shares of the rolled training windows that
+    // reach it (0: left as trained).
+    double mineKeepRolled = 0, mineKeepLutRolled = 0;
     // More features allowed in each stage of the sparse frontal table that is trained again
     // (0: its plan's own limits).
     int frontalLateFeatures = 0;
