@@ -24,6 +24,9 @@
 //       the detector as the product runs it on whole pictures (or the shaken portrait group)
 //   modelgen measure-faces <scratch> [--threads N]
 //       the smile and blink engines on the faces of those pictures, resized and augmented
+//   modelgen measure-windows <scratch> [--threads N]
+//       the share of the true faces' windows the sparse frontal and rolled tables pass, each face
+//       cut with its surroundings and as the padded lfw crops are
 //   modelgen stamp-collages <scratch> <out dir> [--seed N]
 //       the collages of cut-out objects that training with --stamps mines, as PNG files
 #include <algorithm>
@@ -210,6 +213,7 @@ int CmdTrain(int argc, char** argv, bool classifiers = false, double calibrateKe
         else if (!std::strcmp(argv[i], "--more-pictures")) o.morePictures = true;
         else if (!std::strcmp(argv[i], "--stamps")) o.stamps = true;
         else if (!std::strcmp(argv[i], "--rolled-augment")) o.rolledAugment = true;
+        else if (!std::strcmp(argv[i], "--rolled-backdrop")) o.rolledBackdrop = true;
         else if (!std::strcmp(argv[i], "--no-sweep")) o.sweep = false;
         else if (!std::strcmp(argv[i], "--rolled-negatives") && i + 1 < argc) o.rolledNegatives = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--rolled-late-fp") && i + 1 < argc) o.rolledLateFalsePositive = std::atof(argv[++i]);
@@ -346,6 +350,8 @@ int main(int argc, char** argv) {
         else if (c == "raised-stage" && argc == 4) rc = RunRaisedStage(argv[2], argv[3]);
         else if (c == "measure-pictures") rc = CmdMeasureWhole(argc, argv, false);
         else if (c == "measure-faces") rc = CmdMeasureWhole(argc, argv, true);
+        else if (c == "measure-windows" && (argc == 3 || (argc == 5 && !std::strcmp(argv[3], "--threads"))))
+            rc = RunMeasureWindows(argv[2], argc == 5 ? std::max(1, std::atoi(argv[4])) : 4);
         else if (c == "tolerance" && argc >= 3) rc = RunTolerance(std::vector<std::string>(argv + 2, argv + argc));
     }
     if (rc == 2)
@@ -353,7 +359,7 @@ int main(int argc, char** argv) {
                      "usage: modelgen convert <frontal.xml> <profile.xml> <out dir>\n"
                      "       modelgen train <scratch> <out dir> [--seed N] [--threads N] [--quick] [--only LIST]\n"
                      "                [--mine-rounds N] [--mine-stages N] [--mine-hits] [--mine-keep-rolled S,L] [--from DIR] [--tables DIR] [--more-pictures] [--stamps]\n"
-                     "                [--rolled-augment] [--rolled-negatives N] [--rolled-late-fp F] [--rolled-late-from N] [--rolled-extra-stages N]\n"
+                     "                [--rolled-augment] [--rolled-backdrop] [--rolled-negatives N] [--rolled-late-fp F] [--rolled-late-from N] [--rolled-extra-stages N]\n"
                      "                [--shaken] [--with-copies] [--sharp-copies] [--near-misses]\n"
                      "                [--family-negatives [--family-copies N] [--family-angles A,B,...]]\n"
                      "                [--frontal-late-features N] [--upright-scales A,B,...]\n"
@@ -368,6 +374,7 @@ int main(int argc, char** argv) {
                      "       modelgen driver-check <scratch> [--threads N] [--montage PREFIX] [--group-only]\n"
                      "       modelgen measure-pictures <scratch> [--threads N] [--shake] [--locks] [--hits] [--rolled]\n"
                      "       modelgen measure-faces <scratch> [--threads N]\n"
+                     "       modelgen measure-windows <scratch> [--threads N]\n"
                      "       modelgen stamp-collages <scratch> <out dir> [--seed N]\n"
                      "       modelgen tolerance <tables dir>...\n");
     return rc;

@@ -27,6 +27,10 @@ int RunMeasureFaces(const std::string& scratch, int threads);
 // non-face pictures.
 int RunMeasureDriverFalseFaces(const std::string& scratch, int threads);
 
+// The share of the face sets' windows that the sparse frontal and rolled tables pass, each face
+// cut with its own surroundings and as the padded lfw crops are (measure_windows.cc).
+int RunMeasureWindows(const std::string& scratch, int threads);
+
 // The windows around the portraits' faces that the sparse frontal table of each folder passes,
 // by window size and place.
 int RunTolerance(const std::vector<std::string>& dirs);

@@ -44,8 +44,8 @@ Grey Shrink(const Grey& g, int maxSide) {
 
 Box MirrorBox(const Box& b, int width) { return {width - b.x - b.side, b.y, b.side}; }
 
-// The 20 x 20 window of a face: shifted by (dx, dy) box sides, scaled, turned by 'roll'
-// degrees about the box centre (counter-clockwise as seen), mirrored first when asked.
+}  // namespace
+
 Grey FaceWindow(const FaceSample& f, double dx, double dy, double scale, double roll, bool mirror) {
     Grey pic = mirror ? Mirror(f.picture) : f.picture;
     const Box b = mirror ? MirrorBox(f.box, f.picture.width) : f.box;
@@ -54,6 +54,8 @@ Grey FaceWindow(const FaceSample& f, double dx, double dy, double scale, double 
     const double side = b.side * scale;
     return Crop(pic, cx - side / 2 + dx * b.side, cy - side / 2 + dy * b.side, side, 20);
 }
+
+namespace {
 
 // Windows of the faces turned to the given angles (each up to 10 degrees either way, moved by
 // up to 0.05 of the side and scaled by 0.92 to 1.08; mirrored and plain): faces of other
@@ -384,13 +386,42 @@ std::optional<Cascade<RectFeature>> ReadHaarCascade(const std::string& path) {
     return HaarCascadeOf(words);
 }
 
+// The face with the repeated border of its padding replaced by a piece of a non-face picture
+// (a random place, 1 to 4 times the face picture's size), blended over 3 pixels at the edge of
+// the face's own pixels: a rolled window reaches past the crop at its corners, where a real
+// face has hair, ears or the background and not streaks of the crop's edge.
+FaceSample WithBackdrop(const FaceSample& f, const std::vector<Grey>& backdrops, std::mt19937_64& rng) {
+    if (f.padded == 0 || backdrops.empty()) return f;
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    const Grey& bg = backdrops[size_t(rng() % backdrops.size())];
+    const int w = f.picture.width, h = f.picture.height;
+    const double side = std::max(w, h) * std::exp(std::log(4.0) * u(rng));
+    const double maxSide = std::min(bg.width, bg.height);
+    const double s = std::min(side, maxSide);
+    const Grey patch = Crop(bg, (bg.width - s) * u(rng), (bg.height - s) * u(rng), s, std::max(w, h));
+    FaceSample o = f;
+    const int p = f.padded;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int d = std::max({p - x, x - (w - 1 - p), p - y, y - (h - 1 - p), 0});
+            if (d == 0) continue;
+            const double a = std::max(0.0, 1.0 - d / 3.0);
+            o.picture.pixels[size_t(y) * w + x] =
+                uint8_t(std::lround(a * f.picture.at(x, y) + (1 - a) * patch.at(x, y)));
+        }
+    return o;
+}
+
 // Faces mirrored, shifted, scaled and turned a few degrees; every other copy gets a little
 // seeded noise, standing in for the texture that sampling a larger face brings into a
-// window (the lfw faces are small and smooth).
+// window (the lfw faces are small and smooth). With backdrops, each copy of a padded face
+// gets one of its own (WithBackdrop).
 void FacePositives(const std::vector<FaceSample>& faces, double roll, bool quick, WindowSet* out,
-                   const std::vector<double>& scales = {0.88, 1.0, 1.12}) {
+                   const std::vector<double>& scales = {0.88, 1.0, 1.12}, const std::vector<Grey>* backdrops = nullptr) {
     const double shifts[3] = {-0.08, 0.0, 0.08};
-    std::mt19937_64 rng(12345);
+    std::mt19937_64 rng(12345), brng(54321);
+    const char* dumpDir = backdrops ? std::getenv("MODELGEN_DUMP") : nullptr;
+    std::vector<Grey> dump;
     std::normal_distribution<double> noise(0.0, 6.0);
     size_t k = 0;
     for (const auto& f : faces)
@@ -401,16 +432,20 @@ void FacePositives(const std::vector<FaceSample>& faces, double roll, bool quick
                         if (quick && (dx != 0 || sc != 1.0)) continue;
                         for (double r : {-6.0, 0.0, 6.0}) {
                             if (quick && r != 0) continue;
-                            Grey w = FaceWindow(f, dx, dy, sc, roll + r, m == 1);
+                            Grey w = backdrops ? FaceWindow(WithBackdrop(f, *backdrops, brng), dx, dy, sc, roll + r, m == 1)
+                                               : FaceWindow(f, dx, dy, sc, roll + r, m == 1);
                             if (k++ % 2) {
                                 for (auto& p : w.pixels) {
                                     const double v = p + noise(rng);
                                     p = uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v + 0.5));
                                 }
                             }
+                            if (dumpDir) dump.push_back(w);
                             out->Add(w);
                         }
                     }
+    // MODELGEN_DUMP=<folder>: every 37th window on its backdrop, to look at.
+    if (dumpDir) WriteMontage(dump, 37, std::string(dumpDir) + "/backdrop.png");
 }
 
 // As FacePositives, each copy also turned by up to 15 degrees about 'roll', lit (gamma,
@@ -631,6 +666,7 @@ bool LoadDataSet(const TrainOptions& o, const std::vector<uint32_t>& frontalTeac
     std::vector<double> rel[3];
     for (int i = 0; i < 100; ++i) {
         faces[size_t(i)].picture = Pad(lfw[size_t(i)], 12);
+        faces[size_t(i)].padded = 12;
         const Grey up = Resize(faces[size_t(i)].picture, 147, 147);
         const std::vector<Box> boxes = TeacherFaces(teacher, up, 2);
         double bestD = 1e9;
@@ -677,7 +713,7 @@ bool LoadDataSet(const TrainOptions& o, const std::vector<uint32_t>& frontalTeac
         if (!LoadGrey(o.scratch + p, &g)) continue;
         g = Shrink(g, 320);
         for (const Box& b : TeacherFaces(teacher, g, 3)) {
-            d->trainFaces.push_back({g, b});
+            d->trainFaces.push_back({g, b, 0});
             std::fprintf(stderr, "extra face in %s: %.0f %.0f %.0f\n", p.c_str(), b.x, b.y, b.side);
         }
     }
@@ -1010,7 +1046,8 @@ int RunTrain(const TrainOptions& o) {
     if ((wants("rolled") || wants("lutrolled")) && o.rolledAugment)
         AugmentedFacePositives(d.trainFaces, 30, o.seed * 1000 + 105, &rolledSet);
     else if (wants("rolled") || wants("lutrolled"))
-        FacePositives(d.trainFaces, 30, o.quick, &rolledSet);
+        FacePositives(d.trainFaces, 30, o.quick, &rolledSet, {0.88, 1.0, 1.12},
+                      o.rolledBackdrop ? &d.negativePictures : nullptr);
     rolled = rolledSet.Refs();
     if (wants("rolled") && !o.from.empty()) {
         from(ReadSparseCascade, "sparse_rolled.cc", &sr);

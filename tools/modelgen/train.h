@@ -38,6 +38,8 @@ struct TrainOptions {
     bool stamps = false;
     // The rolled tables' own positives and stage goals (0 or false: as the other tables).
     bool rolledAugment = false;       // positives rolled up to 15 degrees, lit, blurred, coded, noised
+    bool rolledBackdrop = false;      // the padded faces' repeated border replaced by non-face pictures
+                                      // (the plain positives; rolledAugment goes without)
     int rolledNegatives = 0;          // negatives per stage
     double rolledLateFalsePositive = 0;  // per-stage goal from stage rolledLateFrom on
     int rolledLateFrom = 8;
@@ -78,7 +80,13 @@ struct TrainOptions {
 struct FaceSample {
     Grey picture;
     Box box;
+    // Pixels of the picture's border that repeat its edge (the padded lfw crops), else 0.
+    int padded = 0;
 };
+
+// The 20 x 20 window of a face: shifted by (dx, dy) box sides, scaled, turned by 'roll'
+// degrees about the box centre (counter-clockwise as seen), mirrored first when asked.
+Grey FaceWindow(const FaceSample& f, double dx, double dy, double scale, double roll, bool mirror);
 
 struct DataSet {
     std::vector<FaceSample> trainFaces, heldFaces;
