@@ -42,7 +42,6 @@
 #include "classifier_train.h"
 #include "convert.h"
 #include "driver_mining.h"
-#include "facedetect/models/models.h"
 #include "measure.h"
 #include "tables.h"
 #include "train.h"
@@ -82,32 +81,27 @@ int CmdConvert(int argc, char** argv) {
     return ok ? 0 : 1;
 }
 
-std::vector<uint32_t> Table(int i) {
-    const tzfd::ModelTableInfo& t = tzfd::kModelTables[i];
-    return std::vector<uint32_t>(t.words, t.words + t.wordCount);
-}
-
 int CmdMeasure(int argc, char** argv) {
     if (argc < 3) return 2;
     TrainOptions o;
     o.scratch = argv[2];
     DataSet d;
     std::string err;
-    if (!LoadDataSet(o, Table(0), &d, &err)) {
+    if (!LoadDataSet(o, CompiledTable(0), &d, &err)) {
         std::fprintf(stderr, "%s\n", err.c_str());
         return 1;
     }
-    const std::vector<uint32_t> turned = Table(1), rolled = Table(3), sturned = Table(6), srolled = Table(8);
-    const std::vector<uint32_t> sfront = Table(5);
-    std::printf("%s\n", FormatQuality("lut haar frontal", MeasureHaar(Table(0), nullptr, d, 0, false)).c_str());
+    const std::vector<uint32_t> turned = CompiledTable(1), rolled = CompiledTable(3), sturned = CompiledTable(6), srolled = CompiledTable(8);
+    const std::vector<uint32_t> sfront = CompiledTable(5);
+    std::printf("%s\n", FormatQuality("lut haar frontal", MeasureHaar(CompiledTable(0), nullptr, d, 0, false)).c_str());
     std::printf("%s\n", FormatQuality("lut haar rolled +30", MeasureHaar(rolled, nullptr, d, 30, false)).c_str());
-    std::printf("%s\n", FormatQuality("lut haar rolled -30 (mirror)", MeasureHaar(Table(4), &rolled, d, -30, false)).c_str());
+    std::printf("%s\n", FormatQuality("lut haar rolled -30 (mirror)", MeasureHaar(CompiledTable(4), &rolled, d, -30, false)).c_str());
     std::printf("%s\n", FormatQuality("lut haar turned (frontal faces)", MeasureHaar(turned, nullptr, d, 0, false)).c_str());
     const int frontalRun = int(sfront[1]) - 2;
     std::printf("%s\n", FormatQuality("sparse frontal (stages run)", MeasureSparse(sfront, nullptr, frontalRun, d, 0, false)).c_str());
     std::printf("%s\n", FormatQuality("sparse frontal (all stages)", MeasureSparse(sfront, nullptr, -1, d, 0, false)).c_str());
     std::printf("%s\n", FormatQuality("sparse rolled +30", MeasureSparse(srolled, nullptr, -1, d, 30, false)).c_str());
-    std::printf("%s\n", FormatQuality("sparse rolled -30 (mirror)", MeasureSparse(Table(9), &srolled, -1, d, -30, false)).c_str());
+    std::printf("%s\n", FormatQuality("sparse rolled -30 (mirror)", MeasureSparse(CompiledTable(9), &srolled, -1, d, -30, false)).c_str());
     std::printf("%s\n", FormatQuality("sparse turned (frontal faces)", MeasureSparse(sturned, nullptr, -1, d, 0, false)).c_str());
     // Windows hide what the driver's grouping and verification make of them: count the
     // faces it reports.

@@ -12,19 +12,14 @@
 
 #include "data.h"
 #include "evaluate.h"
-#include "facedetect/models/models.h"
 #include "measure.h"
 #include "measure_sets.h"
+#include "tables.h"
 #include "train.h"
 
 namespace modelgen {
 
 namespace {
-
-std::vector<uint32_t> CompiledTable(int i) {
-    const tzfd::ModelTableInfo& t = tzfd::kModelTables[i];
-    return std::vector<uint32_t>(t.words, t.words + t.wordCount);
-}
 
 // The face as an lfw crop holds one: 25 / 22.6 of the box, the box's centre 2.1 and 1.7 of
 // the crop's 25 pixels left of and above the crop's centre (the teacher's median box on the

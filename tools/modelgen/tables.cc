@@ -1,5 +1,7 @@
 #include "tables.h"
 
+#include "facedetect/models/models.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -326,6 +328,11 @@ bool WriteTableSource(const std::string& path, const std::string& name,
     if (!f) return false;
     f << TableSourceText(name, words, provenance, licence);
     return bool(f);
+}
+
+std::vector<uint32_t> CompiledTable(int i) {
+    const tzfd::ModelTableInfo& t = tzfd::kModelTables[i];
+    return std::vector<uint32_t>(t.words, t.words + t.wordCount);
 }
 
 }  // namespace modelgen

@@ -86,6 +86,8 @@ bool WriteTableSource(const std::string& path, const std::string& name,
 bool ReadTableSource(const std::string& path, std::vector<uint32_t>* words);
 std::string TableSourceText(const std::string& name, const std::vector<uint32_t>& words,
                             const std::string& provenance, const std::string& licence);
+// The words of the detector table compiled into the tool at index i of tzfd::kModelTables.
+std::vector<uint32_t> CompiledTable(int i);
 
 }  // namespace modelgen
 
