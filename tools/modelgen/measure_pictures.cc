@@ -3,7 +3,9 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <cstdlib>
 #include <map>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 
@@ -501,6 +503,25 @@ int MeasureLocks(const std::vector<PictureSet>& sets, int threads) {
     return allOk ? 0 : 1;
 }
 
+// One false face of mode 8 on a line, its place in the upright picture; with MODELGEN_DUMP=<folder>
+// its surroundings (twice its side) are written there to look at.
+void ListFalseFace(const PictureSet& s, const MeasuredPicture& p, int quarter, const Det& d) {
+    std::printf("  false face: %s %s turned %d, code %d at %.0f,%.0f side %.0f, hits %d, confidence %d\n",
+                s.name.c_str(), p.name.c_str(), 90 * quarter, d.code, d.upright.cx(), d.upright.cy(), d.upright.side(),
+                d.hits, d.confidence);
+    const char* dump = std::getenv("MODELGEN_DUMP");
+    if (!dump) return;
+    const double half = d.upright.side();
+    const cv::Rect want(int(d.upright.cx() - half), int(d.upright.cy() - half), int(2 * half), int(2 * half));
+    const cv::Rect cut = want & cv::Rect(0, 0, p.bgr.cols, p.bgr.rows);
+    if (cut.empty()) return;
+    std::string name = s.name + "_" + p.name + "_" + std::to_string(90 * quarter) + "_" + std::to_string(d.code) + "_" +
+                       std::to_string(int(d.upright.cx())) + ".png";
+    for (char& c : name)
+        if (c == '/') c = '_';
+    cv::imwrite(std::string(dump) + "/" + name, TurnPicture(p.bgr(cut), quarter));
+}
+
 // How the frontal faces of mode 8 got through the driver, true against false: a face of one
 // hit comes from the final pass (confidence above 100, unverified); a face of two hits or
 // more was grouped and then verified by the LUT Haar table of its pose.
@@ -538,6 +559,7 @@ int MeasureHits(const std::vector<PictureSet>& sets, int threads) {
                 allOk = allOk && ok[i];
                 for (const auto& [isTrue, d] : per[i]) {
                     const int t = isTrue ? 0 : 1;
+                    if (!isTrue) ListFalseFace(s, s.pictures[i], q, d);
                     if (d.code < 1 || d.code > 4) {
                         ++others[t];
                         continue;
