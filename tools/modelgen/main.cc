@@ -33,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/objdetect.hpp>
 #include <string>
@@ -53,6 +54,22 @@ namespace {
 const char* kFrontalXml = "/usr/share/opencv4/haarcascades/haarcascade_frontalface_alt.xml";
 const char* kProfileXml = "/usr/share/opencv4/haarcascades/haarcascade_profileface.xml";
 
+// The folder a command writes its tables into, made if it is missing: a training run of an
+// hour must not find out at its end that it has nowhere to write.
+bool OutDirReady(const std::string& dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    const std::string probe = dir + "/.modelgen-probe";
+    std::FILE* f = ec ? nullptr : std::fopen(probe.c_str(), "wb");
+    if (f) {
+        std::fclose(f);
+        std::remove(probe.c_str());
+        return true;
+    }
+    std::fprintf(stderr, "cannot write in %s\n", dir.c_str());
+    return false;
+}
+
 bool Convert(const std::string& xml, HaarModel* m, std::string* licence) {
     XmlCascade x;
     std::string err;
@@ -70,6 +87,7 @@ int CmdConvert(int argc, char** argv) {
     std::string lf, lp;
     if (!Convert(argv[2], &frontal, &lf) || !Convert(argv[3], &profile, &lp)) return 1;
     const std::string out = argv[4];
+    if (!OutDirReady(out)) return 1;
     const std::string pf = "Converted by `modelgen convert` from haarcascade_frontalface_alt.xml (opencv-data).";
     const std::string pp = "Converted by `modelgen convert` from haarcascade_profileface.xml (opencv-data).";
     bool ok = WriteTableSource(out + "/lut_frontal.cc", "zqFaceModelTable_smallface", EncodeHaarBase(frontal), pf, lf);
@@ -239,6 +257,7 @@ int CmdTrain(int argc, char** argv, bool classifiers = false, double calibrateKe
     if (o.threads < 1) o.threads = 1;
     if (o.familyNegatives && o.familyCopies < 1) return 2;
     if (o.frontalLateFeatures < 0 || o.frontalLateFeatures > 1000) return 2;
+    if (!OutDirReady(o.outDir)) return 1;
     if (calibrateKeep > 0) return RunCalibrate(o, calibrateKeep);
     if (o.threads > 6) o.threads = 6;
     return classifiers ? RunTrainClassifiers(o) : RunTrain(o);
@@ -304,6 +323,7 @@ int CmdStampCollages(int argc, char** argv) {
         else return 2;
     }
     int read = 0, faces = 0;
+    if (!OutDirReady(argv[3])) return 1;
     const std::vector<MinePicture> pics = StampCollages(argv[2], seed, 4, &read);
     for (size_t i = 0; i < pics.size(); ++i) {
         char number[24];
