@@ -226,6 +226,7 @@ int CmdTrain(int argc, char** argv, bool classifiers = false, double calibrateKe
         else if (!std::strcmp(argv[i], "--stamps")) o.stamps = true;
         else if (!std::strcmp(argv[i], "--rolled-augment")) o.rolledAugment = true;
         else if (!std::strcmp(argv[i], "--rolled-backdrop")) o.rolledBackdrop = true;
+        else if (!std::strcmp(argv[i], "--rolled-near-misses")) o.rolledNearMisses = true;
         else if (!std::strcmp(argv[i], "--no-sweep")) o.sweep = false;
         else if (!std::strcmp(argv[i], "--rolled-negatives") && i + 1 < argc) o.rolledNegatives = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--rolled-late-fp") && i + 1 < argc) o.rolledLateFalsePositive = std::atof(argv[++i]);
@@ -373,7 +374,7 @@ int main(int argc, char** argv) {
                      "usage: modelgen convert <frontal.xml> <profile.xml> <out dir>\n"
                      "       modelgen train <scratch> <out dir> [--seed N] [--threads N] [--quick] [--only LIST]\n"
                      "                [--mine-rounds N] [--mine-stages N] [--mine-hits] [--mine-keep-rolled S,L] [--from DIR] [--tables DIR] [--more-pictures] [--stamps]\n"
-                     "                [--rolled-augment] [--rolled-backdrop] [--rolled-negatives N] [--rolled-late-fp F] [--rolled-late-from N] [--rolled-extra-stages N]\n"
+                     "                [--rolled-augment] [--rolled-backdrop] [--rolled-near-misses] [--rolled-negatives N] [--rolled-late-fp F] [--rolled-late-from N] [--rolled-extra-stages N]\n"
                      "                [--shaken] [--with-copies] [--sharp-copies] [--near-misses]\n"
                      "                [--family-negatives [--family-copies N] [--family-angles A,B,...]]\n"
                      "                [--frontal-late-features N] [--upright-scales A,B,...]\n"

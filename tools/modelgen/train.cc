@@ -448,6 +448,31 @@ void FacePositives(const std::vector<FaceSample>& faces, double roll, bool quick
     if (dumpDir) WriteMontage(dump, 37, std::string(dumpDir) + "/backdrop.png");
 }
 
+// Windows next to each face, rolled as the positives are and on the same backdrops: the centre
+// moved by 0.15 to 0.22 of the side in one of eight directions, or the side 1.2^1.3 to 1.2^1.6
+// times larger or smaller. A verifying table that rejects them places its faces closer.
+std::vector<Grey> RolledNearMisses(const std::vector<FaceSample>& faces, double roll, const std::vector<Grey>* backdrops,
+                                   uint64_t seed) {
+    static const int kDir[8][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {1, -1}, {-1, 1}, {-1, -1}};
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    std::vector<Grey> out;
+    auto cut = [&](const FaceSample& f, double dx, double dy, double sc, bool mirror) {
+        const double r = roll + 6 * (2 * u(rng) - 1);
+        out.push_back(backdrops ? FaceWindow(WithBackdrop(f, *backdrops, rng), dx, dy, sc, r, mirror)
+                                : FaceWindow(f, dx, dy, sc, r, mirror));
+    };
+    for (const FaceSample& f : faces)
+        for (int m = 0; m < 2; ++m) {
+            for (const auto& d : kDir) {
+                const double off = (0.15 + 0.07 * u(rng)) / (d[0] && d[1] ? std::sqrt(2.0) : 1.0);
+                cut(f, d[0] * off, d[1] * off, 1.0, m == 1);
+            }
+            for (int k = -1; k <= 1; k += 2) cut(f, 0, 0, std::pow(1.2, k * (1.3 + 0.3 * u(rng))), m == 1);
+        }
+    return out;
+}
+
 // As FacePositives, each copy also turned by up to 15 degrees about 'roll', lit (gamma,
 // contrast, brightness), blurred (Gaussian or motion), noised and JPEG-coded at quality
 // 40-95 as a camera would: cut at twice the window's size, treated, and reduced.
@@ -1065,8 +1090,17 @@ int RunTrain(const TrainOptions& o) {
     } else if (wants("lutrolled")) {
         // LUT Haar rolled on the same turned windows.
         NegativeSource::State st(o.seed * 1000 + 103);
+        WindowSet nearRolledSet;
+        if (o.rolledNearMisses)
+            for (const Grey& w : RolledNearMisses(d.trainFaces, 30, o.rolledBackdrop ? &d.negativePictures : nullptr,
+                                                  o.seed * 1000 + 115))
+                nearRolledSet.Add(w);
+        const std::vector<WindowRef> nearRolled = nearRolledSet.Refs();
+        if (o.rolledNearMisses) std::fprintf(stderr, "lut haar rolled: %zu near misses\n", nearRolled.size());
+        // Near misses in its last six stages.
+        auto rolledMiner = WithNearMisses(miner(&st), &nearRolled, o.rolledNearMisses ? haarPlan.stages - 6 : haarPlan.stages);
         hr = staged(haarPlan, [&](const CascadePlan& plan, const Cascade<RectFeature>* head) {
-            return TrainCascade<RectFeature>("lut haar rolled", rolled, miner(&st), seedsWith(family[1]), plan, randomRect, rectValue,
+            return TrainCascade<RectFeature>("lut haar rolled", rolled, rolledMiner, seedsWith(family[1]), plan, randomRect, rectValue,
                                              haarNorm, true, static_cast<const WindowRef*>(nullptr),
                                              o.seed * 1000 + 3 + (head ? 500 : 0), o.threads, searchRect, head);
         });

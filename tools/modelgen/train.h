@@ -40,6 +40,7 @@ struct TrainOptions {
     bool rolledAugment = false;       // positives rolled up to 15 degrees, lit, blurred, coded, noised
     bool rolledBackdrop = false;      // the padded faces' repeated border replaced by non-face pictures
                                       // (the plain positives; rolledAugment goes without)
+    bool rolledNearMisses = false;    // the LUT Haar rolled table's last stages reject windows next to a face
     int rolledNegatives = 0;          // negatives per stage
     double rolledLateFalsePositive = 0;  // per-stage goal from stage rolledLateFrom on
     int rolledLateFrom = 8;
