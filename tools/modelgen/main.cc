@@ -22,7 +22,7 @@
 //       30 degrees), compiled-in tables
 //   modelgen measure-pictures <scratch> [--threads N] [--shake] [--locks] [--hits] [--rolled]
 //       the detector as the product runs it on whole pictures (or the shaken portrait group)
-//   modelgen measure-faces <scratch> [--threads N]
+//   modelgen measure-faces <scratch> [--threads N] [--augment turn,light,blur,noise,jpeg]
 //       the smile and blink engines on the faces of those pictures, resized and augmented
 //   modelgen measure-windows <scratch> [--threads N]
 //       the share of the true faces' windows the sparse frontal and rolled tables pass, each face
@@ -126,13 +126,36 @@ int CmdMeasure(int argc, char** argv) {
     return RunMeasureDriverFalseFaces(o.scratch, 4);
 }
 
-// measure-pictures and measure-faces: <scratch> [--threads N] [--shake] [--locks] [--hits] [--rolled].
+// "turn,light,blur,noise,jpeg" or a part of it: the treatments measure-faces gives its copies.
+bool ParseAugmentSteps(const char* text, AugmentSteps* steps) {
+    *steps = AugmentSteps{false, false, false, false, false};
+    std::string list = text;
+    for (size_t at = 0; at <= list.size();) {
+        const size_t end = std::min(list.find(',', at), list.size());
+        const std::string w = list.substr(at, end - at);
+        if (w == "turn") steps->turn = true;
+        else if (w == "light") steps->light = true;
+        else if (w == "blur") steps->blur = true;
+        else if (w == "noise") steps->noise = true;
+        else if (w == "jpeg") steps->jpeg = true;
+        else return false;
+        at = end + 1;
+    }
+    return true;
+}
+
+// measure-pictures and measure-faces: <scratch> [--threads N] [--shake] [--locks] [--hits] [--rolled]
+// (measure-faces: [--augment LIST]).
 int CmdMeasureWhole(int argc, char** argv, bool faces) {
     if (argc < 3) return 2;
     int threads = 4;
     bool shake = false, locks = false, hits = false, rolled = false;
+    AugmentSteps steps;
     for (int i = 3; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--threads") && i + 1 < argc) threads = std::atoi(argv[++i]);
+        else if (faces && !std::strcmp(argv[i], "--augment") && i + 1 < argc) {
+            if (!ParseAugmentSteps(argv[++i], &steps)) return 2;
+        }
         else if (!faces && !std::strcmp(argv[i], "--shake")) shake = true;
         else if (!faces && !std::strcmp(argv[i], "--locks")) locks = true;
         else if (!faces && !std::strcmp(argv[i], "--hits")) hits = true;
@@ -140,7 +163,7 @@ int CmdMeasureWhole(int argc, char** argv, bool faces) {
         else return 2;
     }
     threads = std::max(1, std::min(threads, 16));
-    return faces ? RunMeasureFaces(argv[2], threads) : RunMeasurePictures(argv[2], threads, shake, locks, hits, rolled);
+    return faces ? RunMeasureFaces(argv[2], threads, steps) : RunMeasurePictures(argv[2], threads, shake, locks, hits, rolled);
 }
 
 // Agreement of the converted table (through the runtime) with OpenCV's own cascade on
@@ -388,7 +411,7 @@ int main(int argc, char** argv) {
                      "                [--keep SHARE] [--threads N] [--no-sweep] [--shaken] [--with-copies]\n"
                      "       modelgen driver-check <scratch> [--threads N] [--montage PREFIX] [--group-only]\n"
                      "       modelgen measure-pictures <scratch> [--threads N] [--shake] [--locks] [--hits] [--rolled]\n"
-                     "       modelgen measure-faces <scratch> [--threads N]\n"
+                     "       modelgen measure-faces <scratch> [--threads N] [--augment turn,light,blur,noise,jpeg]\n"
                      "       modelgen measure-windows <scratch> [--threads N]\n"
                      "       modelgen stamp-collages <scratch> <out dir> [--seed N]\n"
                      "       modelgen tolerance <tables dir>...\n");

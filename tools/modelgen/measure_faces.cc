@@ -102,16 +102,21 @@ void DrawLids(Canvas* c, std::mt19937_64& rng) {
     c->grey = FromGrey(g);
 }
 
-void Augment(Canvas* c, int size, std::mt19937_64& rng) {
+// Light (gamma, contrast, brightness), blur (Gaussian or motion), sensor noise and JPEG coding,
+// each of them unless 'steps' leaves it out; a step left out still draws its random values,
+// so the other steps treat every copy as they do with all of them.
+void Augment(Canvas* c, int size, const AugmentSteps& steps, std::mt19937_64& rng) {
     std::uniform_real_distribution<double> u(0.0, 1.0);
     cv::Mat f;
     c->grey.convertTo(f, CV_64F, 1.0 / 255);
     const double gamma = 0.6 + u(rng), contrast = 0.7 + 0.6 * u(rng), shift = (u(rng) - 0.5) * 0.16;
-    cv::pow(f, gamma, f);
-    f = (f - 0.5) * contrast + 0.5 + shift;
+    if (steps.light) {
+        cv::pow(f, gamma, f);
+        f = (f - 0.5) * contrast + 0.5 + shift;
+    }
     if (u(rng) < 0.5) {
         const double sigma = (0.3 + 0.9 * u(rng)) * size / 100.0;
-        cv::GaussianBlur(f, f, cv::Size(0, 0), sigma);
+        if (steps.blur) cv::GaussianBlur(f, f, cv::Size(0, 0), sigma);
     } else {
         const int len = std::max(2, int(std::lround(u(rng) * 0.03 * size)));
         const double angle = u(rng) * M_PI;
@@ -119,15 +124,17 @@ void Augment(Canvas* c, int size, std::mt19937_64& rng) {
         for (int i = -len; i <= len; ++i)
             kern.at<double>(int(std::lround(len + i * std::sin(angle))), int(std::lround(len + i * std::cos(angle)))) = 1;
         kern /= cv::sum(kern)[0];
-        cv::filter2D(f, f, -1, kern);
+        if (steps.blur) cv::filter2D(f, f, -1, kern);
     }
     cv::Mat noise(f.size(), CV_64F);
     cv::theRNG().state = rng();
     cv::randn(noise, 0, (1 + 5 * u(rng)) / 255);
-    f += noise;
+    if (steps.noise) f += noise;
     f.convertTo(c->grey, CV_8U, 255);
+    const int quality = 40 + int(u(rng) * 56);
+    if (!steps.jpeg) return;
     std::vector<uint8_t> jpeg;
-    cv::imencode(".jpg", c->grey, jpeg, {cv::IMWRITE_JPEG_QUALITY, 40 + int(u(rng) * 56)});
+    cv::imencode(".jpg", c->grey, jpeg, {cv::IMWRITE_JPEG_QUALITY, quality});
     c->grey = cv::imdecode(jpeg, cv::IMREAD_GRAYSCALE);
 }
 
@@ -179,7 +186,7 @@ struct Engines {
     }
 };
 
-bool Measure(const FaceCase& f, int size, uint64_t seed, std::vector<Answer>* out) {
+bool Measure(const FaceCase& f, int size, const AugmentSteps& steps, uint64_t seed, std::vector<Answer>* out) {
     Engines e;
     if (!e.ok) return false;
     std::mt19937_64 rng(seed);
@@ -191,12 +198,14 @@ bool Measure(const FaceCase& f, int size, uint64_t seed, std::vector<Answer>* ou
         if (k > 0) {
             const uint64_t s = rng();
             std::mt19937_64 a(s), b(s);  // the same light and blur on both
-            Augment(&open, size, a);
-            Augment(&lids, size, b);
-            TurnCanvas(&open, k);
-            TurnCanvas(&lids, k);
+            Augment(&open, size, steps, a);
+            Augment(&lids, size, steps, b);
+            if (steps.turn) {
+                TurnCanvas(&open, k);
+                TurnCanvas(&lids, k);
+            }
         }
-        const int32_t orient = FamilyOfTurn(k);  // orientation codes 1-4 are the families
+        const int32_t orient = FamilyOfTurn(steps.turn ? k : 0);  // orientation codes 1-4 are the families
         Answer& a = (*out)[size_t(k)];
         if (!e.Run(open, orient, &a.eye, &a.smile) || !e.Run(lids, orient, &a.eyeLids, nullptr)) return false;
     }
@@ -289,7 +298,7 @@ bool LoadFaces(const std::string& scratch, int threads, std::vector<FaceCase>* f
 
 }  // namespace
 
-int RunMeasureFaces(const std::string& scratch, int threads) {
+int RunMeasureFaces(const std::string& scratch, int threads, const AugmentSteps& steps) {
     std::vector<FaceCase> faces;
     std::string err;
     if (!LoadFaces(scratch, threads, &faces, &err)) {
@@ -308,11 +317,16 @@ int RunMeasureFaces(const std::string& scratch, int threads) {
     const size_t n = faces.size() * 4;
     std::vector<std::vector<Answer>> answers(n);
     std::vector<char> ok(n, 1);
-    ParallelFor(n, threads, [&](size_t i) { ok[i] = Measure(faces[i / 4], kSizes[i % 4], 1000 + i, &answers[i]); });
+    ParallelFor(n, threads, [&](size_t i) { ok[i] = Measure(faces[i / 4], kSizes[i % 4], steps, 1000 + i, &answers[i]); });
     if (std::find(ok.begin(), ok.end(), 0) != ok.end()) {
         std::fprintf(stderr, "an engine failed\n");
         return 1;
     }
+    std::string copies = steps.turn ? "turned" : "upright";
+    for (const auto& [on, what] : {std::pair{steps.light, "light"}, {steps.blur, "blur"}, {steps.noise, "noise"},
+                                   {steps.jpeg, "JPEG"}})
+        if (on) copies += std::string(", ") + what;
+    const bool allSteps = steps.turn && steps.light && steps.blur && steps.noise && steps.jpeg;
     int held = 0;
     for (const FaceCase& f : faces) held += !f.trained;
     std::printf("%d faces no classifier table learned from (held out: group photo, portraits, opencv-doc pictures not "
@@ -326,7 +340,9 @@ int RunMeasureFaces(const std::string& scratch, int threads) {
                     all.Add(faces[f], a);
                     if (!faces[f].trained) heldOut.Add(faces[f], a);
                 }
-            std::printf("box %d px, %s:\n", kSizes[s], aug ? "augmented and turned" : "plain, upright");
+            if (!aug) std::printf("box %d px, plain, upright:\n", kSizes[s]);
+            else if (allSteps) std::printf("box %d px, augmented and turned:\n", kSizes[s]);
+            else std::printf("box %d px, copies (%s):\n", kSizes[s], copies.c_str());
             std::printf("  eyes EAR >= 0.25: %s\n", all.open.Format().c_str());
             std::printf("  eyes EAR 0.20-0.25: %s\n", all.between.Format().c_str());
             std::printf("  eyes EAR < 0.20: %s\n", all.low.Format().c_str());
