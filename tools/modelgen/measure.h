@@ -19,12 +19,12 @@ namespace modelgen {
 int RunMeasurePictures(const std::string& scratch, int threads, bool shake, bool locks, bool hits = false,
                        bool rolled = false);
 
-// Classifier engines on the sets' faces at boxes of 60, 100, 200 and 400 px, augmented:
-// eye value against dlib's eye aspect ratio, with drawn lids, smile against labels.
 // The treatments of measure-faces' three copies of each face (all of them by default).
 struct AugmentSteps {
     bool turn = true, light = true, blur = true, noise = true, jpeg = true;
 };
+// Classifier engines on the sets' faces at boxes of 60, 100, 200 and 400 px, augmented:
+// eye value against dlib's eye aspect ratio, with drawn lids, smile against labels.
 int RunMeasureFaces(const std::string& scratch, int threads, const AugmentSteps& steps = {});
 
 // False faces per picture that the detector reports (mode 8, four turns) on the held-out

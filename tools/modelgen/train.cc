@@ -1098,7 +1098,7 @@ int RunTrain(const TrainOptions& o) {
         const std::vector<WindowRef> nearRolled = nearRolledSet.Refs();
         if (o.rolledNearMisses) std::fprintf(stderr, "lut haar rolled: %zu near misses\n", nearRolled.size());
         // Near misses in its last six stages.
-        auto rolledMiner = WithNearMisses(miner(&st), &nearRolled, o.rolledNearMisses ? haarPlan.stages - 6 : haarPlan.stages);
+        auto rolledMiner = WithNearMisses(miner(&st), &nearRolled, haarPlan.stages - 6);
         hr = staged(haarPlan, [&](const CascadePlan& plan, const Cascade<RectFeature>* head) {
             return TrainCascade<RectFeature>("lut haar rolled", rolled, rolledMiner, seedsWith(family[1]), plan, randomRect, rectValue,
                                              haarNorm, true, static_cast<const WindowRef*>(nullptr),
