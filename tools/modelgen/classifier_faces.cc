@@ -73,6 +73,20 @@ struct BoxMap {
     double dx = 0, dy = 0, s = 1;  // centre shift and side, in dlib box sides
 };
 
+void SetBox(LabelledFace* f, double cx, double cy, double side) {
+    f->box[0] = int32_t(std::lround(cx - side / 2));
+    f->box[1] = int32_t(std::lround(cy - side / 2));
+    f->box[2] = f->box[0] + int32_t(std::lround(side)) - 1;
+    f->box[3] = f->box[1] + int32_t(std::lround(side)) - 1;
+}
+
+std::string FileName(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
 bool CascadeBox(cv::CascadeClassifier& cc, const cv::Mat& m, const dlib_teacher::Rect& r, double out[3]) {
     const double side = r.right - r.left, cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
     const int x0 = std::max(0, int(cx - side)), y0 = std::max(0, int(cy - side));
@@ -96,20 +110,6 @@ bool CascadeBox(cv::CascadeClassifier& cc, const cv::Mat& m, const dlib_teacher:
     }
     return found;
 }
-
-void SetBox(LabelledFace* f, double cx, double cy, double side) {
-    f->box[0] = int32_t(std::lround(cx - side / 2));
-    f->box[1] = int32_t(std::lround(cy - side / 2));
-    f->box[2] = f->box[0] + int32_t(std::lround(side)) - 1;
-    f->box[3] = f->box[1] + int32_t(std::lround(side)) - 1;
-}
-
-std::string FileName(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-}  // namespace
 
 bool IsClassifierTrainingPicture(const std::string& picture) {
     for (const FaceSource& s : kSources)

@@ -5,12 +5,20 @@
 #define TAZENDO_TOOLS_MODELGEN_CLASSIFIER_FACES_H
 
 #include <cstdint>
+#include <opencv2/core.hpp>
+#include <opencv2/objdetect.hpp>
 #include <string>
 #include <vector>
 
 #include "classifier_data.h"
+#include "dlib_teacher.h"
 
 namespace modelgen {
+
+// The face detector's box convention is OpenCV's frontal cascade's: that cascade's box
+// {centre x, centre y, side} nearest dlib's box r in m (within a quarter of its side), if
+// it finds the face there.
+bool CascadeBox(cv::CascadeClassifier& cc, const cv::Mat& m, const dlib_teacher::Rect& r, double out[3]);
 
 // Whether the classifiers' tables learn from a face of this picture (a path or file name).
 bool IsClassifierTrainingPicture(const std::string& picture);

@@ -2,12 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/objdetect.hpp>
 #include <random>
 
 #include "classifier_data.h"
 #include "classifier_faces.h"
+#include "dlib_teacher.h"
 #include "driver_mining.h"
+#include "measure_sets.h"
 
 namespace modelgen {
 
@@ -122,6 +128,93 @@ std::vector<Grey> NearMissWindows(const std::vector<FaceSample>& faces, double r
                 }
             }
         }
+    return out;
+}
+
+std::vector<FaceSample> DocFaces(const std::string& scratch, std::string* error) {
+    cv::CascadeClassifier cc;
+    if (!cc.load("/usr/share/opencv4/haarcascades/haarcascade_frontalface_alt.xml")) {
+        *error = "cannot load haarcascade_frontalface_alt.xml (opencv-data)";
+        return {};
+    }
+    struct Found {
+        size_t picture;
+        dlib_teacher::Rect dlib;  // in the picture at 640 px wide
+        bool cascade;
+        double box[3];  // centre x, centre y, side
+    };
+    std::vector<cv::Mat> pictures;
+    std::vector<Found> found;
+    int small = 0;
+    for (const std::string& name : OpencvDocFacePictures()) {
+        if (!IsDocFaceTrainingPicture(name)) continue;
+        const std::string path = scratch + "/usr/share/doc/opencv-doc/" + name;
+        const cv::Mat m = cv::imread(path, cv::IMREAD_GRAYSCALE);
+        if (m.empty()) {
+            *error = "cannot read " + path;
+            return {};
+        }
+        const int up = double(m.cols) * m.rows < 1.5e6 ? 1 : 0;
+        const double s = 640.0 / m.cols;
+        cv::Mat w;
+        cv::resize(m, w, cv::Size(640, std::max(1, int(std::lround(m.rows * s)))), 0, 0,
+                   s < 1 ? cv::INTER_AREA : cv::INTER_LINEAR);
+        for (const dlib_teacher::Rect& r : dlib_teacher::DetectFaces(m.data, m.cols, m.rows, int(m.step), up)) {
+            Found f{pictures.size(), {r.left * s, r.top * s, r.right * s, r.bottom * s, r.score}, false, {}};
+            if (f.dlib.right - f.dlib.left < 24) {
+                ++small;
+                continue;
+            }
+            f.cascade = CascadeBox(cc, w, f.dlib, f.box);
+            found.push_back(f);
+        }
+        pictures.push_back(w);
+    }
+    // How the cascade's boxes sit on dlib's, for the faces it misses.
+    std::vector<double> rel[3];
+    for (const Found& f : found)
+        if (f.cascade) {
+            const double side = f.dlib.right - f.dlib.left;
+            rel[0].push_back((f.box[0] - (f.dlib.left + f.dlib.right) / 2) / side);
+            rel[1].push_back((f.box[1] - (f.dlib.top + f.dlib.bottom) / 2) / side);
+            rel[2].push_back(f.box[2] / side);
+        }
+    double map[3] = {0.0, -0.1, 1.14};
+    for (int k = 0; k < 3; ++k)
+        if (!rel[k].empty()) {
+            std::sort(rel[k].begin(), rel[k].end());
+            map[k] = rel[k][rel[k].size() / 2];
+        }
+    std::vector<FaceSample> out;
+    int cascade = 0, cut = 0;
+    for (Found& f : found) {
+        const cv::Mat& w = pictures[f.picture];
+        if (!f.cascade) {
+            const double side = f.dlib.right - f.dlib.left;
+            f.box[0] = (f.dlib.left + f.dlib.right) / 2 + map[0] * side;
+            f.box[1] = (f.dlib.top + f.dlib.bottom) / 2 + map[1] * side;
+            f.box[2] = map[2] * side;
+        }
+        const double side = f.box[2], l = f.box[0] - side / 2, t = f.box[1] - side / 2;
+        if (l < 0 || t < 0 || l + side > w.cols || t + side > w.rows) {
+            ++cut;
+            continue;
+        }
+        cascade += f.cascade;
+        const int x0 = std::max(0, int(l - side)), y0 = std::max(0, int(t - side));
+        const int x1 = std::min(w.cols, int(std::ceil(l + 2 * side))), y1 = std::min(w.rows, int(std::ceil(t + 2 * side)));
+        out.push_back({FromMat(w(cv::Rect(x0, y0, x1 - x0, y1 - y0))), {l - x0, t - y0, side}, 0});
+    }
+    std::fprintf(stderr, "opencv-doc faces: %zu from %zu pictures (%d boxed by the cascade, %d by dlib's box mapped "
+                         "%.3f %.3f %.3f; %d under 24 px, %d cut by the edge)\n",
+                 out.size(), pictures.size(), cascade, int(out.size()) - cascade, map[0], map[1], map[2], small, cut);
+    // MODELGEN_DUMP=<folder>: every face's window, to look at.
+    if (const char* dump = std::getenv("MODELGEN_DUMP")) {
+        std::vector<Grey> windows;
+        for (const FaceSample& f : out) windows.push_back(FaceWindow(f, 0, 0, 1, 0, false));
+        WriteMontage(windows, 1, std::string(dump) + "/doc_faces.png");
+    }
+    if (out.empty()) *error = "no opencv-doc face to learn from";
     return out;
 }
 

@@ -5,6 +5,7 @@
 #define TAZENDO_TOOLS_MODELGEN_FACE_POSITIVES_H
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "train.h"
@@ -25,6 +26,14 @@ std::vector<Grey> ShakenPositives(const std::vector<FaceSample>& faces, double r
 // past a gap that keeps every face within reach of the positives' range. As negatives of the
 // late stages they keep a face's hits on its box, which the driver averages.
 std::vector<Grey> NearMissWindows(const std::vector<FaceSample>& faces, double roll, uint64_t seed);
+
+// Real faces for the frontal table: the faces dlib's detector finds (upsampled once below 1.5
+// megapixels) in the opencv-doc pictures that IsDocFaceTrainingPicture names, in the pictures
+// scaled to 640 px wide as the measures see them, 24 px or more and whole. Each box is OpenCV's
+// frontal cascade's about dlib's box, else dlib's box mapped as the cascade's boxes sit on
+// dlib's in the others; each picture is cut to its face and a side of surroundings. Counts go
+// to stderr; empty (with *error) when a picture or the cascade cannot be read.
+std::vector<FaceSample> DocFaces(const std::string& scratch, std::string* error);
 
 }  // namespace modelgen
 

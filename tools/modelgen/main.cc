@@ -3,6 +3,7 @@
 //       converts the stump cascades into the LUT Haar frontal, turned and turned-mirror tables
 //   modelgen train <scratch> <out dir> [--seed N] [--threads N] [--quick] [--only LIST] [--shaken] [--near-misses] [--mine-rounds N] [--mine-hits]
 //       [--tables DIR] [--stamps] [--family-negatives [--family-copies N] [--family-angles A,B,...]] [--upright-scales A,B,...]
+//       [--doc-faces]
 //       trains the sparse tables and the rolled LUT Haar tables (see tools/README.md)
 //   modelgen measure <scratch>
 //       table quality of the compiled-in tables on the held-out data
@@ -20,7 +21,7 @@
 //   modelgen driver-check <scratch> [--threads N] [--montage PREFIX] [--group-only]
 //       the driver's false faces per picture and the group photo tiles (upright and rolled by
 //       30 degrees), compiled-in tables
-//   modelgen measure-pictures <scratch> [--threads N] [--shake] [--locks] [--hits] [--rolled]
+//   modelgen measure-pictures <scratch> [--threads N] [--shake] [--locks] [--hits] [--rolled] [--held-doc]
 //       the detector as the product runs it on whole pictures (or the shaken portrait group)
 //   modelgen measure-faces <scratch> [--threads N] [--augment turn,light,blur,noise,jpeg]
 //       the smile and blink engines on the faces of those pictures, resized and augmented
@@ -145,25 +146,26 @@ bool ParseAugmentSteps(const char* text, AugmentSteps* steps) {
 }
 
 // measure-pictures and measure-faces: <scratch> [--threads N] [--shake] [--locks] [--hits] [--rolled]
-// (measure-faces: [--augment LIST]).
+// [--held-doc] (measure-faces: [--augment LIST]).
 int CmdMeasureWhole(int argc, char** argv, bool faces) {
     if (argc < 3) return 2;
     int threads = 4;
-    bool shake = false, locks = false, hits = false, rolled = false;
+    PictureMeasures what;
     AugmentSteps steps;
     for (int i = 3; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--threads") && i + 1 < argc) threads = std::atoi(argv[++i]);
         else if (faces && !std::strcmp(argv[i], "--augment") && i + 1 < argc) {
             if (!ParseAugmentSteps(argv[++i], &steps)) return 2;
         }
-        else if (!faces && !std::strcmp(argv[i], "--shake")) shake = true;
-        else if (!faces && !std::strcmp(argv[i], "--locks")) locks = true;
-        else if (!faces && !std::strcmp(argv[i], "--hits")) hits = true;
-        else if (!faces && !std::strcmp(argv[i], "--rolled")) rolled = true;
+        else if (!faces && !std::strcmp(argv[i], "--shake")) what.shake = true;
+        else if (!faces && !std::strcmp(argv[i], "--locks")) what.locks = true;
+        else if (!faces && !std::strcmp(argv[i], "--hits")) what.hits = true;
+        else if (!faces && !std::strcmp(argv[i], "--rolled")) what.rolled = true;
+        else if (!faces && !std::strcmp(argv[i], "--held-doc")) what.heldDoc = true;
         else return 2;
     }
     threads = std::max(1, std::min(threads, 16));
-    return faces ? RunMeasureFaces(argv[2], threads, steps) : RunMeasurePictures(argv[2], threads, shake, locks, hits, rolled);
+    return faces ? RunMeasureFaces(argv[2], threads, steps) : RunMeasurePictures(argv[2], threads, what);
 }
 
 // Agreement of the converted table (through the runtime) with OpenCV's own cascade on
@@ -247,6 +249,7 @@ int CmdTrain(int argc, char** argv, bool classifiers = false, double calibrateKe
         else if (!std::strcmp(argv[i], "--tables") && i + 1 < argc) o.tables = argv[++i];
         else if (!std::strcmp(argv[i], "--more-pictures")) o.morePictures = true;
         else if (!std::strcmp(argv[i], "--stamps")) o.stamps = true;
+        else if (!std::strcmp(argv[i], "--doc-faces")) o.docFaces = true;
         else if (!std::strcmp(argv[i], "--rolled-augment")) o.rolledAugment = true;
         else if (!std::strcmp(argv[i], "--rolled-backdrop")) o.rolledBackdrop = true;
         else if (!std::strcmp(argv[i], "--rolled-near-misses")) o.rolledNearMisses = true;
@@ -400,7 +403,7 @@ int main(int argc, char** argv) {
                      "                [--rolled-augment] [--rolled-backdrop] [--rolled-near-misses] [--rolled-negatives N] [--rolled-late-fp F] [--rolled-late-from N] [--rolled-extra-stages N]\n"
                      "                [--shaken] [--with-copies] [--sharp-copies] [--near-misses]\n"
                      "                [--family-negatives [--family-copies N] [--family-angles A,B,...]]\n"
-                     "                [--frontal-late-features N] [--upright-scales A,B,...]\n"
+                     "                [--frontal-late-features N] [--upright-scales A,B,...] [--doc-faces]\n"
                      "       modelgen measure <scratch>\n"
                      "       modelgen agree <cascade.xml> <picture>...\n"
                      "       modelgen train-classifiers <scratch> <out dir> [--seed N] [--threads N] [--quick] [--only LIST]\n"
@@ -408,9 +411,9 @@ int main(int argc, char** argv) {
                      "       modelgen check-tables <models dir> <picture>...\n"
                      "       modelgen raised-stage <from.cc> <to.cc>\n"
                      "       modelgen calibrate <scratch> <out dir> --from <tables dir> --only frontal|rolled|lutrolled|turned|lutfrontal\n"
-                     "                [--keep SHARE] [--threads N] [--no-sweep] [--shaken] [--with-copies]\n"
+                     "                [--keep SHARE] [--threads N] [--no-sweep] [--shaken] [--with-copies] [--doc-faces]\n"
                      "       modelgen driver-check <scratch> [--threads N] [--montage PREFIX] [--group-only]\n"
-                     "       modelgen measure-pictures <scratch> [--threads N] [--shake] [--locks] [--hits] [--rolled]\n"
+                     "       modelgen measure-pictures <scratch> [--threads N] [--shake] [--locks] [--hits] [--rolled] [--held-doc]\n"
                      "       modelgen measure-faces <scratch> [--threads N] [--augment turn,light,blur,noise,jpeg]\n"
                      "       modelgen measure-windows <scratch> [--threads N]\n"
                      "       modelgen stamp-collages <scratch> <out dir> [--seed N]\n"

@@ -8,16 +8,25 @@
 
 namespace modelgen {
 
-// Detector on the picture sets, upright and in three quarter turns: recall, false faces
-// per picture by family, mode 8 against the family's own mode, box fit; dlib's and
-// OpenCV's beside them. With shake, the portrait group moved and scaled instead. With locks,
-// the faces mode 8 misses in the face sets that the family's own mode finds, each with the
-// family the scan ended in and the face that took it there. With hits, the frontal faces of
-// mode 8 in every set (the driver's training pictures too) by how many hits they had, true
-// against false. With rolled, the face sets rolled by 30 degrees both ways: recall, false
-// faces and the box fit in the faces' own frame.
-int RunMeasurePictures(const std::string& scratch, int threads, bool shake, bool locks, bool hits = false,
-                       bool rolled = false);
+// What measure-pictures measures: by default the detector on the picture sets, upright and
+// in three quarter turns: recall, false faces per picture by family, mode 8 against the
+// family's own mode, box fit; dlib's and OpenCV's beside them.
+struct PictureMeasures {
+    // The portrait group moved and scaled instead.
+    bool shake = false;
+    // The faces mode 8 misses in the face sets that the family's own mode finds, each with the
+    // family the scan ended in and the face that took it there.
+    bool locks = false;
+    // The frontal faces of mode 8 in every set (the driver's training pictures too) by how
+    // many hits they had, true against false.
+    bool hits = false;
+    // The face sets rolled by 30 degrees both ways: recall, false faces and the box fit in the
+    // faces' own frame.
+    bool rolled = false;
+    // The opencv-doc set without the pictures whose faces train with --doc-faces.
+    bool heldDoc = false;
+};
+int RunMeasurePictures(const std::string& scratch, int threads, const PictureMeasures& what);
 
 // The treatments of measure-faces' three copies of each face (all of them by default).
 struct AugmentSteps {

@@ -1,4 +1,5 @@
 // modelgen measure-pictures: the detector as the product runs it, on whole pictures.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -590,22 +591,32 @@ int MeasureHits(const std::vector<PictureSet>& sets, int threads) {
 
 }  // namespace
 
-int RunMeasurePictures(const std::string& scratch, int threads, bool shake, bool locks, bool hits, bool rolled) {
-    if (shake) return MeasureShake(threads);
+int RunMeasurePictures(const std::string& scratch, int threads, const PictureMeasures& what) {
+    if (what.shake) return MeasureShake(threads);
     std::vector<PictureSet> sets;
     std::string err;
     if (!LoadPictureSets(scratch, threads, &sets, &err)) {
         std::fprintf(stderr, "%s\n", err.c_str());
         return 1;
     }
-    if (hits) {
+    if (what.heldDoc)
+        for (PictureSet& set : sets)
+            if (set.name == "opencv-doc") {
+                auto& v = set.pictures;
+                v.erase(std::remove_if(v.begin(), v.end(),
+                                       [](const MeasuredPicture& p) { return IsDocFaceTrainingPicture(p.name); }),
+                        v.end());
+                set.name = "opencv-doc held";
+                std::fprintf(stderr, "opencv-doc: the %zu pictures held out of --doc-faces\n", v.size());
+            }
+    if (what.hits) {
         PictureSet training;
         LoadTrainingNonFaces(scratch, threads, &training);
         sets.push_back(std::move(training));
         return MeasureHits(sets, threads);
     }
-    if (rolled) return MeasureRolled(sets, threads);
-    return locks ? MeasureLocks(sets, threads) : MeasureSets(sets, threads);
+    if (what.rolled) return MeasureRolled(sets, threads);
+    return what.locks ? MeasureLocks(sets, threads) : MeasureSets(sets, threads);
 }
 
 int RunMeasureDriverFalseFaces(const std::string& scratch, int threads) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <opencv2/imgcodecs.hpp>
@@ -373,6 +374,17 @@ void LoadTrainingNonFaces(const std::string& root, int threads, PictureSet* set)
         if (!m.empty()) AddPicture(path.substr(root.size()), m, set);
     }
     FinishSet(set, threads);
+}
+
+std::vector<std::string> OpencvDocFacePictures() { return {std::begin(kOpencvDocFaces), std::end(kOpencvDocFaces)}; }
+
+bool IsDocFaceTrainingPicture(const std::string& name) {
+    // By looking: fourteen reconstructions of one face, and faces with boxes drawn over them.
+    if (name == "opencv4/html/fisherface_reconstruction_opencv.png" || name == "opencv4/html/visualisation_video.png")
+        return false;
+    for (size_t i = 0; i < std::size(kOpencvDocFaces); ++i)
+        if (name == kOpencvDocFaces[i]) return i % 2 == 0;
+    return false;
 }
 
 bool LoadPictureSets(const std::string& root, int threads, std::vector<PictureSet>* sets, std::string* error) {

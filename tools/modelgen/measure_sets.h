@@ -93,6 +93,13 @@ void LoadHeldOutNonFaces(const std::string& scratch, int threads, PictureSet* se
 // The non-face pictures the driver's mining rounds run on (its training pictures).
 void LoadTrainingNonFaces(const std::string& scratch, int threads, PictureSet* set);
 
+// The pictures of the "opencv-doc" set (paths under usr/share/doc/opencv-doc/), and whether
+// the frontal table's training with --doc-faces learns from the faces of one: every other
+// picture of the list (but for two of reconstructions and of faces drawn over), the others
+// held out.
+std::vector<std::string> OpencvDocFacePictures();
+bool IsDocFaceTrainingPicture(const std::string& name);
+
 // The lines of the portraits' marks (tests/data/smileblink/portraits.txt), comments left out.
 std::vector<std::string> PortraitLines();
 

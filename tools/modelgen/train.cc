@@ -550,6 +550,14 @@ void AddUprightPositives(const std::vector<FaceSample>& faces, const TrainOption
     for (const Grey& w : ShakenPositives(faces, 0, quick ? 8 : (o.withCopies ? 40 : 80), seed, o.sharpCopies)) out->Add(w);
 }
 
+// The faces the upright and rolled tables learn from: the training faces, then those of
+// DocFaces.
+std::vector<FaceSample> PositiveFaces(const DataSet& d) {
+    std::vector<FaceSample> v = d.trainFaces;
+    v.insert(v.end(), d.docFaces.begin(), d.docFaces.end());
+    return v;
+}
+
 // A miner whose draws from stage 'from' on begin with the near misses that the stages so far
 // still pass (each one once), at most half of what is asked.
 template <class Mine>
@@ -748,6 +756,10 @@ bool LoadDataSet(const TrainOptions& o, const std::vector<uint32_t>& frontalTeac
         if (!LoadGrey(p, &g)) continue;
         g = Shrink(g, o.quick ? 200 : 480);
         (k++ % 6 == 5 ? d->heldNegativePictures : d->negativePictures).push_back(g);
+    }
+    if (o.docFaces) {
+        d->docFaces = DocFaces(o.scratch, error);
+        if (d->docFaces.empty()) return false;
     }
     std::fprintf(stderr, "data: %zu training faces, %zu held-out faces, %zu + %zu non-face pictures\n",
                  d->trainFaces.size(), d->heldFaces.size(), d->negativePictures.size(),
@@ -1036,10 +1048,10 @@ int RunTrain(const TrainOptions& o) {
     std::vector<WindowRef> family[3];
     if (o.familyNegatives) {
         if (wants("frontal"))
-            for (const Grey& w : FamilyWindows(d.trainFaces, o.familyAngles, o.familyCopies, o.seed * 1000 + 160))
+            for (const Grey& w : FamilyWindows(PositiveFaces(d), o.familyAngles, o.familyCopies, o.seed * 1000 + 160))
                 familySet[0].Add(w);
         if (wants("rolled") || wants("lutrolled"))
-            for (const Grey& w : FamilyWindows(d.trainFaces, {0, 60}, o.familyCopies, o.seed * 1000 + 161))
+            for (const Grey& w : FamilyWindows(PositiveFaces(d), {0, 60}, o.familyCopies, o.seed * 1000 + 161))
                 familySet[1].Add(w);
         for (int k = 0; k < 3; ++k) family[k] = familySet[k].Refs();
         std::fprintf(stderr, "family negatives: frontal %zu, rolled %zu\n", family[0].size(), family[1].size());
@@ -1052,10 +1064,10 @@ int RunTrain(const TrainOptions& o) {
     WindowSet nearSet[2];
     std::vector<WindowRef> near[2];  // frontal, turned
     if (wants("frontal") || lutFrontal) {
-        AddUprightPositives(d.trainFaces, o, o.quick, o.seed * 1000 + 111, &uprightSet);
+        AddUprightPositives(PositiveFaces(d), o, o.quick, o.seed * 1000 + 111, &uprightSet);
         upright = uprightSet.Refs();
         if (o.nearMisses)
-            for (const Grey& w : NearMissWindows(d.trainFaces, 0, o.seed * 1000 + 112)) nearSet[0].Add(w);
+            for (const Grey& w : NearMissWindows(PositiveFaces(d), 0, o.seed * 1000 + 112)) nearSet[0].Add(w);
         near[0] = nearSet[0].Refs();
         std::fprintf(stderr, "frontal positives: %zu, near misses %zu\n", upright.size(), near[0].size());
     }
@@ -1069,9 +1081,9 @@ int RunTrain(const TrainOptions& o) {
         writeFrontal();
     }
     if ((wants("rolled") || wants("lutrolled")) && o.rolledAugment)
-        AugmentedFacePositives(d.trainFaces, 30, o.seed * 1000 + 105, &rolledSet);
+        AugmentedFacePositives(PositiveFaces(d), 30, o.seed * 1000 + 105, &rolledSet);
     else if (wants("rolled") || wants("lutrolled"))
-        FacePositives(d.trainFaces, 30, o.quick, &rolledSet, {0.88, 1.0, 1.12},
+        FacePositives(PositiveFaces(d), 30, o.quick, &rolledSet, {0.88, 1.0, 1.12},
                       o.rolledBackdrop ? &d.negativePictures : nullptr);
     rolled = rolledSet.Refs();
     if (wants("rolled") && !o.from.empty()) {
@@ -1092,7 +1104,7 @@ int RunTrain(const TrainOptions& o) {
         NegativeSource::State st(o.seed * 1000 + 103);
         WindowSet nearRolledSet;
         if (o.rolledNearMisses)
-            for (const Grey& w : RolledNearMisses(d.trainFaces, 30, o.rolledBackdrop ? &d.negativePictures : nullptr,
+            for (const Grey& w : RolledNearMisses(PositiveFaces(d), 30, o.rolledBackdrop ? &d.negativePictures : nullptr,
                                                   o.seed * 1000 + 115))
                 nearRolledSet.Add(w);
         const std::vector<WindowRef> nearRolled = nearRolledSet.Refs();
@@ -1536,10 +1548,10 @@ int RunCalibrate(const TrainOptions& o, double keep) {
         AddUprightPositives(TurnedFaces(d.trainFaces, profile), o, false, o.seed * 1000 + 113, &trainSet);
         AddUprightPositives(TurnedFaces(d.heldFaces, profile), o, false, o.seed * 1000 + 115, &heldSet);
     } else if (which == "frontal" || which == "lutfrontal") {
-        AddUprightPositives(d.trainFaces, o, false, o.seed * 1000 + 111, &trainSet);
+        AddUprightPositives(PositiveFaces(d), o, false, o.seed * 1000 + 111, &trainSet);
         AddUprightPositives(d.heldFaces, o, false, o.seed * 1000 + 115, &heldSet);
     } else {
-        FacePositives(d.trainFaces, 30, false, &trainSet);
+        FacePositives(PositiveFaces(d), 30, false, &trainSet);
         FacePositives(d.heldFaces, 30, false, &heldSet);
     }
     const std::vector<WindowRef> train = trainSet.Refs(), held = heldSet.Refs();

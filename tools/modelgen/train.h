@@ -72,6 +72,9 @@ struct TrainOptions {
     // raised, as calibrate raises it, to keep these shares of the rolled training windows that
     // reach it (0: left as trained).
     double mineKeepRolled = 0, mineKeepLutRolled = 0;
+    // The upright and rolled tables trained or calibrated also learn from the faces of half the
+    // opencv-doc face set (DocFaces, face_positives.h).
+    bool docFaces = false;
     // More features allowed in each stage of the sparse frontal table that is trained again
     // (0: its plan's own limits).
     int frontalLateFeatures = 0;
@@ -91,6 +94,9 @@ Grey FaceWindow(const FaceSample& f, double dx, double dy, double scale, double 
 
 struct DataSet {
     std::vector<FaceSample> trainFaces, heldFaces;
+    // Faces only the upright and rolled tables learn from (with docFaces): never mined around,
+    // as their pictures hold other faces.
+    std::vector<FaceSample> docFaces;
     std::vector<Grey> trainNonFaces, heldNonFaces;  // 25 x 25 non-face pictures
     std::vector<Grey> negativePictures, heldNegativePictures;
 };
