@@ -884,6 +884,8 @@ int RunTrain(const TrainOptions& o) {
         std::fprintf(stderr, "%s\n", err.c_str());
         return 1;
     }
+    // The upright and rolled tables' faces, joined once.
+    const std::vector<FaceSample> positives = PositiveFaces(d);
     // More photos to mine (the MorePictures of the training sixths), their faces marked by dlib
     // and OpenCV so that no window near one is a negative.
     std::vector<MinePicture> photos;
@@ -1048,10 +1050,10 @@ int RunTrain(const TrainOptions& o) {
     std::vector<WindowRef> family[3];
     if (o.familyNegatives) {
         if (wants("frontal"))
-            for (const Grey& w : FamilyWindows(PositiveFaces(d), o.familyAngles, o.familyCopies, o.seed * 1000 + 160))
+            for (const Grey& w : FamilyWindows(positives, o.familyAngles, o.familyCopies, o.seed * 1000 + 160))
                 familySet[0].Add(w);
         if (wants("rolled") || wants("lutrolled"))
-            for (const Grey& w : FamilyWindows(PositiveFaces(d), {0, 60}, o.familyCopies, o.seed * 1000 + 161))
+            for (const Grey& w : FamilyWindows(positives, {0, 60}, o.familyCopies, o.seed * 1000 + 161))
                 familySet[1].Add(w);
         for (int k = 0; k < 3; ++k) family[k] = familySet[k].Refs();
         std::fprintf(stderr, "family negatives: frontal %zu, rolled %zu\n", family[0].size(), family[1].size());
@@ -1064,10 +1066,10 @@ int RunTrain(const TrainOptions& o) {
     WindowSet nearSet[2];
     std::vector<WindowRef> near[2];  // frontal, turned
     if (wants("frontal") || lutFrontal) {
-        AddUprightPositives(PositiveFaces(d), o, o.quick, o.seed * 1000 + 111, &uprightSet);
+        AddUprightPositives(positives, o, o.quick, o.seed * 1000 + 111, &uprightSet);
         upright = uprightSet.Refs();
         if (o.nearMisses)
-            for (const Grey& w : NearMissWindows(PositiveFaces(d), 0, o.seed * 1000 + 112)) nearSet[0].Add(w);
+            for (const Grey& w : NearMissWindows(positives, 0, o.seed * 1000 + 112)) nearSet[0].Add(w);
         near[0] = nearSet[0].Refs();
         std::fprintf(stderr, "frontal positives: %zu, near misses %zu\n", upright.size(), near[0].size());
     }
@@ -1081,9 +1083,9 @@ int RunTrain(const TrainOptions& o) {
         writeFrontal();
     }
     if ((wants("rolled") || wants("lutrolled")) && o.rolledAugment)
-        AugmentedFacePositives(PositiveFaces(d), 30, o.seed * 1000 + 105, &rolledSet);
+        AugmentedFacePositives(positives, 30, o.seed * 1000 + 105, &rolledSet);
     else if (wants("rolled") || wants("lutrolled"))
-        FacePositives(PositiveFaces(d), 30, o.quick, &rolledSet, {0.88, 1.0, 1.12},
+        FacePositives(positives, 30, o.quick, &rolledSet, {0.88, 1.0, 1.12},
                       o.rolledBackdrop ? &d.negativePictures : nullptr);
     rolled = rolledSet.Refs();
     if (wants("rolled") && !o.from.empty()) {
@@ -1104,7 +1106,7 @@ int RunTrain(const TrainOptions& o) {
         NegativeSource::State st(o.seed * 1000 + 103);
         WindowSet nearRolledSet;
         if (o.rolledNearMisses)
-            for (const Grey& w : RolledNearMisses(PositiveFaces(d), 30, o.rolledBackdrop ? &d.negativePictures : nullptr,
+            for (const Grey& w : RolledNearMisses(positives, 30, o.rolledBackdrop ? &d.negativePictures : nullptr,
                                                   o.seed * 1000 + 115))
                 nearRolledSet.Add(w);
         const std::vector<WindowRef> nearRolled = nearRolledSet.Refs();
