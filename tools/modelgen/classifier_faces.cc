@@ -67,12 +67,6 @@ bool DlibFace(const cv::Mat& m, double cx, double cy, dlib_teacher::Rect* out) {
     return found;
 }
 
-// The face detector's box convention is OpenCV's frontal cascade's: its box where it
-// finds the face, else dlib's box mapped as the cascade's boxes relate to dlib's.
-struct BoxMap {
-    double dx = 0, dy = 0, s = 1;  // centre shift and side, in dlib box sides
-};
-
 void SetBox(LabelledFace* f, double cx, double cy, double side) {
     f->box[0] = int32_t(std::lround(cx - side / 2));
     f->box[1] = int32_t(std::lround(cy - side / 2));
@@ -111,6 +105,30 @@ bool CascadeBox(cv::CascadeClassifier& cc, const cv::Mat& m, const dlib_teacher:
     return found;
 }
 
+BoxMap MedianBoxMap(const std::vector<TaughtBox>& faces, BoxMap fallback) {
+    std::vector<double> dx, dy, ds;
+    for (const TaughtBox& f : faces)
+        if (f.cascade) {
+            const double side = f.dlib.right - f.dlib.left;
+            dx.push_back((f.box[0] - (f.dlib.left + f.dlib.right) / 2) / side);
+            dy.push_back((f.box[1] - (f.dlib.top + f.dlib.bottom) / 2) / side);
+            ds.push_back(f.box[2] / side);
+        }
+    if (ds.empty()) return fallback;
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    return {median(dx), median(dy), median(ds)};
+}
+
+void MapDlibBox(const BoxMap& m, const dlib_teacher::Rect& r, double out[3]) {
+    const double side = r.right - r.left;
+    out[0] = (r.left + r.right) / 2 + m.dx * side;
+    out[1] = (r.top + r.bottom) / 2 + m.dy * side;
+    out[2] = m.s * side;
+}
+
 bool IsClassifierTrainingPicture(const std::string& picture) {
     for (const FaceSource& s : kSources)
         if (!s.held && FileName(s.path) == FileName(picture)) return true;
@@ -123,62 +141,40 @@ bool LoadRealFaces(const std::string& scratch, std::vector<LabelledFace>* faces,
         *error = "cannot load haarcascade_frontalface_alt.xml (opencv-data)";
         return false;
     }
-    struct Found {
-        cv::Mat picture;
-        dlib_teacher::Rect dlib;
-        bool cascade;
-        double box[3];
-        const FaceSource* source;
-    };
-    std::vector<Found> found;
+    // The face detector's box convention is OpenCV's frontal cascade's: its box where it
+    // finds the face, else dlib's box mapped as the cascade's boxes sit on dlib's.
+    std::vector<cv::Mat> pictures;
+    std::vector<const FaceSource*> sources;
+    std::vector<TaughtBox> taught;
     int missing = 0;
     for (const FaceSource& s : kSources) {
         const std::string path = scratch + (s.path[0] == '/' ? std::string() : std::string(kHtml)) + s.path;
         cv::Mat m = cv::imread(path, cv::IMREAD_GRAYSCALE);
-        Found f;
-        if (m.empty() || !DlibFace(m, s.cx, s.cy, &f.dlib)) {
+        TaughtBox t;
+        if (m.empty() || !DlibFace(m, s.cx, s.cy, &t.dlib)) {
             std::fprintf(stderr, "real faces: no face at %.0f %.0f in %s\n", s.cx, s.cy, path.c_str());
             ++missing;
             continue;
         }
-        f.picture = m;
-        f.source = &s;
-        f.cascade = CascadeBox(cc, m, f.dlib, f.box);
-        found.push_back(f);
+        t.cascade = CascadeBox(cc, m, t.dlib, t.box);
+        pictures.push_back(m);
+        sources.push_back(&s);
+        taught.push_back(t);
     }
-    // How the cascade's boxes sit on dlib's, for the faces it misses.
-    std::vector<double> dx, dy, ds;
-    for (const Found& f : found)
-        if (f.cascade) {
-            const double side = f.dlib.right - f.dlib.left;
-            dx.push_back((f.box[0] - (f.dlib.left + f.dlib.right) / 2) / side);
-            dy.push_back((f.box[1] - (f.dlib.top + f.dlib.bottom) / 2) / side);
-            ds.push_back(f.box[2] / side);
-        }
-    BoxMap map;
-    auto median = [](std::vector<double> v, double fallback) {
-        if (v.empty()) return fallback;
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
-    map.dx = median(dx, 0.0);
-    map.dy = median(dy, 0.05);
-    map.s = median(ds, 1.15);
-    for (const Found& f : found) {
+    const BoxMap map = MedianBoxMap(taught, {0.0, 0.05, 1.15});
+    int boxed = 0;
+    for (size_t i = 0; i < taught.size(); ++i) {
+        TaughtBox& t = taught[i];
+        if (t.cascade) ++boxed;
+        else MapDlibBox(map, t.dlib, t.box);
         LabelledFace lf;
-        lf.picture = FromMat(f.picture);
-        double cx = f.box[0], cy = f.box[1], side = f.box[2];
-        if (!f.cascade) {
-            const double d = f.dlib.right - f.dlib.left;
-            cx = (f.dlib.left + f.dlib.right) / 2 + map.dx * d;
-            cy = (f.dlib.top + f.dlib.bottom) / 2 + map.dy * d;
-            side = map.s * d;
-        }
-        SetBox(&lf, cx, cy, side);
-        lf.label = f.source->label;
-        lf.eyes = f.source->eyes;
-        lf.held = f.source->held;
-        lf.name = f.source->path;
+        lf.picture = FromMat(pictures[i]);
+        SetBox(&lf, t.box[0], t.box[1], t.box[2]);
+        const FaceSource& s = *sources[i];
+        lf.label = s.label;
+        lf.eyes = s.eyes;
+        lf.held = s.held;
+        lf.name = s.path;
         if (lf.box[2] - lf.box[0] + 1 < 60) {
             ++missing;
             continue;
@@ -227,9 +223,9 @@ bool LoadRealFaces(const std::string& scratch, std::vector<LabelledFace>* faces,
         f.placed = true;
     }
     std::fprintf(stderr, "real faces: the eye teacher placed %d eyes (the others at its usual place)\n", placed);
-    std::fprintf(stderr, "real faces: %zu (%zu boxed by the frontal cascade, the rest from dlib's box: centre %+.3f %+.3f, "
+    std::fprintf(stderr, "real faces: %zu (%d boxed by the frontal cascade, the rest from dlib's box: centre %+.3f %+.3f, "
                          "side %.3f), %d left out\n",
-                 faces->size(), dx.size(), map.dx, map.dy, map.s, missing);
+                 faces->size(), boxed, map.dx, map.dy, map.s, missing);
     if (faces->empty()) {
         *error = "no real face found under " + scratch;
         return false;

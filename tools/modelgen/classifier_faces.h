@@ -20,6 +20,26 @@ namespace modelgen {
 // it finds the face there.
 bool CascadeBox(cv::CascadeClassifier& cc, const cv::Mat& m, const dlib_teacher::Rect& r, double out[3]);
 
+// A face as the two teachers box it: dlib's box, and the cascade's {centre x, centre y, side}
+// when CascadeBox finds the face.
+struct TaughtBox {
+    dlib_teacher::Rect dlib;
+    bool cascade = false;
+    double box[3] = {0, 0, 0};
+};
+
+// How the cascade's boxes sit on dlib's: the centre's shift across and down and the side, in
+// dlib box sides.
+struct BoxMap {
+    double dx = 0, dy = 0, s = 1;
+};
+
+// The median map over the faces the cascade boxed; 'fallback' where it boxed none.
+BoxMap MedianBoxMap(const std::vector<TaughtBox>& faces, BoxMap fallback);
+
+// The box {centre x, centre y, side} of a face the cascade missed: dlib's box r mapped by m.
+void MapDlibBox(const BoxMap& m, const dlib_teacher::Rect& r, double out[3]);
+
 // Whether the classifiers' tables learn from a face of this picture (a path or file name).
 bool IsClassifierTrainingPicture(const std::string& picture);
 

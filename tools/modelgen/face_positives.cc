@@ -137,14 +137,9 @@ std::vector<FaceSample> DocFaces(const std::string& scratch, std::string* error)
         *error = "cannot load haarcascade_frontalface_alt.xml (opencv-data)";
         return {};
     }
-    struct Found {
-        size_t picture;
-        dlib_teacher::Rect dlib;  // in the picture at 640 px wide
-        bool cascade;
-        double box[3];  // centre x, centre y, side
-    };
     std::vector<cv::Mat> pictures;
-    std::vector<Found> found;
+    std::vector<TaughtBox> found;  // in the pictures at 640 px wide
+    std::vector<size_t> pictureOf;
     int small = 0;
     for (const std::string& name : OpencvDocFacePictures()) {
         if (!IsDocFaceTrainingPicture(name)) continue;
@@ -160,41 +155,26 @@ std::vector<FaceSample> DocFaces(const std::string& scratch, std::string* error)
         cv::resize(m, w, cv::Size(640, std::max(1, int(std::lround(m.rows * s)))), 0, 0,
                    s < 1 ? cv::INTER_AREA : cv::INTER_LINEAR);
         for (const dlib_teacher::Rect& r : dlib_teacher::DetectFaces(m.data, m.cols, m.rows, int(m.step), up)) {
-            Found f{pictures.size(), {r.left * s, r.top * s, r.right * s, r.bottom * s, r.score}, false, {}};
+            TaughtBox f;
+            f.dlib = {r.left * s, r.top * s, r.right * s, r.bottom * s, r.score};
             if (f.dlib.right - f.dlib.left < 24) {
                 ++small;
                 continue;
             }
             f.cascade = CascadeBox(cc, w, f.dlib, f.box);
             found.push_back(f);
+            pictureOf.push_back(pictures.size());
         }
         pictures.push_back(w);
     }
-    // How the cascade's boxes sit on dlib's, for the faces it misses.
-    std::vector<double> rel[3];
-    for (const Found& f : found)
-        if (f.cascade) {
-            const double side = f.dlib.right - f.dlib.left;
-            rel[0].push_back((f.box[0] - (f.dlib.left + f.dlib.right) / 2) / side);
-            rel[1].push_back((f.box[1] - (f.dlib.top + f.dlib.bottom) / 2) / side);
-            rel[2].push_back(f.box[2] / side);
-        }
-    double map[3] = {0.0, -0.1, 1.14};
-    for (int k = 0; k < 3; ++k)
-        if (!rel[k].empty()) {
-            std::sort(rel[k].begin(), rel[k].end());
-            map[k] = rel[k][rel[k].size() / 2];
-        }
+    // The cascade's box where it finds the face, else dlib's mapped as the others sit on it.
+    const BoxMap map = MedianBoxMap(found, {0.0, -0.1, 1.14});
     std::vector<FaceSample> out;
     int cascade = 0, cut = 0;
-    for (Found& f : found) {
-        const cv::Mat& w = pictures[f.picture];
-        if (!f.cascade) {
-            const double side = f.dlib.right - f.dlib.left;
-            f.box[0] = (f.dlib.left + f.dlib.right) / 2 + map[0] * side;
-            f.box[1] = (f.dlib.top + f.dlib.bottom) / 2 + map[1] * side;
-            f.box[2] = map[2] * side;
-        }
+    for (size_t i = 0; i < found.size(); ++i) {
+        TaughtBox& f = found[i];
+        const cv::Mat& w = pictures[pictureOf[i]];
+        if (!f.cascade) MapDlibBox(map, f.dlib, f.box);
         const double side = f.box[2], l = f.box[0] - side / 2, t = f.box[1] - side / 2;
         if (l < 0 || t < 0 || l + side > w.cols || t + side > w.rows) {
             ++cut;
@@ -207,7 +187,7 @@ std::vector<FaceSample> DocFaces(const std::string& scratch, std::string* error)
     }
     std::fprintf(stderr, "opencv-doc faces: %zu from %zu pictures (%d boxed by the cascade, %d by dlib's box mapped "
                          "%.3f %.3f %.3f; %d under 24 px, %d cut by the edge)\n",
-                 out.size(), pictures.size(), cascade, int(out.size()) - cascade, map[0], map[1], map[2], small, cut);
+                 out.size(), pictures.size(), cascade, int(out.size()) - cascade, map.dx, map.dy, map.s, small, cut);
     // MODELGEN_DUMP=<folder>: every face's window, to look at.
     if (const char* dump = std::getenv("MODELGEN_DUMP")) {
         std::vector<Grey> windows;
