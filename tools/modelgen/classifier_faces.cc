@@ -81,6 +81,12 @@ std::string FileName(const std::string& path) {
 
 }  // namespace
 
+bool LoadFrontalCascade(cv::CascadeClassifier* cc, std::string* error) {
+    if (cc->load("/usr/share/opencv4/haarcascades/haarcascade_frontalface_alt.xml")) return true;
+    *error = "cannot load haarcascade_frontalface_alt.xml (opencv-data)";
+    return false;
+}
+
 bool CascadeBox(cv::CascadeClassifier& cc, const cv::Mat& m, const dlib_teacher::Rect& r, double out[3]) {
     const double side = r.right - r.left, cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
     const int x0 = std::max(0, int(cx - side)), y0 = std::max(0, int(cy - side));
@@ -137,10 +143,7 @@ bool IsClassifierTrainingPicture(const std::string& picture) {
 
 bool LoadRealFaces(const std::string& scratch, std::vector<LabelledFace>* faces, std::string* error) {
     cv::CascadeClassifier cc;
-    if (!cc.load("/usr/share/opencv4/haarcascades/haarcascade_frontalface_alt.xml")) {
-        *error = "cannot load haarcascade_frontalface_alt.xml (opencv-data)";
-        return false;
-    }
+    if (!LoadFrontalCascade(&cc, error)) return false;
     // The face detector's box convention is OpenCV's frontal cascade's: its box where it
     // finds the face, else dlib's box mapped as the cascade's boxes sit on dlib's.
     std::vector<cv::Mat> pictures;

@@ -15,6 +15,10 @@
 
 namespace modelgen {
 
+// OpenCV's haarcascade_frontalface_alt.xml (opencv-data) into cc; false (and *error) when it
+// cannot be read.
+bool LoadFrontalCascade(cv::CascadeClassifier* cc, std::string* error);
+
 // The face detector's box convention is OpenCV's frontal cascade's: that cascade's box
 // {centre x, centre y, side} nearest dlib's box r in m (within a quarter of its side), if
 // it finds the face there.

@@ -133,10 +133,7 @@ std::vector<Grey> NearMissWindows(const std::vector<FaceSample>& faces, double r
 
 std::vector<FaceSample> DocFaces(const std::string& scratch, std::string* error) {
     cv::CascadeClassifier cc;
-    if (!cc.load("/usr/share/opencv4/haarcascades/haarcascade_frontalface_alt.xml")) {
-        *error = "cannot load haarcascade_frontalface_alt.xml (opencv-data)";
-        return {};
-    }
+    if (!LoadFrontalCascade(&cc, error)) return {};
     std::vector<cv::Mat> pictures;
     std::vector<TaughtBox> found;  // in the pictures at 640 px wide
     std::vector<size_t> pictureOf;
