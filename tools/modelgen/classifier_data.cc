@@ -175,11 +175,23 @@ CropBox EyeToCrop(const int32_t* box, bool second, const EyeInPicture& eye) {
     return {cx - w / 2, cy - w / 2, w, w};
 }
 
-void CloseEye(Grey* pic, const EyeInPicture& eye, std::mt19937_64& rng) {
+LidShape RandomLidShape(const EyeInPicture& eye, std::mt19937_64& rng) {
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    LidShape s;
+    s.a = eye.w * (0.30 + 0.08 * u(rng));
+    s.b = s.a * (0.38 + 0.12 * u(rng));
+    s.cx = eye.cx;
+    s.cy = eye.cy + eye.w * (0.02 + 0.04 * u(rng));
+    s.w = eye.w;
+    return s;
+}
+
+void CloseEye(Grey* pic, const EyeInPicture& eye, std::mt19937_64& rng) { DrawLid(pic, RandomLidShape(eye, rng), rng); }
+
+void DrawLid(Grey* pic, const LidShape& shape, std::mt19937_64& rng) {
     std::uniform_real_distribution<double> u(0.0, 1.0);
     std::normal_distribution<double> noise(0.0, 2.5);
-    const double a = eye.w * (0.30 + 0.08 * u(rng)), b = a * (0.38 + 0.12 * u(rng));
-    const double cx = eye.cx, cy = eye.cy + eye.w * (0.02 + 0.04 * u(rng));
+    const double a = shape.a, b = shape.b, cx = shape.cx, cy = shape.cy;
     auto radius = [&](double x, double y) { return std::hypot((x - cx) / a, (y - cy) / b); };
     // Skin: a bright share of the ring around the opening (lashes and brows are darker).
     std::vector<int> ring;
@@ -193,7 +205,7 @@ void CloseEye(Grey* pic, const EyeInPicture& eye, std::mt19937_64& rng) {
     if (ring.empty()) return;
     std::sort(ring.begin(), ring.end());
     const double skin = ring[ring.size() * 6 / 10];
-    const double lashDark = 0.25 + 0.2 * u(rng), lashWidth = std::max(0.8, 0.04 * eye.w * (0.8 + 0.5 * u(rng)));
+    const double lashDark = 0.25 + 0.2 * u(rng), lashWidth = std::max(0.8, 0.04 * shape.w * (0.8 + 0.5 * u(rng)));
     const double sag = 0.3 + 0.15 * u(rng);
     for (int y = y0; y <= y1; ++y)
         for (int x = x0; x <= x1; ++x) {

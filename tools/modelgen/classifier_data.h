@@ -74,8 +74,18 @@ private:
 // an eye of the picture into that crop.
 EyeInPicture EyeToPicture(const int32_t* box, bool second, const CropBox& eye);
 CropBox EyeToCrop(const int32_t* box, bool second, const EyeInPicture& eye);
-// Covers the eye opening with an eyelid made from the skin around it, with a lash line.
+// A closed lid: an ellipse of half-axes a (across) and b (down) centred at (cx, cy), with a
+// lash line as thick as an eye w wide has.
+struct LidShape {
+    double cx = 0, cy = 0, a = 0, b = 0, w = 0;
+};
+// The lid of an eye the eye teacher placed, of a width and height and a little below its
+// centre, as they vary from face to face.
+LidShape RandomLidShape(const EyeInPicture& eye, std::mt19937_64& rng);
+// Covers the eye opening with an eyelid made from the skin around it, with a lash line:
+// CloseEye with a lid of RandomLidShape, DrawLid with the lid given.
 void CloseEye(Grey* picture, const EyeInPicture& eye, std::mt19937_64& rng);
+void DrawLid(Grey* picture, const LidShape& shape, std::mt19937_64& rng);
 
 // Draws spectacles over both eyes: a dark frame round each eye and a bridge between them.
 void DrawGlasses(Grey* picture, const EyeInPicture& first, const EyeInPicture& second, std::mt19937_64& rng);

@@ -31,6 +31,7 @@ struct FaceCase {
     std::vector<Point> points;  // dlib's, in that picture
     int smile = 0;              // 1 neutral, -1 smiling, 0 not labelled
     bool trained = false;       // a classifier table may have learned from this face
+    bool eyes = true;           // false: its eyes are drawn over or no photograph's, no eye figures
     double ear[2] = {0, 0};
     double lipOpening = 0, mouthWidth = 0;
 };
@@ -89,7 +90,7 @@ Canvas MakeCanvas(const FaceCase& f, int size) {
     return c;
 }
 
-// Lids from the skin above each eye with a lash line, placed on dlib's eye corners.
+// Lids from the skin above each eye with a lash line, placed on dlib's eye outline.
 void DrawLids(Canvas* c, std::mt19937_64& rng) {
     Grey g = ToGrey(c->grey);
     for (int e = 0; e < 2; ++e) {
@@ -97,7 +98,22 @@ void DrawLids(Canvas* c, std::mt19937_64& rng) {
         const Point centre = dlib_teacher::EyeCentre(c->points, e);
         const double across = std::hypot(c->points[b].x - c->points[b + 3].x, c->points[b].y - c->points[b + 3].y);
         // The lid spans 0.6 to 0.76 of the width given: make it cover the corners.
-        CloseEye(&g, {centre.x - 0.5, centre.y - 0.5, 1.8 * across}, rng);
+        LidShape s = RandomLidShape({centre.x - 0.5, centre.y - 0.5, 1.8 * across}, rng);
+        // A closed lid covers the whole opening: every point of the eye's outline inside the
+        // lid's opaque part (and a little more), however wide the eye was open.
+        double top = c->points[b].y, bottom = top;
+        for (int i = b; i < b + 6; ++i) {
+            top = std::min(top, c->points[i].y);
+            bottom = std::max(bottom, c->points[i].y);
+        }
+        s.cy = (top + bottom) / 2 - 0.5 + 0.03 * across;
+        for (int i = b; i < b + 6; ++i) {
+            const double dx = (c->points[i].x - 0.5 - s.cx) / s.a, dy = std::fabs(c->points[i].y - 0.5 - s.cy);
+            const double room = 0.64 - dx * dx;  // 0.8 of the radius: the opaque part is 0.85
+            if (room > 0.1) s.b = std::max(s.b, (dy + 0.04 * across) / std::sqrt(room));
+        }
+        s.b = std::min(s.b, 0.9 * s.a);
+        DrawLid(&g, s, rng);
     }
     c->grey = FromGrey(g);
 }
@@ -232,8 +248,10 @@ struct Tally {
     std::map<int32_t, Stat> lipByValue, widthByValue;
     void Add(const FaceCase& fc, const Answer& a) {
         const double ear = std::min(fc.ear[0], fc.ear[1]);
-        (ear >= 0.25 ? open : ear < 0.20 ? low : between).Add(a.eye);
-        lids.Add(a.eyeLids);
+        if (fc.eyes) {
+            (ear >= 0.25 ? open : ear < 0.20 ? low : between).Add(a.eye);
+            lids.Add(a.eyeLids);
+        }
         if (fc.smile < 0) {
             ++sm;
             sm80 += a.smile == 80;
@@ -260,6 +278,7 @@ bool LoadFaces(const std::string& scratch, int threads, std::vector<FaceCase>* f
                 for (const Point& q : t.points) f.points.push_back({q.x / p.scale, q.y / p.scale});
                 f.smile = t.smile;
                 f.trained = IsClassifierTrainingPicture(p.name);
+                f.eyes = t.eyes;
                 faces->push_back(f);
             }
     }
@@ -305,15 +324,17 @@ int RunMeasureFaces(const std::string& scratch, int threads, const AugmentSteps&
         std::fprintf(stderr, "%s\n", err.c_str());
         return 1;
     }
-    int open = 0, low = 0, smiling = 0, neutral = 0;
+    int open = 0, low = 0, smiling = 0, neutral = 0, noEyes = 0;
     for (const FaceCase& f : faces) {
-        open += std::min(f.ear[0], f.ear[1]) >= 0.25;
-        low += std::min(f.ear[0], f.ear[1]) < 0.20;
+        noEyes += !f.eyes;
+        open += f.eyes && std::min(f.ear[0], f.ear[1]) >= 0.25;
+        low += f.eyes && std::min(f.ear[0], f.ear[1]) < 0.20;
         smiling += f.smile < 0;
         neutral += f.smile > 0;
     }
-    std::printf("%zu faces: %d with EAR 0.25 or more on both eyes, %d below 0.20 on an eye; %d labelled smiling, %d neutral\n",
-                faces.size(), open, low, smiling, neutral);
+    std::printf("%zu faces: %d with EAR 0.25 or more on both eyes, %d below 0.20 on an eye, %d with eyes drawn over or "
+                "no photograph (no eye figures); %d labelled smiling, %d neutral\n",
+                faces.size(), open, low, noEyes, smiling, neutral);
     const size_t n = faces.size() * 4;
     std::vector<std::vector<Answer>> answers(n);
     std::vector<char> ok(n, 1);
@@ -327,10 +348,13 @@ int RunMeasureFaces(const std::string& scratch, int threads, const AugmentSteps&
                                    {steps.jpeg, "JPEG"}})
         if (on) copies += std::string(", ") + what;
     const bool allSteps = steps.turn && steps.light && steps.blur && steps.noise && steps.jpeg;
-    int held = 0;
-    for (const FaceCase& f : faces) held += !f.trained;
-    std::printf("%d faces no classifier table learned from (held out: group photo, portraits, opencv-doc pictures not "
-                "trained on)\n", held);
+    int held = 0, heldEyes = 0;
+    for (const FaceCase& f : faces) {
+        held += !f.trained;
+        heldEyes += !f.trained && f.eyes;
+    }
+    std::printf("%d faces no classifier table learned from, %d of them with eye figures (held out: group photo, "
+                "portraits, opencv-doc pictures not trained on)\n", held, heldEyes);
     for (int s = 0; s < 4; ++s) {
         for (int aug = 0; aug < 2; ++aug) {
             Tally all, heldOut;

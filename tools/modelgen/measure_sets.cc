@@ -58,6 +58,26 @@ const SmileLabel kOpencvDocSmiles[] = {
 #include "measure_opencv_smiles.inc"
 };
 
+struct FacePoint {
+    const char* picture;
+    double x, y;
+};
+const FacePoint kOpencvDocEyesDrawnOver[] = {
+#include "measure_opencv_eyes.inc"
+};
+
+// The faces of the picture whose box holds the point (original pixels).
+template <typename Fn>
+void ForFacesAt(PictureSet* set, const char* picture, double x, double y, Fn fn) {
+    for (MeasuredPicture& p : set->pictures)
+        if (p.name == picture)
+            for (TrueFace& f : p.faces) {
+                const FBox& b = f.box;
+                const double sx = x * p.scale, sy = y * p.scale;
+                if (sx > b.l && sx < b.r && sy > b.t && sy < b.b) fn(f);
+            }
+}
+
 // Packages whose pictures the tables were never trained on (paths in the scratch folder).
 const char* const kNewPictureFolders[] = {"/usr/share/libjxl-testdata", "/usr/share/mypaint/backgrounds",
                                          "/usr/share/backgrounds/sway", "/usr/share/games/jigzo"};
@@ -405,14 +425,8 @@ bool LoadPictureSets(const std::string& root, int threads, std::vector<PictureSe
         doc.pictures.push_back(p);
     }
     FinishSet(&doc, threads);
-    for (const SmileLabel& l : kOpencvDocSmiles)
-        for (MeasuredPicture& p : doc.pictures)
-            if (p.name == l.picture)
-                for (TrueFace& f : p.faces) {
-                    const FBox& b = f.box;
-                    const double x = l.x * p.scale, y = l.y * p.scale;
-                    if (x > b.l && x < b.r && y > b.t && y < b.b) f.smile = l.smile;
-                }
+    for (const SmileLabel& l : kOpencvDocSmiles) ForFacesAt(&doc, l.picture, l.x, l.y, [&](TrueFace& f) { f.smile = l.smile; });
+    for (const FacePoint& e : kOpencvDocEyesDrawnOver) ForFacesAt(&doc, e.picture, e.x, e.y, [](TrueFace& f) { f.eyes = false; });
     sets->push_back(doc);
 
     PictureSet portraits{"portraits", true, {}};

@@ -31,6 +31,7 @@ struct TrueFace {
     // by the picture's edge.
     bool ignore = false;
     int smile = 0;  // 1 neutral, -1 smiling, 0 not labelled
+    bool eyes = true;  // false: marks drawn over the eyes, or no photograph (no eye figures)
 };
 
 struct MeasuredPicture {
