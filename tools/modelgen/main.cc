@@ -23,7 +23,7 @@
 //       30 degrees), compiled-in tables
 //   modelgen measure-pictures <scratch> [--threads N] [--shake] [--locks] [--hits] [--rolled] [--held-doc]
 //       the detector as the product runs it on whole pictures (or the shaken portrait group)
-//   modelgen measure-faces <scratch> [--threads N] [--augment turn,light,blur,noise,jpeg]
+//   modelgen measure-faces <scratch> [--threads N] [--augment turn,light,blur,noise,jpeg] [--list]
 //       the smile and blink engines on the faces of those pictures, resized and augmented
 //   modelgen measure-windows <scratch> [--threads N]
 //       the share of the true faces' windows the sparse frontal and rolled tables pass, each face
@@ -146,17 +146,19 @@ bool ParseAugmentSteps(const char* text, AugmentSteps* steps) {
 }
 
 // measure-pictures and measure-faces: <scratch> [--threads N] [--shake] [--locks] [--hits] [--rolled]
-// [--held-doc] (measure-faces: [--augment LIST]).
+// [--held-doc] (measure-faces: [--augment LIST] [--list]).
 int CmdMeasureWhole(int argc, char** argv, bool faces) {
     if (argc < 3) return 2;
     int threads = 4;
     PictureMeasures what;
     AugmentSteps steps;
+    bool list = false;
     for (int i = 3; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--threads") && i + 1 < argc) threads = std::atoi(argv[++i]);
         else if (faces && !std::strcmp(argv[i], "--augment") && i + 1 < argc) {
             if (!ParseAugmentSteps(argv[++i], &steps)) return 2;
         }
+        else if (faces && !std::strcmp(argv[i], "--list")) list = true;
         else if (!faces && !std::strcmp(argv[i], "--shake")) what.shake = true;
         else if (!faces && !std::strcmp(argv[i], "--locks")) what.locks = true;
         else if (!faces && !std::strcmp(argv[i], "--hits")) what.hits = true;
@@ -165,7 +167,7 @@ int CmdMeasureWhole(int argc, char** argv, bool faces) {
         else return 2;
     }
     threads = std::max(1, std::min(threads, 16));
-    return faces ? RunMeasureFaces(argv[2], threads, steps) : RunMeasurePictures(argv[2], threads, what);
+    return faces ? RunMeasureFaces(argv[2], threads, steps, list) : RunMeasurePictures(argv[2], threads, what);
 }
 
 // Agreement of the converted table (through the runtime) with OpenCV's own cascade on
@@ -414,7 +416,7 @@ int main(int argc, char** argv) {
                      "                [--keep SHARE] [--threads N] [--no-sweep] [--shaken] [--with-copies] [--doc-faces]\n"
                      "       modelgen driver-check <scratch> [--threads N] [--montage PREFIX] [--group-only]\n"
                      "       modelgen measure-pictures <scratch> [--threads N] [--shake] [--locks] [--hits] [--rolled] [--held-doc]\n"
-                     "       modelgen measure-faces <scratch> [--threads N] [--augment turn,light,blur,noise,jpeg]\n"
+                     "       modelgen measure-faces <scratch> [--threads N] [--augment turn,light,blur,noise,jpeg] [--list]\n"
                      "       modelgen measure-windows <scratch> [--threads N]\n"
                      "       modelgen stamp-collages <scratch> <out dir> [--seed N]\n"
                      "       modelgen tolerance <tables dir>...\n");

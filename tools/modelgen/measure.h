@@ -33,8 +33,9 @@ struct AugmentSteps {
     bool turn = true, light = true, blur = true, noise = true, jpeg = true;
 };
 // Classifier engines on the sets' faces at boxes of 60, 100, 200 and 400 px, augmented:
-// eye value against dlib's eye aspect ratio, with drawn lids, smile against labels.
-int RunMeasureFaces(const std::string& scratch, int threads, const AugmentSteps& steps = {});
+// eye value against dlib's eye aspect ratio, with drawn lids, smile against labels; 'list'
+// adds a line per face. MODELGEN_DUMP=<folder> writes each face's plain copies there.
+int RunMeasureFaces(const std::string& scratch, int threads, const AugmentSteps& steps = {}, bool list = false);
 
 // False faces per picture that the detector reports (mode 8, four turns) on the held-out
 // non-face pictures.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -34,6 +35,8 @@ struct FaceCase {
     bool eyes = true;           // false: its eyes are drawn over or no photograph's, no eye figures
     double ear[2] = {0, 0};
     double lipOpening = 0, mouthWidth = 0;
+    size_t index = 0;  // in the list of faces measured
+    double enlarged = 1;  // the picture is the face's source enlarged this many times
 };
 
 cv::Mat GreyOf(const cv::Mat& bgr) {
@@ -224,6 +227,13 @@ bool Measure(const FaceCase& f, int size, const AugmentSteps& steps, uint64_t se
         const int32_t orient = FamilyOfTurn(steps.turn ? k : 0);  // orientation codes 1-4 are the families
         Answer& a = (*out)[size_t(k)];
         if (!e.Run(open, orient, &a.eye, &a.smile) || !e.Run(lids, orient, &a.eyeLids, nullptr)) return false;
+        if (const char* dump = std::getenv("MODELGEN_DUMP"); dump && k == 0) {
+            // To look at: the plain copy's box above the same copy with lids.
+            const cv::Rect r(plain.box[0], plain.box[1], size, size);
+            cv::Mat both;
+            cv::vconcat(open.grey(r), lids.grey(r), both);
+            cv::imwrite(std::string(dump) + "/" + std::to_string(size) + "_" + std::to_string(f.index) + ".png", both);
+        }
     }
     return true;
 }
@@ -297,6 +307,7 @@ bool LoadFaces(const std::string& scratch, int threads, std::vector<FaceCase>* f
         if (f.points.size() != 68) continue;
         f.smile = l.label;
         f.trained = true;  // the earlier tables learned from these faces, enlarged
+        f.enlarged = 4;
         faces->push_back(f);
     }
     // A face needs two eyes apart to place its box on.
@@ -307,6 +318,7 @@ bool LoadFaces(const std::string& scratch, int threads, std::vector<FaceCase>* f
                                 }),
                  faces->end());
     for (FaceCase& f : *faces) {
+        f.index = size_t(&f - faces->data());
         f.ear[0] = dlib_teacher::EyeAspectRatio(f.points, 0);
         f.ear[1] = dlib_teacher::EyeAspectRatio(f.points, 1);
         f.lipOpening = dlib_teacher::InnerLipOpening(f.points);
@@ -317,7 +329,23 @@ bool LoadFaces(const std::string& scratch, int threads, std::vector<FaceCase>* f
 
 }  // namespace
 
-int RunMeasureFaces(const std::string& scratch, int threads, const AugmentSteps& steps) {
+// One line per face: its picture, own size, EAR, labels, and the plain copies' values.
+void ListFaces(const std::vector<FaceCase>& faces, const std::vector<std::vector<Answer>>& answers) {
+    std::printf("faces (own side: interocular distance / 0.38 in the face's source; eye, eye with lids, smile "
+                "of the plain copy at each box size):\n");
+    for (const FaceCase& f : faces) {
+        const Point a = dlib_teacher::EyeCentre(f.points, 0), b = dlib_teacher::EyeCentre(f.points, 1);
+        std::printf("  %zu %s: own %.0f px, EAR %.3f, smile label %d%s%s;", f.index, f.name.c_str(),
+                    std::hypot(a.x - b.x, a.y - b.y) / 0.38 / f.enlarged, std::min(f.ear[0], f.ear[1]), f.smile,
+                    f.trained ? ", trained" : "", f.eyes ? "" : ", no eye figures");
+        for (int s = 0; s < 4; ++s) {
+            const Answer& x = answers[f.index * 4 + size_t(s)][0];
+            std::printf(" %d px %d %d %d%s", kSizes[s], x.eye, x.eyeLids, x.smile, s < 3 ? "," : "\n");
+        }
+    }
+}
+
+int RunMeasureFaces(const std::string& scratch, int threads, const AugmentSteps& steps, bool list) {
     std::vector<FaceCase> faces;
     std::string err;
     if (!LoadFaces(scratch, threads, &faces, &err)) {
@@ -383,6 +411,7 @@ int RunMeasureFaces(const std::string& scratch, int threads, const AugmentSteps&
                         Pct(heldOut.ne30, heldOut.ne).c_str());
         }
     }
+    if (list) ListFaces(faces, answers);
     return 0;
 }
 
