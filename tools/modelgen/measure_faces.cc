@@ -329,14 +329,19 @@ bool LoadFaces(const std::string& scratch, int threads, std::vector<FaceCase>* f
 
 }  // namespace
 
+// The side of the face's box in its source: interocular distance / 0.38.
+double OwnSide(const FaceCase& f) {
+    const Point a = dlib_teacher::EyeCentre(f.points, 0), b = dlib_teacher::EyeCentre(f.points, 1);
+    return std::hypot(a.x - b.x, a.y - b.y) / 0.38 / f.enlarged;
+}
+
 // One line per face: its picture, own size, EAR, labels, and the plain copies' values.
 void ListFaces(const std::vector<FaceCase>& faces, const std::vector<std::vector<Answer>>& answers) {
     std::printf("faces (own side: interocular distance / 0.38 in the face's source; eye, eye with lids, smile "
                 "of the plain copy at each box size):\n");
     for (const FaceCase& f : faces) {
-        const Point a = dlib_teacher::EyeCentre(f.points, 0), b = dlib_teacher::EyeCentre(f.points, 1);
-        std::printf("  %zu %s: own %.0f px, EAR %.3f, smile label %d%s%s;", f.index, f.name.c_str(),
-                    std::hypot(a.x - b.x, a.y - b.y) / 0.38 / f.enlarged, std::min(f.ear[0], f.ear[1]), f.smile,
+        std::printf("  %zu %s: own %.0f px, EAR %.3f, smile label %d%s%s;", f.index, f.name.c_str(), OwnSide(f),
+                    std::min(f.ear[0], f.ear[1]), f.smile,
                     f.trained ? ", trained" : "", f.eyes ? "" : ", no eye figures");
         for (int s = 0; s < 4; ++s) {
             const Answer& x = answers[f.index * 4 + size_t(s)][0];
@@ -385,13 +390,20 @@ int RunMeasureFaces(const std::string& scratch, int threads, const AugmentSteps&
                 "portraits, opencv-doc pictures not trained on)\n", held, heldEyes);
     for (int s = 0; s < 4; ++s) {
         for (int aug = 0; aug < 2; ++aug) {
-            Tally all, heldOut;
-            for (size_t f = 0; f < faces.size(); ++f)
+            Tally all, heldOut, sharp;
+            int sharpFaces = 0;
+            for (size_t f = 0; f < faces.size(); ++f) {
+                // A camera's face of this size has the detail of its size: these are shown at
+                // most twice their own.
+                const bool detail = 2 * OwnSide(faces[f]) >= kSizes[s];
+                sharpFaces += detail && faces[f].eyes;
                 for (int k = aug ? 1 : 0; k < (aug ? kCopies : 1); ++k) {
                     const Answer& a = answers[f * 4 + size_t(s)][size_t(k)];
                     all.Add(faces[f], a);
                     if (!faces[f].trained) heldOut.Add(faces[f], a);
+                    if (detail) sharp.Add(faces[f], a);
                 }
+            }
             if (!aug) std::printf("box %d px, plain, upright:\n", kSizes[s]);
             else if (allSteps) std::printf("box %d px, augmented and turned:\n", kSizes[s]);
             else std::printf("box %d px, copies (%s):\n", kSizes[s], copies.c_str());
@@ -409,6 +421,8 @@ int RunMeasureFaces(const std::string& scratch, int threads, const AugmentSteps&
             std::printf("  held out: EAR >= 0.25 %s; drawn lids %s; smiling 80 in %s, neutral 30 in %s\n",
                         heldOut.open.Format().c_str(), heldOut.lids.Format().c_str(), Pct(heldOut.sm80, heldOut.sm).c_str(),
                         Pct(heldOut.ne30, heldOut.ne).c_str());
+            std::printf("  shown at most twice their own size (%d faces with eye figures): EAR >= 0.25 %s; drawn lids %s\n",
+                        sharpFaces, sharp.open.Format().c_str(), sharp.lids.Format().c_str());
         }
     }
     if (list) ListFaces(faces, answers);
