@@ -327,8 +327,6 @@ bool LoadFaces(const std::string& scratch, int threads, std::vector<FaceCase>* f
     return true;
 }
 
-}  // namespace
-
 // The side of the face's box in its source: interocular distance / 0.38.
 double OwnSide(const FaceCase& f) {
     const Point a = dlib_teacher::EyeCentre(f.points, 0), b = dlib_teacher::EyeCentre(f.points, 1);
@@ -349,6 +347,8 @@ void ListFaces(const std::vector<FaceCase>& faces, const std::vector<std::vector
         }
     }
 }
+
+}  // namespace
 
 int RunMeasureFaces(const std::string& scratch, int threads, const AugmentSteps& steps, bool list) {
     std::vector<FaceCase> faces;
