@@ -1,7 +1,7 @@
 // The model generator's view of the committed tables: it reads every table back exactly, its
-// driver with tables swapped in finds what the compiled-in tables find, and its evaluator
-// runs the LUT Haar tables as the library does; the training's driver mining and measures
-// stand on these.
+// driver with tables swapped in finds what the compiled-in tables find, its evaluator runs
+// the LUT Haar tables as the library does, and it joins classifier tables stage by stage; the
+// training's driver mining and measures stand on these.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -91,6 +91,57 @@ TEST(TablesTool, StampCollagesReadEachKindOfStampAndAreSeeded) {
     const std::vector<uint8_t> a = tz_test::ReadFile(dir + "/a/collage-000.png");
     EXPECT_FALSE(a.empty());
     EXPECT_EQ(a, tz_test::ReadFile(dir + "/b/collage-000.png"));
+}
+
+// Where each table word of a generated source stands in its text.
+std::vector<size_t> WordPlaces(const std::string& text) {
+    std::vector<size_t> places;
+    const size_t open = text.find("[] = {"), close = text.find("\n};");
+    for (size_t i = open; open != std::string::npos && (i = text.find("0x", i)) < close; i += 10) places.push_back(i);
+    return places;
+}
+
+std::vector<std::string> TableWords(const std::string& path) {
+    const std::vector<uint8_t> bytes = tz_test::ReadFile(path);
+    const std::string text(bytes.begin(), bytes.end());
+    std::vector<std::string> words;
+    for (const size_t i : WordPlaces(text)) words.push_back(text.substr(i, 10));
+    return words;
+}
+
+TEST(TablesTool, ClassifierTablesJoinStageByStage) {
+    // The committed open-eye table and a copy with other words in its first stage (the
+    // threshold) and its last (the last classifier's geometry): joined, each stage comes
+    // from the table it is asked of.
+    const std::string dir = tz_test::TempDir(), modelgen = TAZENDO_MODELGEN;
+    const std::string open = std::string(TAZENDO_SOURCE_DIR) + "/smileblink/models/cascBlink_Save_Mem_Eye_Open.cc";
+    const std::string closed = std::string(TAZENDO_SOURCE_DIR) + "/smileblink/models/cascBlink_Save_Mem_Eye_Close.cc";
+    const std::vector<uint8_t> bytes = tz_test::ReadFile(open);
+    std::string text(bytes.begin(), bytes.end());
+    const std::vector<size_t> places = WordPlaces(text);
+    ASSERT_GT(places.size(), 1000u);
+    const size_t firstThreshold = 5 + 14;  // after the header, the stage's size and its 13 counts
+    for (const size_t i : {places[firstThreshold], places.back()})
+        text.replace(i, 10, text.compare(i, 10, "0x00000000") == 0 ? "0x00000001" : "0x00000000");
+    ASSERT_TRUE(tz_test::WriteFile(dir + "/changed.cc", text));
+    const std::vector<std::string> committed = TableWords(open), changed = TableWords(dir + "/changed.cc");
+    ASSERT_EQ(committed.size(), changed.size());
+    std::vector<std::string> committedThenChanged = committed, changedThenCommitted = changed;
+    committedThenChanged.back() = changed.back();
+    changedThenCommitted.back() = committed.back();
+    std::string out;
+    ASSERT_EQ(tz_test::RunCommand(modelgen + " join-stages " + open + " " + dir + "/changed.cc 4 " + dir + "/a.cc", &out), 0)
+        << out;
+    EXPECT_EQ(TableWords(dir + "/a.cc"), committedThenChanged);
+    ASSERT_EQ(tz_test::RunCommand(modelgen + " join-stages " + dir + "/changed.cc " + open + " 9 " + dir + "/b.cc", &out), 0)
+        << out;
+    EXPECT_EQ(TableWords(dir + "/b.cc"), changedThenCommitted);
+    // Tables of two kinds, or every stage kept from the first, are refused and write nothing.
+    EXPECT_NE(tz_test::RunCommand(modelgen + " join-stages " + open + " " + closed + " 4 " + dir + "/c.cc", &out, true), 0);
+    EXPECT_NE(out.find("not two classifier tables of one kind"), std::string::npos) << out;
+    EXPECT_NE(tz_test::RunCommand(modelgen + " join-stages " + open + " " + open + " 10 " + dir + "/c.cc", &out, true), 0);
+    EXPECT_NE(out.find("keep 1 to 9 of the first"), std::string::npos) << out;
+    EXPECT_TRUE(tz_test::ReadFile(dir + "/c.cc").empty());
 }
 
 }  // namespace

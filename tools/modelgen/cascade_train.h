@@ -50,6 +50,7 @@ struct CascadePlan {
     double recall, falsePositive;
     int negatives;
     int candidates;
+    double lastRecall = 0;  // the last stage's share of the positives kept (0: recall)
 };
 
 // What another table format asks of the training (the default: the detector's tables).
@@ -115,7 +116,7 @@ Cascade<F> TrainCascade(const char* name, const std::vector<Sample>& positives, 
         StageGoal goal;
         goal.maxFeatures = plan.maxFeatures[size_t(std::min<int>(st, int(plan.maxFeatures.size()) - 1))];
         goal.minFeatures = format.exactCounts ? goal.maxFeatures : std::min(goal.maxFeatures, 2 + st);
-        goal.minRecall = plan.recall;
+        goal.minRecall = st == plan.stages - 1 && plan.lastRecall > 0 ? plan.lastRecall : plan.recall;
         goal.maxFalsePositive = plan.falsePositive;
         goal.candidatesPerRound = plan.candidates;
         goal.threads = threads;

@@ -638,6 +638,29 @@ const char* kProvenance =
     "geometry; the eye and mouth places were labelled by haarcascade_eye.xml and haarcascade_smile.xml "
     "(opencv-data) as teachers.";
 
+// The words of each stage of a table with the recipe's layout (window, stages, classifiers
+// per stage, as Encode writes them); empty when the words are no such table.
+std::vector<std::vector<uint32_t>> StageWords(const TableRecipe& recipe, const std::vector<uint32_t>& words) {
+    if (words.size() < 5 || words[0] != words.size() * 4 || words[1] != recipe.counts.size() ||
+        words[3] != uint32_t(recipe.W) || words[4] != uint32_t(recipe.H))
+        return {};
+    std::vector<std::vector<uint32_t>> stages;
+    uint32_t total = 0;
+    size_t i = 5;
+    for (const int n : recipe.counts) {
+        const size_t length = 15 + 52 * size_t(n);
+        if (words.size() - i < length || words[i] != uint32_t(n)) return {};
+        uint32_t typed = 0;
+        for (size_t type = 0; type < 13; ++type) typed += words[i + 1 + type];
+        if (typed != uint32_t(n)) return {};
+        stages.emplace_back(words.begin() + std::ptrdiff_t(i), words.begin() + std::ptrdiff_t(i + length));
+        total += uint32_t(n);
+        i += length;
+    }
+    if (i != words.size() || words[2] != total) return {};
+    return stages;
+}
+
 // ---- the smile state ---------------------------------------------------------------------
 struct StateResult {
     std::vector<uint32_t> words;
@@ -878,7 +901,7 @@ int RunTrainClassifiers(const TrainOptions& o) {
             std::fprintf(stderr, "%s: %zu positive, %zu negative windows\n", recipe.name, lw.positives.size(),
                          lw.negatives.size());
             CascadePlan plan{int(recipe.counts.size()), recipe.counts, recipe.recall, 0.5, int(tableNegs),
-                              o.quick ? recipe.candidates / 4 : recipe.candidates};
+                              o.quick ? recipe.candidates / 4 : recipe.candidates, o.lastStageKeeps};
             CascadeFormat format;
             format.exactCounts = true;
             format.bin = [path](const Binning& b, uint32_t n, int32_t v) { return ClassifierBin(b, n, v, path); };
@@ -1000,6 +1023,45 @@ int RunMeasureClassifiers(const std::string& scratch) {
     WEKU_UninitBlinkEngine(blink);
     WEQN_UninitSmileEngine(smile);
     return 0;
+}
+
+int RunJoinStages(const std::string& first, const std::string& second, int k, const std::string& out) {
+    std::vector<uint32_t> a, b;
+    if (!ReadTableSource(first, &a) || !ReadTableSource(second, &b)) {
+        std::fprintf(stderr, "cannot read %s\n", (a.empty() ? first : second).c_str());
+        return 1;
+    }
+    for (const TableRecipe& recipe : Recipes()) {
+        const std::vector<std::vector<uint32_t>> sa = StageWords(recipe, a), sb = StageWords(recipe, b);
+        if (sa.empty() && sb.empty()) continue;
+        if (sa.empty() || sb.empty()) break;
+        if (sa.size() < 2) {
+            std::fprintf(stderr, "%s has one stage: nothing to join\n", recipe.name);
+            return 1;
+        }
+        if (k < 1 || size_t(k) >= sa.size()) {
+            std::fprintf(stderr, "%s has %zu stages: keep 1 to %zu of the first\n", recipe.name, sa.size(), sa.size() - 1);
+            return 1;
+        }
+        std::vector<uint32_t> words(a.begin(), a.begin() + 5);
+        for (size_t s = 0; s < sa.size(); ++s) {
+            const std::vector<uint32_t>& from = s < size_t(k) ? sa[s] : sb[s];
+            words.insert(words.end(), from.begin(), from.end());
+        }
+        std::string each = kProvenance;
+        each[0] = 't';
+        const std::string provenance = "Stages 1 to " + std::to_string(k) +
+                                       " of one table and the others of another (`modelgen join-stages`), each " + each;
+        if (!WriteClassifierSource(out, recipe.name, words, provenance)) {
+            std::fprintf(stderr, "cannot write %s\n", out.c_str());
+            return 1;
+        }
+        std::printf("%s: stages 1 to %d of %s, %d to %zu of %s\n", recipe.name, k, first.c_str(), k + 1, sa.size(),
+                    second.c_str());
+        return 0;
+    }
+    std::fprintf(stderr, "%s and %s are not two classifier tables of one kind\n", first.c_str(), second.c_str());
+    return 1;
 }
 
 }  // namespace modelgen

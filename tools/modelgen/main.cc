@@ -10,7 +10,10 @@
 //   modelgen agree <cascade.xml> <picture> [<picture> ...]
 //       share of 20 x 20 windows on which the converted table and OpenCV's cascade agree
 //   modelgen train-classifiers <scratch> <out dir> [--seed N] [--threads N] [--quick] [--only LIST]
+//       [--last-stage-keeps S]
 //       trains the smile and blink classifiers' tables (smileblink/models)
+//   modelgen join-stages <first.cc> <second.cc> <K> <out.cc>
+//       a classifier table of the first K stages of one table and the other stages of another
 //   modelgen measure-classifiers <scratch>
 //       quality of the compiled-in classifier tables on held-out crops and faces
 //   modelgen check-tables <models dir> <picture>...
@@ -274,6 +277,10 @@ int CmdTrain(int argc, char** argv, bool classifiers = false, double calibrateKe
         }
         else if (!std::strcmp(argv[i], "--family-copies") && i + 1 < argc) o.familyCopies = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--frontal-late-features") && i + 1 < argc) o.frontalLateFeatures = std::atoi(argv[++i]);
+        else if (classifiers && !std::strcmp(argv[i], "--last-stage-keeps") && i + 1 < argc) {
+            o.lastStageKeeps = std::atof(argv[++i]);
+            if (!(o.lastStageKeeps > 0 && o.lastStageKeeps <= 1)) return 2;
+        }
         else if (!std::strcmp(argv[i], "--family-angles") && i + 1 < argc) {
             if (!ParseList(argv[++i], 1, 359, &o.familyAngles)) return 2;
         }
@@ -391,6 +398,7 @@ int main(int argc, char** argv) {
             if (rc == 0) rc = RunCheckHaarEvaluator(argv[2], pictures);
         }
         else if (c == "raised-stage" && argc == 4) rc = RunRaisedStage(argv[2], argv[3]);
+        else if (c == "join-stages" && argc == 6) rc = RunJoinStages(argv[2], argv[3], std::atoi(argv[4]), argv[5]);
         else if (c == "measure-pictures") rc = CmdMeasureWhole(argc, argv, false);
         else if (c == "measure-faces") rc = CmdMeasureWhole(argc, argv, true);
         else if (c == "measure-windows" && (argc == 3 || (argc == 5 && !std::strcmp(argv[3], "--threads"))))
@@ -409,6 +417,8 @@ int main(int argc, char** argv) {
                      "       modelgen measure <scratch>\n"
                      "       modelgen agree <cascade.xml> <picture>...\n"
                      "       modelgen train-classifiers <scratch> <out dir> [--seed N] [--threads N] [--quick] [--only LIST]\n"
+                     "                [--last-stage-keeps S]\n"
+                     "       modelgen join-stages <first.cc> <second.cc> <K> <out.cc>\n"
                      "       modelgen measure-classifiers <scratch>\n"
                      "       modelgen check-tables <models dir> <picture>...\n"
                      "       modelgen raised-stage <from.cc> <to.cc>\n"

@@ -78,6 +78,9 @@ struct TrainOptions {
     // More features allowed in each stage of the sparse frontal table that is trained again
     // (0: its plan's own limits).
     int frontalLateFeatures = 0;
+    // train-classifiers: the share of the positives the last stage of each cascade keeps
+    // (0: the table's own share, as every stage).
+    double lastStageKeeps = 0;
 };
 
 // A face picture with the face's box, and the picture's held-out flag.
