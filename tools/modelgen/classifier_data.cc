@@ -186,7 +186,12 @@ LidShape RandomLidShape(const EyeInPicture& eye, std::mt19937_64& rng) {
     return s;
 }
 
-void CloseEye(Grey* pic, const EyeInPicture& eye, std::mt19937_64& rng) { DrawLid(pic, RandomLidShape(eye, rng), rng); }
+void CloseEye(Grey* pic, const EyeInPicture& eye, std::mt19937_64& rng) {
+    LidShape s = RandomLidShape(eye, rng);
+    s.lashFrom = 0.6;
+    s.lashSpan = 1.2;
+    DrawLid(pic, s, rng);
+}
 
 void DrawLid(Grey* pic, const LidShape& shape, std::mt19937_64& rng) {
     std::uniform_real_distribution<double> u(0.0, 1.0);
@@ -205,7 +210,8 @@ void DrawLid(Grey* pic, const LidShape& shape, std::mt19937_64& rng) {
     if (ring.empty()) return;
     std::sort(ring.begin(), ring.end());
     const double skin = ring[ring.size() * 6 / 10];
-    const double lashDark = 0.25 + 0.2 * u(rng), lashWidth = std::max(0.8, 0.04 * shape.w * (0.8 + 0.5 * u(rng)));
+    const double lashDark = 0.25 + 0.2 * u(rng);
+    const double lashWidth = std::max(0.8, 0.04 * shape.w * (shape.lashFrom + shape.lashSpan * u(rng)));
     const double sag = 0.3 + 0.15 * u(rng);
     for (int y = y0; y <= y1; ++y)
         for (int x = x0; x <= x1; ++x) {

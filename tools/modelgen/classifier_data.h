@@ -75,15 +75,18 @@ private:
 EyeInPicture EyeToPicture(const int32_t* box, bool second, const CropBox& eye);
 CropBox EyeToCrop(const int32_t* box, bool second, const EyeInPicture& eye);
 // A closed lid: an ellipse of half-axes a (across) and b (down) centred at (cx, cy), with a
-// lash line as thick as an eye w wide has.
+// lash line as thick as an eye w wide has, times a random share from lashFrom to lashFrom +
+// lashSpan.
 struct LidShape {
     double cx = 0, cy = 0, a = 0, b = 0, w = 0;
+    double lashFrom = 0.8, lashSpan = 0.5;
 };
 // The lid of an eye the eye teacher placed, of a width and height and a little below its
 // centre, as they vary from face to face.
 LidShape RandomLidShape(const EyeInPicture& eye, std::mt19937_64& rng);
 // Covers the eye opening with an eyelid made from the skin around it, with a lash line:
-// CloseEye with a lid of RandomLidShape, DrawLid with the lid given.
+// CloseEye with a lid of RandomLidShape and a lash line of 0.6 to 1.8 times its usual
+// thickness (the training's lids), DrawLid with the lid given.
 void CloseEye(Grey* picture, const EyeInPicture& eye, std::mt19937_64& rng);
 void DrawLid(Grey* picture, const LidShape& shape, std::mt19937_64& rng);
 

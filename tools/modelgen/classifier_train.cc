@@ -97,14 +97,15 @@ void AddScales(CropItem* it, const Grey& crop, bool eye) {
 }
 
 // Where a lid goes on an eye the eye teacher placed: its box is little wider than the eye
-// opening, and a closed lid reaches past both corners, at heights and widths that vary
-// from face to face.
+// opening, and a closed lid mostly reaches past both corners, at heights and widths that
+// vary from face to face (0.85 to 1.75 times the teacher's box, from 0.05 of it above its
+// centre to 0.06 below).
 EyeInPicture LidPlace(const EyeInPicture& eye, std::mt19937_64& rng) {
     std::uniform_real_distribution<double> u(-1.0, 1.0);
     EyeInPicture lid = eye;
     lid.cx += 0.03 * eye.w * u(rng);
-    lid.cy += eye.w * (0.015 + 0.045 * u(rng));
-    lid.w *= 1.45 + 0.3 * u(rng);
+    lid.cy += eye.w * (0.005 + 0.055 * u(rng));
+    lid.w *= 1.3 + 0.45 * u(rng);
     return lid;
 }
 
