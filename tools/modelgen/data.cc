@@ -214,6 +214,11 @@ bool MakeSample(const Grey& w, WindowSample* s) {
     return true;
 }
 
+bool IsGroupPhotoNonFaceLabel(double top, double left, double bottom, double right) {
+    const auto near = [](double a, double b) { return std::fabs(a - b) <= 3; };
+    return near(top, 376) && near(left, 35) && near(bottom, 454) && near(right, 114);
+}
+
 std::vector<std::string> NonFacePictures(const std::string& root, NonFaceSet set) {
     static const char* kSkimage[] = {"coffee.png", "chelsea.png", "rocket.jpg", "brick.png",
                                      "grass.png", "gravel.png", "coins.png", "moon.png",

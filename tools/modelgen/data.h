@@ -39,6 +39,13 @@ struct Box {
     double x = 0, y = 0, side = 0;
 };
 
+// The label file of the group photo in visp-images-data lists 30 boxes, and one of them
+// (rows 376-454, columns 35-114) frames no face: the stone balustrade behind the leftmost
+// man, above his head, whose face has a box of its own (rows 439-487, columns 54-102). True
+// for that box (corners as the file gives them, within a few pixels); the readers of the
+// file leave it out, so a face reported there is a false face.
+bool IsGroupPhotoNonFaceLabel(double top, double left, double bottom, double right);
+
 // Faces the teacher finds in a picture: windows of every scale (factor 1.1) where the LUT
 // Haar cascade passes at its 20 x 20 scale, grouped (at least minHits overlapping hits).
 std::vector<Box> TeacherFaces(HaarRunner& teacher, const Grey& g, int minHits, int family = 1);

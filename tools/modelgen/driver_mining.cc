@@ -477,7 +477,7 @@ bool LoadGroupPhoto(const std::string& scratch, Colour* photo, std::vector<Box>*
         if (ys.size() == 4) {
             const double y0 = *std::min_element(ys.begin(), ys.end()), y1 = *std::max_element(ys.begin(), ys.end());
             const double x0 = *std::min_element(xs.begin(), xs.end()), x1 = *std::max_element(xs.begin(), xs.end());
-            faces->push_back({x0, y0, 0.5 * (x1 - x0 + y1 - y0)});
+            if (!IsGroupPhotoNonFaceLabel(y0, x0, y1, x1)) faces->push_back({x0, y0, 0.5 * (x1 - x0 + y1 - y0)});
         }
         ys.clear();
         xs.clear();

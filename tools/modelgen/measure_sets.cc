@@ -154,6 +154,7 @@ bool LoadGroup(const std::string& root, PictureSet* set, std::string* error) {
         return false;
     }
     std::vector<FBox> labels;
+    std::vector<bool> noFace;
     std::string line;
     while (std::getline(in, line)) {
         if (line.rfind("detection", 0) != 0) continue;
@@ -167,6 +168,7 @@ bool LoadGroup(const std::string& root, PictureSet* set, std::string* error) {
         b.l = *std::min_element(c, c + 4);
         b.r = *std::max_element(c, c + 4) + 1;
         labels.push_back(b);
+        noFace.push_back(IsGroupPhotoNonFaceLabel(b.t, b.l, b.b - 1, b.r - 1));
     }
     if (labels.size() != 30) {
         *error = "the group photo's label file holds " + std::to_string(labels.size()) + " boxes, not 30";
@@ -177,11 +179,12 @@ bool LoadGroup(const std::string& root, PictureSet* set, std::string* error) {
     std::vector<TrueFace> truth;
     const cv::Mat grey = Grey8(pic);
     for (size_t i = 0; i < labels.size(); ++i) {
+        if (noFace[i]) continue;
         const FBox& b = labels[i];
         TrueFace f;
         f.box = b;
-        // By looking: none smiles; a blurred face and two faint smiles are left unlabelled.
-        f.smile = (i == 0 || i == 3 || i == 29) ? 0 : 1;
+        // By looking: none smiles; two faint smiles are left unlabelled.
+        f.smile = (i == 3 || i == 29) ? 0 : 1;
         for (const TrueFace& s : seen)
             if (SameFace(s.box, b)) f.points = s.points;
         if (f.points.empty())
