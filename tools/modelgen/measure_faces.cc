@@ -9,6 +9,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <random>
+#include <vector>
 
 #include "classifier_data.h"
 #include "classifier_faces.h"
@@ -25,6 +26,9 @@ using dlib_teacher::Point;
 
 constexpr int kSizes[4] = {60, 100, 200, 400};
 constexpr int kCopies = 4;  // copy 0 plain and upright, 1-3 augmented and turned by 90, 180, 270
+// Lids drawn over the plain copy, each of its own shape: one lid's random shape moves the
+// figures by two or three faces, the mean of eight by far less.
+constexpr int kPlainLids = 8;
 
 struct FaceCase {
     std::string name;
@@ -170,6 +174,7 @@ void TurnCanvas(Canvas* c, int quarter) {
 
 struct Answer {
     int32_t eye = -1, eyeLids = -1, smile = 0;
+    std::vector<int32_t> moreLids;  // the plain copy's other lids
 };
 
 struct Engines {
@@ -227,6 +232,17 @@ bool Measure(const FaceCase& f, int size, const AugmentSteps& steps, uint64_t se
         const int32_t orient = FamilyOfTurn(steps.turn ? k : 0);  // orientation codes 1-4 are the families
         Answer& a = (*out)[size_t(k)];
         if (!e.Run(open, orient, &a.eye, &a.smile) || !e.Run(lids, orient, &a.eyeLids, nullptr)) return false;
+        if (k == 0) {
+            // The other lids come from a stream of their own, so that the first lid and the
+            // augmented copies are what they were with one lid.
+            std::mt19937_64 more(seed ^ 0x9e3779b97f4a7c15ull);
+            a.moreLids.assign(kPlainLids - 1, -1);
+            for (int32_t& v : a.moreLids) {
+                Canvas other = plain;
+                DrawLids(&other, more);
+                if (!e.Run(other, orient, &v, nullptr)) return false;
+            }
+        }
         if (const char* dump = std::getenv("MODELGEN_DUMP"); dump && k == 0) {
             // To look at: the plain copy's box above the same copy with lids.
             const cv::Rect r(plain.box[0], plain.box[1], size, size);
@@ -261,6 +277,7 @@ struct Tally {
         if (fc.eyes) {
             (ear >= 0.25 ? open : ear < 0.20 ? low : between).Add(a.eye);
             lids.Add(a.eyeLids);
+            for (int32_t v : a.moreLids) lids.Add(v);
         }
         if (fc.smile < 0) {
             ++sm;
@@ -335,15 +352,16 @@ double OwnSide(const FaceCase& f) {
 
 // One line per face: its picture, own size, EAR, labels, and the plain copies' values.
 void ListFaces(const std::vector<FaceCase>& faces, const std::vector<std::vector<Answer>>& answers) {
-    std::printf("faces (own side: interocular distance / 0.38 in the face's source; eye, eye with lids, smile "
-                "of the plain copy at each box size):\n");
+    std::printf("faces (own side: interocular distance / 0.38 in the face's source; eye value, how many of the %d "
+                "lids drawn get 1, smile value of the plain copy at each box size):\n", kPlainLids);
     for (const FaceCase& f : faces) {
         std::printf("  %zu %s: own %.0f px, EAR %.3f, smile label %d%s%s;", f.index, f.name.c_str(), OwnSide(f),
                     std::min(f.ear[0], f.ear[1]), f.smile,
                     f.trained ? ", trained" : "", f.eyes ? "" : ", no eye figures");
         for (int s = 0; s < 4; ++s) {
             const Answer& x = answers[f.index * 4 + size_t(s)][0];
-            std::printf(" %d px %d %d %d%s", kSizes[s], x.eye, x.eyeLids, x.smile, s < 3 ? "," : "\n");
+            const long lidsOpen = (x.eyeLids == 1) + std::count(x.moreLids.begin(), x.moreLids.end(), 1);
+            std::printf(" %d px %d %ld %d%s", kSizes[s], x.eye, lidsOpen, x.smile, s < 3 ? "," : "\n");
         }
     }
 }
