@@ -26,8 +26,8 @@ using dlib_teacher::Point;
 
 constexpr int kSizes[4] = {60, 100, 200, 400};
 constexpr int kCopies = 4;  // copy 0 plain and upright, 1-3 augmented and turned by 90, 180, 270
-// Lids drawn over the plain copy, each of its own shape: one lid's random shape moves the
-// figures by two or three faces, the mean of eight by far less.
+// Lids drawn over the plain copy, each of its own shape: with one lid, its random shape alone
+// moved a plain lid figure by up to eight faces of 161 from one seed to another.
 constexpr int kPlainLids = 8;
 
 struct FaceCase {
