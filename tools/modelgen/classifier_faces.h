@@ -51,7 +51,7 @@ bool IsClassifierTrainingPicture(const std::string& picture);
 // counted on stderr). Faces whose eyes are drawn over keep only their mouths.
 bool LoadRealFaces(const std::string& scratch, std::vector<LabelledFace>* faces, std::string* error);
 
-// Copies of every face at the box sizes from 48 px up to its own size (never enlarged),
+// Copies of every face at the box sizes from 32 px up to its own size (never enlarged),
 // each turned a little, lit, blurred, noised and JPEG-coded as a camera would; the copy's
 // picture is the face's surroundings only.
 struct Augmentation {
