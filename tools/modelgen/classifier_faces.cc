@@ -310,7 +310,7 @@ std::vector<LabelledFace> AugmentFaces(const std::vector<LabelledFace>& faces, b
     std::uniform_real_distribution<double> u(0.0, 1.0);
     std::vector<LabelledFace> out;
     // The detector reports faces down to a thirtieth of the picture's longer side (32 px at
-    // 960, 43 at 1280), and the engines' crops of such faces are enlargements.
+    // 960, 43 at 1280): the engines meet faces that small.
     static const int kSides[] = {32, 40, 48, 60, 80, 110, 150, 200, 280, 400};
     for (const LabelledFace& f : faces) {
         const int own = f.box[2] - f.box[0] + 1;
