@@ -286,22 +286,27 @@ bool LoadStamp(const std::string& path, cv::Mat* out) {
 
 }  // namespace
 
-std::vector<MinePicture> LoadMinePictures(const std::vector<std::string>& paths, int threads) {
-    std::vector<MinePicture> pics(paths.size());
-    std::vector<uint8_t> good(paths.size(), 0);
+std::vector<MinePicture> LoadMinePictures(const std::vector<std::string>& paths, int threads,
+                                          const std::vector<int>& widths) {
+    const size_t n = paths.size() * widths.size();
+    std::vector<MinePicture> pics(n);
+    std::vector<uint8_t> good(n, 0);
     std::atomic<size_t> next{0};
     RunThreads(threads, [&] {
         cv::CascadeClassifier cc(kFrontalCascade);
         for (size_t i; (i = next++) < paths.size();) {
             Colour c;
             if (!LoadColour(paths[i], &c)) continue;
-            pics[i].picture = ToWidth(c, 640);
-            MarkTeacherFaces(&pics[i], cc);
-            good[i] = 1;
+            for (size_t k = 0; k < widths.size(); ++k) {
+                MinePicture& p = pics[i * widths.size() + k];
+                p.picture = ToWidth(c, widths[k]);
+                MarkTeacherFaces(&p, cc);
+                good[i * widths.size() + k] = 1;
+            }
         }
     });
     std::vector<MinePicture> out;
-    for (size_t i = 0; i < pics.size(); ++i)
+    for (size_t i = 0; i < n; ++i)
         if (good[i]) out.push_back(std::move(pics[i]));
     return out;
 }

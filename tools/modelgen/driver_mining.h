@@ -73,15 +73,17 @@ void FalseFaceVerifierWindows(const Grey& picture, const DriverFace& f, int fami
 // Which trained tables a false face teaches.
 enum MinedKind { kMinedFrontal = 0, kMinedRolled = 1, kMinedTurned = 2 };
 
-// A picture to mine: upright, 640 px wide, with the faces a teacher sees in it (boxes in its
-// pixels); a reported face over one of them is no false face.
+// A picture to mine: upright, 640 px wide (or another width asked for), with the faces a
+// teacher sees in it (boxes in its pixels); a reported face over one of them is no false face.
 struct MinePicture {
     Colour picture;
     std::vector<Box> faces;
 };
-// Loads the pictures (at 640 px wide) and marks their faces by dlib's detector and OpenCV's
-// frontal cascade; pictures that cannot be read are left out.
-std::vector<MinePicture> LoadMinePictures(const std::vector<std::string>& paths, int threads);
+// Loads the pictures (at 640 px wide, or once at each of 'widths', in that order) and marks
+// their faces by dlib's detector and OpenCV's frontal cascade; pictures that cannot be read are
+// left out.
+std::vector<MinePicture> LoadMinePictures(const std::vector<std::string>& paths, int threads,
+                                          const std::vector<int>& widths = {640});
 // Collages of the cut-out objects of tuxpaint-stamps-default (animals, food, toys, signs,
 // cartoon people), every one twice, twelve to a 640 x 480 picture on a smooth coloured ground,
 // drawn from the training run's seed; their faces marked as LoadMinePictures marks a photo's. None when the package is not

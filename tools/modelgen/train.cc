@@ -1288,7 +1288,7 @@ int RunTrain(const TrainOptions& o) {
     // face and its near windows join the negatives of the tables that found and verified
     // it, and the last stages of those tables are trained again, until the false faces stop
     // falling. The round with the fewest false faces is kept.
-    std::vector<MinePicture> pics = LoadMinePictures(DriverPictureSets(o.scratch)[0].second, o.threads);
+    std::vector<MinePicture> pics = LoadMinePictures(DriverPictureSets(o.scratch)[0].second, o.threads, o.mineWidths);
     if (o.stamps)
         for (MinePicture& p : StampCollages(o.scratch, o.seed, o.threads)) pics.push_back(std::move(p));
     Colour photo;
@@ -1317,9 +1317,9 @@ int RunTrain(const TrainOptions& o) {
         return t;
     };
     // The hard negatives of every round so far, by the kind of table they teach (the last: the
-    // LUT Haar frontal table's); each round adds an even, seeded draw of at most kPerRound of
+    // LUT Haar frontal table's); each round adds an even, seeded draw of at most perRound of
     // its windows.
-    constexpr size_t kPerRound = 3000;
+    const size_t perRound = size_t(o.minePerRound);
     WindowSet hardSet[4];
     std::vector<WindowRef> hard[4];
     std::mt19937_64 drawRng(o.seed * 1000 + 150);
@@ -1375,7 +1375,7 @@ int RunTrain(const TrainOptions& o) {
             std::vector<size_t> idx(found.size());
             for (size_t i = 0; i < idx.size(); ++i) idx[i] = i;
             for (size_t i = idx.size(); i > 1; --i) std::swap(idx[i - 1], idx[drawRng() % i]);
-            if (idx.size() > kPerRound) idx.resize(kPerRound);
+            if (idx.size() > perRound) idx.resize(perRound);
             std::sort(idx.begin(), idx.end());
             for (size_t i : idx) hardSet[k].Add(found[i]);
             // With family negatives the other families' faces stay among them in every round:

@@ -68,6 +68,10 @@ struct TrainOptions {
     // Mining rounds: each false frontal face teaches the windows about it that the frontal
     // table still passes (its hits), from a grid, instead of five windows at its box.
     bool mineHits = false;
+    // Mining rounds: the widths the training pictures are run at, and the most windows of each
+    // kind a round adds to the hard negatives.
+    std::vector<int> mineWidths = {640};
+    int minePerRound = 3000;
     // Mining rounds: the last stage of the sparse and LUT Haar rolled tables trained again is
     // raised, as calibrate raises it, to keep these shares of the rolled training windows that
     // reach it (0: left as trained).
