@@ -2,7 +2,7 @@
 //   modelgen convert <frontal.xml> <profile.xml> <out dir>
 //       converts the stump cascades into the LUT Haar frontal, turned and turned-mirror tables
 //   modelgen train <scratch> <out dir> [--seed N] [--threads N] [--quick] [--only LIST] [--shaken] [--near-misses] [--mine-rounds N] [--mine-hits]
-//       [--mine-widths LIST] [--mine-per-round N]
+//       [--mine-widths LIST] [--mine-per-round N] [--mine-validate N]
 //       [--tables DIR] [--stamps] [--family-negatives [--family-copies N] [--family-angles A,B,...]] [--upright-scales A,B,...]
 //       [--doc-faces]
 //       trains the sparse tables and the rolled LUT Haar tables (see tools/README.md)
@@ -272,6 +272,7 @@ int CmdTrain(int argc, char** argv, bool classifiers = false, double calibrateKe
         else if (!std::strcmp(argv[i], "--family-negatives")) o.familyNegatives = true;
         else if (!std::strcmp(argv[i], "--mine-hits")) o.mineHits = true;
         else if (!std::strcmp(argv[i], "--mine-per-round") && i + 1 < argc) o.minePerRound = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--mine-validate") && i + 1 < argc) o.mineValidate = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--mine-widths") && i + 1 < argc) {
             std::vector<double> widths;
             if (!ParseList(argv[++i], 160, 4000, &widths)) return 2;
@@ -302,7 +303,7 @@ int CmdTrain(int argc, char** argv, bool classifiers = false, double calibrateKe
     if (o.threads < 1) o.threads = 1;
     if (o.familyNegatives && o.familyCopies < 1) return 2;
     if (o.frontalLateFeatures < 0 || o.frontalLateFeatures > 1000) return 2;
-    if (o.minePerRound < 1) return 2;
+    if (o.minePerRound < 1 || o.mineValidate < 0 || o.mineValidate == 1) return 2;
     if (!OutDirReady(o.outDir)) return 1;
     if (calibrateKeep > 0) return RunCalibrate(o, calibrateKeep);
     if (o.threads > 6) o.threads = 6;
@@ -419,7 +420,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "usage: modelgen convert <frontal.xml> <profile.xml> <out dir>\n"
                      "       modelgen train <scratch> <out dir> [--seed N] [--threads N] [--quick] [--only LIST]\n"
-                     "                [--mine-rounds N] [--mine-stages N] [--mine-hits] [--mine-widths LIST] [--mine-per-round N] [--mine-keep-rolled S,L] [--from DIR] [--tables DIR] [--more-pictures] [--stamps]\n"
+                     "                [--mine-rounds N] [--mine-stages N] [--mine-hits] [--mine-widths LIST] [--mine-per-round N] [--mine-validate N] [--mine-keep-rolled S,L] [--from DIR] [--tables DIR] [--more-pictures] [--stamps]\n"
                      "                [--rolled-augment] [--rolled-backdrop] [--rolled-near-misses] [--rolled-negatives N] [--rolled-late-fp F] [--rolled-late-from N] [--rolled-extra-stages N]\n"
                      "                [--shaken] [--with-copies] [--sharp-copies] [--near-misses]\n"
                      "                [--family-negatives [--family-copies N] [--family-angles A,B,...]]\n"

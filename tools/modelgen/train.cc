@@ -1289,12 +1289,22 @@ int RunTrain(const TrainOptions& o) {
     // it, and the last stages of those tables are trained again, until the false faces stop
     // falling. The round with the fewest false faces is kept.
     std::vector<MinePicture> pics = LoadMinePictures(DriverPictureSets(o.scratch)[0].second, o.threads, o.mineWidths);
+    // With mineValidate every such picture (at every width) is held back: never mined, it
+    // decides which round is kept.
+    std::vector<MinePicture> check;
+    if (o.mineValidate > 0) {
+        std::vector<MinePicture> mined;
+        const size_t widths = o.mineWidths.size();
+        for (size_t i = 0; i < pics.size(); ++i)
+            (i / widths % size_t(o.mineValidate) == size_t(o.mineValidate) - 1 ? check : mined).push_back(std::move(pics[i]));
+        pics = std::move(mined);
+    }
     if (o.stamps)
         for (MinePicture& p : StampCollages(o.scratch, o.seed, o.threads)) pics.push_back(std::move(p));
     Colour photo;
     std::vector<Box> groupFaces;
     const bool group = LoadGroupPhoto(o.scratch, &photo, &groupFaces);
-    std::fprintf(stderr, "driver mining: %zu pictures\n", pics.size());
+    std::fprintf(stderr, "driver mining: %zu pictures, %zu held back\n", pics.size(), check.size());
     auto tablesNow = [&] {
         DriverTables t = others;
         if (sf) t[5] = EncodeSparseBase(ToSparse(*sf));
@@ -1357,8 +1367,15 @@ int RunTrain(const TrainOptions& o) {
         std::printf("%s\n", FormatMining("driver round " + std::to_string(round), r).c_str());
         if (group) std::printf("driver round %d %s\n", round, FormatGroupCheck(CheckGroupPhoto(tablesNow(), photo, groupFaces)).c_str());
         std::fflush(stdout);
-        if (bestFalse >= 0 && r.Total() >= bestFalse) break;
-        bestFalse = r.Total();
+        int falseNow = r.Total();
+        if (!check.empty()) {
+            const MiningResult v = MineDriver(tablesNow(), check, true, o.threads);
+            std::printf("%s\n", FormatMining("held back, round " + std::to_string(round), v).c_str());
+            std::fflush(stdout);
+            falseNow = v.Total();
+        }
+        if (bestFalse >= 0 && falseNow >= bestFalse) break;
+        bestFalse = falseNow;
         best = std::make_tuple(sf, sr, hr, stc, hf);
         // Written at once: a run stopped in a later round leaves what a run of this many
         // rounds writes.

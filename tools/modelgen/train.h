@@ -72,6 +72,10 @@ struct TrainOptions {
     // kind a round adds to the hard negatives.
     std::vector<int> mineWidths = {640};
     int minePerRound = 3000;
+    // Mining rounds: every Nth training picture is held back from them, and the round kept is
+    // the one with the fewest false faces on those (0: none held back, the round with the
+    // fewest on the pictures mined is kept).
+    int mineValidate = 0;
     // Mining rounds: the last stage of the sparse and LUT Haar rolled tables trained again is
     // raised, as calibrate raises it, to keep these shares of the rolled training windows that
     // reach it (0: left as trained).
