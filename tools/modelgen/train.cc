@@ -1289,14 +1289,16 @@ int RunTrain(const TrainOptions& o) {
     // it, and the last stages of those tables are trained again, until the false faces stop
     // falling. The round with the fewest false faces is kept.
     std::vector<MinePicture> pics = LoadMinePictures(DriverPictureSets(o.scratch)[0].second, o.threads, o.mineWidths);
-    // With mineValidate every such picture (at every width) is held back: never mined, it
-    // decides which round is kept.
+    // With mineValidate every Nth picture (at every width) is held back: never mined, its
+    // false faces decide which round is kept.
     std::vector<MinePicture> check;
     if (o.mineValidate > 0) {
         std::vector<MinePicture> mined;
-        const size_t widths = o.mineWidths.size();
-        for (size_t i = 0; i < pics.size(); ++i)
-            (i / widths % size_t(o.mineValidate) == size_t(o.mineValidate) - 1 ? check : mined).push_back(std::move(pics[i]));
+        const size_t n = size_t(o.mineValidate), widths = o.mineWidths.size();
+        for (size_t i = 0; i < pics.size(); ++i) {
+            const bool heldBack = (i / widths) % n == n - 1;
+            (heldBack ? check : mined).push_back(std::move(pics[i]));
+        }
         pics = std::move(mined);
     }
     if (o.stamps)
