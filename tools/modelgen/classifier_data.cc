@@ -9,7 +9,6 @@
 #include "classifier_faces.h"
 #include "classifier_samples.h"
 #include "data.h"
-#include "facedetect/models/models.h"
 #include "smileblink/blink_internal.h"
 #include "smileblink/smile_internal.h"
 #include "train.h"
@@ -43,8 +42,7 @@ bool LoadData(const std::string& scratch, DataSet* d, std::string* error) {
     TrainOptions o;
     o.scratch = scratch;
     o.nonFaces = NonFaceSet::kClassifiers;
-    const tzfd::ModelTableInfo& t = tzfd::kModelTables[0];
-    return LoadDataSet(o, std::vector<uint32_t>(t.words, t.words + t.wordCount), d, error);
+    return LoadDataSet(o, ConvertXml(kFrontalXml, nullptr), d, error);
 }
 
 }  // namespace

@@ -57,9 +57,6 @@ using namespace modelgen;
 
 namespace {
 
-const char* kFrontalXml = "/usr/share/opencv4/haarcascades/haarcascade_frontalface_alt.xml";
-const char* kProfileXml = "/usr/share/opencv4/haarcascades/haarcascade_profileface.xml";
-
 // The folder a command writes its tables into, made if it is missing: a training run of an
 // hour must not find out at its end that it has nowhere to write.
 bool OutDirReady(const std::string& dir) {
@@ -111,7 +108,7 @@ int CmdMeasure(int argc, char** argv) {
     o.scratch = argv[2];
     DataSet d;
     std::string err;
-    if (!LoadDataSet(o, CompiledTable(0), &d, &err)) {
+    if (!LoadDataSet(o, ConvertXml(kFrontalXml, nullptr), &d, &err)) {
         std::fprintf(stderr, "%s\n", err.c_str());
         return 1;
     }

@@ -70,7 +70,7 @@ int RunMeasureWindows(const std::string& scratch, int threads) {
     TrainOptions o;
     o.scratch = scratch;
     DataSet d;
-    if (!LoadPictureSets(scratch, threads, &sets, &err) || !LoadDataSet(o, CompiledTable(0), &d, &err)) {
+    if (!LoadPictureSets(scratch, threads, &sets, &err) || !LoadDataSet(o, ConvertXml(kFrontalXml, nullptr), &d, &err)) {
         std::fprintf(stderr, "%s\n", err.c_str());
         return 1;
     }

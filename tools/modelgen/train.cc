@@ -46,6 +46,21 @@ Box MirrorBox(const Box& b, int width) { return {width - b.x - b.side, b.y, b.si
 
 }  // namespace
 
+const char* const kFrontalXml = "/usr/share/opencv4/haarcascades/haarcascade_frontalface_alt.xml";
+const char* const kProfileXml = "/usr/share/opencv4/haarcascades/haarcascade_profileface.xml";
+
+std::vector<uint32_t> ConvertXml(const std::string& path, std::string* licence) {
+    XmlCascade x;
+    std::string err;
+    HaarModel m;
+    if (!ReadCascadeXml(path, &x, &err) || !ConvertCascade(x, &m, &err)) {
+        std::fprintf(stderr, "%s: %s\n", path.c_str(), err.c_str());
+        return {};
+    }
+    if (licence) *licence = x.licence;
+    return EncodeHaarBase(m);
+}
+
 Grey FaceWindow(const FaceSample& f, double dx, double dy, double scale, double roll, bool mirror) {
     Grey pic = mirror ? Mirror(f.picture) : f.picture;
     const Box b = mirror ? MirrorBox(f.box, f.picture.width) : f.box;
@@ -575,18 +590,6 @@ auto WithNearMisses(Mine mine, const std::vector<WindowRef>* near, int from) {
         out.insert(out.end(), more.begin(), more.end());
         return out;
     };
-}
-
-std::vector<uint32_t> ConvertXml(const std::string& path, std::string* licence) {
-    XmlCascade x;
-    std::string err;
-    HaarModel m;
-    if (!ReadCascadeXml(path, &x, &err) || !ConvertCascade(x, &m, &err)) {
-        std::fprintf(stderr, "%s: %s\n", path.c_str(), err.c_str());
-        return {};
-    }
-    if (licence) *licence = x.licence;
-    return EncodeHaarBase(m);
 }
 
 // The windows that the measurement tries around a face box (the detector scans 1.5-pixel

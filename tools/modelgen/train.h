@@ -112,6 +112,17 @@ struct DataSet {
     std::vector<Grey> negativePictures, heldNegativePictures;
 };
 
+// OpenCV's frontal and profile cascades, the teachers.
+extern const char* const kFrontalXml;
+extern const char* const kProfileXml;
+// A cascade file converted exactly, as the LUT Haar tables are converted; empty, with a message,
+// when it does not read.
+std::vector<uint32_t> ConvertXml(const std::string& path, std::string* licence);
+
+// 'frontalTeacher' boxes the lfw faces and keeps the faces it finds out of the negatives: give
+// it the converted frontal cascade, ConvertXml(kFrontalXml, ...), never a compiled-in table.
+// Those are what the measures measure, and the verifier's last stage is stricter than the
+// cascade's, so its boxes would move with the tables under test.
 bool LoadDataSet(const TrainOptions& o, const std::vector<uint32_t>& frontalTeacher, DataSet* d,
                  std::string* error);
 
