@@ -21,10 +21,20 @@ namespace {
 
 const char kFrontalCascade[] = "/usr/share/opencv4/haarcascades/haarcascade_frontalface_alt.xml";
 
+// The found face whose eye midpoint lies farthest across from its box's centre line.
+struct FarthestFace {
+    std::string picture;
+    int32_t code = 0;
+    double across = 0.5, down = 0;
+    bool Beats(const FarthestFace& o) const { return std::fabs(across - 0.5) > std::fabs(o.across - 0.5); }
+};
+
 struct Tally {
     int64_t pictures = 0, faces = 0, found = 0, falses = 0, rolledFalses = 0;
     int64_t falseByFamily[6] = {0, 0, 0, 0, 0, 0};  // none, families 1-4, turned (profile)
     BoxFit fit;
+    std::array<BoxFit, 13> fitByCode;  // by the orientation code of the face's box
+    FarthestFace farthest;
     void Merge(const Tally& o) {
         pictures += o.pictures;
         faces += o.faces;
@@ -33,6 +43,8 @@ struct Tally {
         rolledFalses += o.rolledFalses;
         for (int k = 0; k < 6; ++k) falseByFamily[k] += o.falseByFamily[k];
         fit.Merge(o.fit);
+        for (size_t k = 0; k < fitByCode.size(); ++k) fitByCode[k].Merge(o.fitByCode[k]);
+        if (o.farthest.Beats(farthest)) farthest = o.farthest;
     }
 };
 
@@ -82,6 +94,16 @@ void Score(const MeasuredPicture& p, const std::vector<Det>& dets, Tally* t) {
         const Det& d = dets[size_t(best)];
         const int inRegions = d.regions ? d.regions(tf) : -1;
         t->fit.Add(d.upright, tf.points, inRegions);
+        if (d.code >= 0 && size_t(d.code) < t->fitByCode.size())
+            t->fitByCode[size_t(d.code)].Add(d.upright, tf.points, inRegions);
+        if (tf.points.size() == 68 && d.upright.side() > 0) {
+            const dlib_teacher::Point a = dlib_teacher::EyeCentre(tf.points, 0);
+            const dlib_teacher::Point b = dlib_teacher::EyeCentre(tf.points, 1);
+            const double side = d.upright.side();
+            const FarthestFace f{p.name, d.code, (0.5 * (a.x + b.x) - d.upright.l) / side,
+                                 (0.5 * (a.y + b.y) - d.upright.t) / side};
+            if (f.Beats(t->farthest)) t->farthest = f;
+        }
     }
     for (size_t i = 0; i < dets.size(); ++i) {
         if (owner[i] >= 0) continue;
@@ -434,6 +456,14 @@ int MeasureRolled(const std::vector<PictureSet>& sets, int threads) {
     }
     std::printf("all face sets rolled, every turn:\n");
     PrintTally("mode 8", all, true, true);
+    // The rolled codes 5 to 12 are the faces rolled by 30, 60, 120, ... 330 degrees: the odd
+    // ones come from the rolled tables, the even ones from their mirrors.
+    for (size_t k = 0; k < all.fitByCode.size(); ++k)
+        if (all.fitByCode[k].Faces() > 0)
+            std::printf("  code %-7zu box fit: %s\n", k, all.fitByCode[k].Format().c_str());
+    if (!all.farthest.picture.empty())
+        std::printf("  farthest across: %s, code %d, eye midpoint across %.3f down %.3f\n",
+                    all.farthest.picture.c_str(), all.farthest.code, all.farthest.across, all.farthest.down);
     if (!allOk) std::fprintf(stderr, "the detector failed on some pictures\n");
     return allOk ? 0 : 1;
 }
