@@ -96,14 +96,10 @@ void Score(const MeasuredPicture& p, const std::vector<Det>& dets, Tally* t) {
         t->fit.Add(d.upright, tf.points, inRegions);
         if (d.code >= 0 && size_t(d.code) < t->fitByCode.size())
             t->fitByCode[size_t(d.code)].Add(d.upright, tf.points, inRegions);
-        if (tf.points.size() == 68 && d.upright.side() > 0) {
-            const dlib_teacher::Point a = dlib_teacher::EyeCentre(tf.points, 0);
-            const dlib_teacher::Point b = dlib_teacher::EyeCentre(tf.points, 1);
-            const double side = d.upright.side();
-            const FarthestFace f{p.name, d.code, (0.5 * (a.x + b.x) - d.upright.l) / side,
-                                 (0.5 * (a.y + b.y) - d.upright.t) / side};
-            if (f.Beats(t->farthest)) t->farthest = f;
-        }
+        FarthestFace face{p.name, d.code};
+        double interocular;
+        if (EyesInBox(d.upright, tf.points, &face.across, &face.down, &interocular) && face.Beats(t->farthest))
+            t->farthest = face;
     }
     for (size_t i = 0; i < dets.size(); ++i) {
         if (owner[i] >= 0) continue;

@@ -30,18 +30,30 @@ struct Stat {
     double Sd() const { return n > 1 ? std::sqrt(std::max(0.0, (sq - sum * sum / n) / (n - 1))) : 0; }
 };
 
-// The eye midpoint's place in the box (across and down, over the side), the interocular
-// distance over the side, and the share of faces with both eyes in the blink regions.
+// The eye midpoint's place in the box (across and down, over the side) and the interocular
+// distance over the side; false without dlib's 68 points or a box.
+inline bool EyesInBox(const FBox& box, const std::vector<dlib_teacher::Point>& points, double* across,
+                      double* down, double* interocular) {
+    if (points.size() != 68 || box.side() <= 0) return false;
+    const dlib_teacher::Point a = dlib_teacher::EyeCentre(points, 0), b = dlib_teacher::EyeCentre(points, 1);
+    const double s = box.side();
+    *across = (0.5 * (a.x + b.x) - box.l) / s;
+    *down = (0.5 * (a.y + b.y) - box.t) / s;
+    *interocular = std::hypot(a.x - b.x, a.y - b.y) / s;
+    return true;
+}
+
+// The eyes' places in the boxes of many faces, and the share of faces with both eyes in
+// the blink regions.
 struct BoxFit {
     Stat across, down, interocular;
     int64_t inRegions = 0, regionChecks = 0;
     void Add(const FBox& box, const std::vector<dlib_teacher::Point>& points, int eyesInRegions) {
-        if (points.size() != 68 || box.side() <= 0) return;
-        const dlib_teacher::Point a = dlib_teacher::EyeCentre(points, 0), b = dlib_teacher::EyeCentre(points, 1);
-        const double s = box.side();
-        across.Add((0.5 * (a.x + b.x) - box.l) / s);
-        down.Add((0.5 * (a.y + b.y) - box.t) / s);
-        interocular.Add(std::hypot(a.x - b.x, a.y - b.y) / s);
+        double x, y, io;
+        if (!EyesInBox(box, points, &x, &y, &io)) return;
+        across.Add(x);
+        down.Add(y);
+        interocular.Add(io);
         if (eyesInRegions >= 0) {
             ++regionChecks;
             inRegions += eyesInRegions;
